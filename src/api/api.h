@@ -1,0 +1,40 @@
+// Library interface internals: error reporting, the sanitize mode bits and
+// the allocator every subsystem goes through.
+#ifndef QUARLEN_API_API_H
+#define QUARLEN_API_API_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quarlen {
+
+// Mode bits of a sanitize run.
+enum {
+    MODE_JS = 1,
+    MODE_ATTACHMENTS = 2,
+    MODE_ACTIONS = 4,
+    MODE_FORMS = 8,
+    MODE_FULL = 15,
+};
+
+// Formats a message into the error buffer (at most 1023 bytes and a NUL),
+// replacing what was there. The only way any part of the library reports a
+// failure.
+void set_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The standard allocator, behind one seam so that tests can make the Nth
+// allocation fail. Every table and text of the library comes from here.
+void *mem_malloc(size_t n);
+void *mem_calloc(size_t count, size_t size);
+void *mem_realloc(void *p, size_t n);
+void mem_free(void *p);
+
+// Test hooks: after mem_fail_at(n) with n >= 1 the nth allocation from then
+// on fails, and every later one succeeds again; 0 turns injection off.
+// mem_fail_reached() tells whether the armed failure has happened.
+void mem_fail_at(long n);
+int mem_fail_reached();
+
+} // namespace quarlen
+
+#endif

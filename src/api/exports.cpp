@@ -1,0 +1,73 @@
+// The eight exported functions: thin shells over the loader, the scanner and
+// the sanitize run. Nothing here may throw; the core is built without
+// exceptions.
+#include <cstdio>
+
+#include "quarlen.h"
+
+#include "api/api.h"
+#include "api/buffers.h"
+#include "load/load.h"
+#include "sanitize/sanitize.h"
+#include "scan/scan.h"
+
+using namespace quarlen;
+
+extern "C" {
+
+int quarlen_init(void)
+{
+    g_err[0] = '\0';
+    g_json[0] = '\0';
+    return 1;
+}
+
+void quarlen_cleanup(void)
+{
+    g_err[0] = '\0';
+    g_json[0] = '\0';
+}
+
+int quarlen_full(const char *in_path, const char *out_path)
+{
+    return sanitize_run(in_path, out_path, MODE_FULL);
+}
+
+int quarlen_remove_js(const char *in_path, const char *out_path)
+{
+    return sanitize_run(in_path, out_path, MODE_JS);
+}
+
+int quarlen_remove_attachments(const char *in_path, const char *out_path)
+{
+    return sanitize_run(in_path, out_path, MODE_ATTACHMENTS);
+}
+
+int quarlen_remove_actions(const char *in_path, const char *out_path)
+{
+    return sanitize_run(in_path, out_path, MODE_ACTIONS);
+}
+
+const char *quarlen_scan(const char *path)
+{
+    if (!path) {
+        set_error("NULL path argument");
+        return nullptr;
+    }
+    doc d;
+    if (doc_load(path, &d) != 0)
+        return nullptr; // the loader set the message and kept nothing
+    scan_counts counts;
+    scan_document(&d, &counts);
+    doc_free(&d);
+    snprintf(g_json, sizeof g_json,
+             "{\"javascript\":%s,\"embedded_files\":%d,\"auto_actions\":%d,"
+             "\"forms\":%s}",
+             counts.javascript ? "true" : "false", counts.embedded_files,
+             counts.auto_actions, counts.forms ? "true" : "false");
+    return g_json;
+}
+
+const char *quarlen_last_error(void) { return g_err; }
+
+} // extern "C"

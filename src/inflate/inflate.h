@@ -1,0 +1,18 @@
+// A zlib-format (RFC 1950) Deflate (RFC 1951) decoder into a caller's
+// buffer. It never allocates.
+#ifndef QUARLEN_INFLATE_INFLATE_H
+#define QUARLEN_INFLATE_INFLATE_H
+
+#include <cstdint>
+
+namespace quarlen {
+
+// 0: decoded (a final block ended, or a format error ended decoding early),
+// *out_len holds the bytes produced. -1: the output was too small, the input
+// ran out or the header is unusable; *out_len is 0.
+int inflate_decompress(const unsigned char *in, int64_t in_len, unsigned char *out,
+                       int64_t out_cap, int64_t *out_len);
+
+} // namespace quarlen
+
+#endif

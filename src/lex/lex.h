@@ -1,0 +1,84 @@
+// The PDF lexical toolkit: byte classes, keyword and name searches, value
+// skipping, dictionary texts, integers, reference arrays and dictionary text
+// edits. Every search works on a byte range given by a pointer and a length,
+// reads only inside it and needs no terminator in it. Positions are signed
+// 64-bit offsets; -1 means "not found".
+#ifndef QUARLEN_LEX_LEX_H
+#define QUARLEN_LEX_LEX_H
+
+#include <cctype>
+#include <cstdint>
+
+namespace quarlen {
+
+struct doc;
+struct obj_entry;
+struct objvec;
+
+// ---- byte classes -------------------------------------------------------
+
+// PDF white space: NUL, TAB, LF, FF, CR, SPACE.
+inline bool is_pdf_ws(unsigned char c)
+{
+    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+// Value white space: as PDF white space but without FF.
+inline bool is_value_ws(unsigned char c)
+{
+    return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+// Editing white space: TAB, LF, CR, SPACE.
+inline bool is_edit_ws(unsigned char c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+// The host's own classes; the library never sets a locale, so in the default
+// locale these hold ASCII bytes only.
+inline bool is_locale_space(unsigned char c) { return isspace(c) != 0; }
+inline bool is_alnum(unsigned char c) { return isalnum(c) != 0; }
+inline bool is_alpha(unsigned char c) { return isalpha(c) != 0; }
+inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+// A byte that may continue a name: alphanumeric, '+', '-' or '_'.
+inline bool is_name_char(unsigned char c)
+{
+    return is_alnum(c) || c == '+' || c == '-' || c == '_';
+}
+
+// ---- keyword and name search ----------------------------------------------
+
+int64_t skip_ws(const char *text, int64_t pos, int64_t len);
+int kw_at(const char *text, int64_t pos, int64_t len, const char *keyword);
+int64_t find_kw(const char *text, int64_t len, int64_t start, const char *keyword);
+int64_t find_name(const char *text, int64_t len, int64_t start, int64_t limit,
+                  const char *key);
+int64_t find_name_top(const char *text, int64_t len, int64_t start, int64_t end);
+int64_t find_dict_close(const char *text, int64_t start, int64_t end);
+int64_t dict_stream_kw(const char *text, int64_t len, int64_t dict_start);
+
+// ---- values and dictionary text ---------------------------------------
+
+int64_t skip_pdf_value(const char *text, int64_t len, int64_t pos);
+// A new NUL-terminated, NUL-free copy of the dictionary whose "<<" is at
+// start, or null. The caller frees it with mem_free.
+char *dict_text_at(const char *text, int64_t len, int64_t start);
+char *get_obj_dict_text(const doc *d, const obj_entry *entry);
+int obj_has_js(const doc *d, const obj_entry *entry);
+int count_aa_dict_entries(const char *text);
+
+// ---- integers and reference arrays ------------------------------------
+
+int64_t parse_int_at(const char *text, int64_t len, int64_t *cursor);
+int64_t read_int_adv(const char *text, int64_t end, int64_t *cursor);
+int64_t collect_ref_list(const char *data, int64_t size, const objvec *objs,
+                         const char *text, int64_t text_len, int64_t from,
+                         const char *name, int64_t *out, int64_t capacity);
+
+// ---- dictionary text editing ------------------------------------------
+
+int strip_dict_entry(char *text, const char *key);
+// Takes text over; returns the string to use from then on.
+char *dict_append_before_close(char *text, const char *add);
+
+} // namespace quarlen
+
+#endif

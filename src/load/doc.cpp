@@ -1,0 +1,135 @@
+// The document model: growth of the three tables, the lookup by number and
+// the release of a document.
+#include <cstring>
+
+#include "api/api.h"
+#include "load/load.h"
+
+namespace quarlen {
+
+namespace {
+// New capacity for a table that is full: `first` when empty, else double.
+// 0 when doubling would pass the 32-bit count.
+int32_t grown(int32_t capacity, int32_t first)
+{
+    if (capacity == 0)
+        return first;
+    if (capacity > INT32_MAX / 2)
+        return 0;
+    return capacity * 2;
+}
+} // namespace
+
+void objvec_push(objvec *vec, const obj_entry *entry)
+{
+    if (vec->count == vec->capacity) {
+        int32_t cap = grown(vec->capacity, 128);
+        if (cap == 0)
+            return;
+        void *p = mem_realloc(vec->items, sizeof(obj_entry) * (size_t)cap);
+        if (!p)
+            return; // keep the table, drop the append
+        vec->items = (obj_entry *)p;
+        vec->capacity = cap;
+    }
+    vec->items[vec->count++] = *entry;
+}
+
+void pagevec_push(pagevec *vec, int64_t number)
+{
+    if (vec->count == vec->capacity) {
+        int32_t cap = grown(vec->capacity, 64);
+        if (cap == 0)
+            return;
+        void *p = mem_realloc(vec->items, sizeof(int64_t) * (size_t)cap);
+        if (!p)
+            return;
+        vec->items = (int64_t *)p;
+        vec->capacity = cap;
+    }
+    vec->items[vec->count++] = number;
+}
+
+void *arena_alloc(struct arena *a, int64_t size)
+{
+    if (size < 0)
+        return nullptr;
+    void *block = mem_malloc(size > 0 ? (size_t)size : 1);
+    if (!block)
+        return nullptr;
+    if (a->count == a->capacity) {
+        int32_t cap = grown(a->capacity, 4);
+        void *p = cap ? mem_realloc(a->items, sizeof(void *) * (size_t)cap) : nullptr;
+        if (!p) {
+            mem_free(block);
+            return nullptr;
+        }
+        a->items = (void **)p;
+        a->capacity = cap;
+    }
+    a->items[a->count++] = block;
+    return block;
+}
+
+void arena_free_last(struct arena *a)
+{
+    if (a->count > 0) {
+        a->count--;
+        mem_free(a->items[a->count]);
+        a->items[a->count] = nullptr;
+    }
+}
+
+void objvec_drop_index(objvec *objs)
+{
+    mem_free(objs->index);
+    objs->index = nullptr;
+    objs->index_slots = 0;
+}
+
+void objvec_build_index(objvec *objs, int64_t max_num)
+{
+    objvec_drop_index(objs);
+    if (max_num < 0)
+        return;
+    int32_t *index = (int32_t *)mem_malloc(sizeof(int32_t) * (size_t)(max_num + 1));
+    if (!index)
+        return; // lookups stay linear
+    memset(index, 0xff, sizeof(int32_t) * (size_t)(max_num + 1)); // all -1
+    // Walk backwards so that the first entry with a number wins.
+    for (int32_t i = objs->count - 1; i >= 0; i--) {
+        int64_t n = objs->items[i].num;
+        if (n >= 0 && n <= max_num)
+            index[n] = i;
+    }
+    objs->index = index;
+    objs->index_slots = max_num + 1;
+}
+
+const obj_entry *objs_find(const objvec *objs, int64_t n)
+{
+    if (objs->index) {
+        if (n < 0 || n >= objs->index_slots)
+            return nullptr; // every number in the table is covered
+        int32_t i = objs->index[n];
+        return i >= 0 ? &objs->items[i] : nullptr;
+    }
+    for (int32_t i = 0; i < objs->count; i++)
+        if (objs->items[i].num == n)
+            return &objs->items[i];
+    return nullptr;
+}
+
+void doc_free(doc *d)
+{
+    mem_free(d->data);
+    for (int32_t i = 0; i < d->arena.count; i++)
+        mem_free(d->arena.items[i]);
+    mem_free(d->arena.items);
+    mem_free(d->objs.items);
+    mem_free(d->objs.index);
+    mem_free(d->pages.items);
+    memset(d, 0, sizeof *d);
+}
+
+} // namespace quarlen

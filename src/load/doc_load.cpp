@@ -1,0 +1,85 @@
+// The load driver: reads the whole file with one read and runs the stages
+// in their fixed order. A failed load leaves nothing allocated.
+#include <cstdio>
+#include <cstring>
+
+#include "api/api.h"
+#include "load/load.h"
+
+namespace quarlen {
+
+namespace {
+
+void clear_doc(doc *d)
+{
+    memset(d, 0, sizeof *d);
+    d->trailer_root = -1;
+    d->trailer_info = -1;
+    d->root = -1;
+}
+
+// Reads the file into d->data. 0 on success; -1 with the message set.
+int read_file(const char *path, doc *d)
+{
+    FILE *f = fopen(path, "rb");
+    if (!f) {
+        set_error("cannot open %s", path);
+        return -1;
+    }
+    long size = -1;
+    if (fseek(f, 0, SEEK_END) == 0)
+        size = ftell(f);
+    if (size < 1 || fseek(f, 0, SEEK_SET) != 0) {
+        fclose(f);
+        set_error("empty input file: %s", path);
+        return -1;
+    }
+    d->data = (char *)mem_malloc((size_t)size);
+    if (!d->data || fread(d->data, 1, (size_t)size, f) != (size_t)size) {
+        fclose(f);
+        mem_free(d->data);
+        d->data = nullptr;
+        set_error("read error on %s", path);
+        return -1;
+    }
+    fclose(f);
+    d->size = size;
+    return 0;
+}
+
+} // namespace
+
+int doc_load(const char *path, doc *d)
+{
+    clear_doc(d);
+    if (!path) {
+        set_error("NULL path argument");
+        return -1;
+    }
+    if (read_file(path, d) != 0)
+        return -1;
+
+    discover_trailer(d);
+    if (d->size > 3)
+        discover_objects(d);
+    if (d->objs.count > 0)
+        settle_streams(d);
+    if (d->objs.count > 0)
+        expand_object_streams(d);
+    select_objects(d);
+    if (d->objs.count == 0) {
+        doc_free(d);
+        set_error("no PDF objects found \xe2\x80\x94 not a PDF: %s", path);
+        return -1;
+    }
+    if (is_encrypted(d)) {
+        doc_free(d);
+        set_error("encrypted PDFs are not supported: %s", path);
+        return -1;
+    }
+    settle_catalog_info(d);
+    read_page_tree(d);
+    return 0;
+}
+
+} // namespace quarlen

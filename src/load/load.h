@@ -1,0 +1,109 @@
+// Document loading: the document model (the file bytes, the table of objects
+// found in them, the decoded object-stream blocks, catalog, Info and the page
+// list) and doc_load, which runs the loader's stages over a file.
+#ifndef QUARLEN_LOAD_LOAD_H
+#define QUARLEN_LOAD_LOAD_H
+
+#include <cstdint>
+
+namespace quarlen {
+
+// One object found in the file or inside an object stream. Offsets are into
+// doc.data; -1 means absent.
+struct obj_entry {
+    int64_t num;           // object number, > 0
+    int64_t hdr_off;       // first digit of the header; -1 from object streams
+    int64_t dict_off;      // the "<" opening the dictionary
+    int64_t stream_kw_off; // the stream keyword
+    int64_t data_off;      // first byte of stream data
+    int64_t data_end;      // one past the last byte of stream data
+    int64_t endobj_off;    // end of the body: endobj, or just past a cut ">>"
+    int64_t end_off;       // endobj_off + 6
+    int32_t has_stream;
+    int32_t in_objstm;
+    const char *text; // object-stream member: its bytes in an arena block
+    int64_t text_len;
+};
+
+// Growable table of entries, held by value. `index`, when present, maps an
+// object number to the position of its first entry; it is built once the
+// table is final and makes lookups constant time.
+struct objvec {
+    obj_entry *items;
+    int32_t count;
+    int32_t capacity;
+    int32_t *index;      // index[n]: first position with num n, or -1
+    int64_t index_slots; // numbers 0 .. index_slots-1 are covered
+};
+
+struct pagevec {
+    int64_t *items;
+    int32_t count;
+    int32_t capacity;
+};
+
+// The blocks that hold decoded object streams; owned by the doc.
+struct arena {
+    void **items;
+    int32_t count;
+    int32_t capacity;
+};
+
+struct doc {
+    char *data;
+    int64_t size;
+    int64_t trailer_root;
+    int64_t trailer_info;
+    int32_t encrypted;
+    objvec objs;
+    struct arena arena;
+    int64_t max_num;
+    int64_t root;
+    int64_t info;
+    pagevec pages;
+};
+
+// Appends; when growth fails the append is dropped and the table kept.
+void objvec_push(objvec *vec, const obj_entry *entry);
+void pagevec_push(pagevec *vec, int64_t number);
+void *arena_alloc(struct arena *a, int64_t size);
+// Releases the most recently allocated block (a failed decode attempt).
+void arena_free_last(struct arena *a);
+void doc_free(doc *d);
+
+// The first entry whose num is n, or null.
+const obj_entry *objs_find(const objvec *objs, int64_t n);
+// Builds objs->index for numbers up to max_num; without memory lookups stay
+// linear scans with the same result.
+void objvec_build_index(objvec *objs, int64_t max_num);
+void objvec_drop_index(objvec *objs);
+
+// Loads the file at path into *d. 0 on success (the caller then calls
+// doc_free), -1 on failure with the message set and nothing left allocated.
+int doc_load(const char *path, doc *d);
+
+// ---- the loader's stages, in the order doc_load runs them ----------------
+
+void discover_trailer(doc *d);
+void discover_objects(doc *d);
+void settle_streams(doc *d);
+void expand_object_streams(doc *d);
+void select_objects(doc *d);
+int is_encrypted(const doc *d);
+void settle_catalog_info(doc *d);
+void read_page_tree(doc *d);
+
+// Page tree pieces, exposed for tests.
+int obj_type(const char *data, int64_t size, const obj_entry *entry,
+             const char *text, int64_t text_len);
+int64_t resolve_pages(const char *data, int64_t size, const objvec *objs,
+                      int64_t num, int64_t max_num, pagevec *pages,
+                      unsigned char *visited);
+
+// True when the entry is an object-stream container: a file entry with a
+// stream whose dictionary names /ObjStm.
+bool is_objstm_container(const doc *d, const obj_entry *e);
+
+} // namespace quarlen
+
+#endif

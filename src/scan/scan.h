@@ -1,0 +1,31 @@
+// Risk scanning: fills the four results of a scan from a loaded document.
+#ifndef QUARLEN_SCAN_SCAN_H
+#define QUARLEN_SCAN_SCAN_H
+
+#include <cstdint>
+
+namespace quarlen {
+
+struct doc;
+
+struct scan_counts {
+    int32_t javascript;     // flag
+    int32_t embedded_files; // count
+    int32_t auto_actions;   // count
+    int32_t forms;          // flag
+};
+
+void scan_document(const doc *d, scan_counts *counts);
+
+// Pairs of the embedded-files name tree at node n and below; marks visited
+// nodes in tree_marks and referenced values in spec_marks (may be null).
+int64_t count_name_tree_leaf_pairs(const doc *d, int64_t n, unsigned char *tree_marks,
+                                   unsigned char *spec_marks);
+
+// Raw probe: 1 when the bytes "JavaScript", or else "JS", occur in
+// text[0 .. len), with no boundary rule.
+int probe_js(const char *text, int64_t len);
+
+} // namespace quarlen
+
+#endif

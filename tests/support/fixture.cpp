@@ -1,0 +1,134 @@
+#include "fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "quarlen.h"
+
+namespace fx {
+
+std::string obj(int64_t num, const std::string &body)
+{
+    return std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+}
+
+std::string stream_body(const std::string &dict, const std::string &data)
+{
+    return "<<" + dict + " /Length " + std::to_string(data.size()) + ">>\nstream\n" + data +
+           "\nendstream";
+}
+
+std::string pdf(const std::vector<std::pair<int64_t, std::string>> &objs,
+                const std::string &trailer)
+{
+    std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    int64_t max = 0;
+    std::vector<std::pair<int64_t, size_t>> offs;
+    for (auto &o : objs) {
+        offs.push_back({o.first, out.size()});
+        if (o.first > max)
+            max = o.first;
+        out += obj(o.first, o.second);
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(max + 1) + "\n0000000000 65535 f \n";
+    for (int64_t n = 1; n <= max; n++) {
+        size_t off = 0;
+        bool found = false;
+        for (auto &p : offs)
+            if (p.first == n) {
+                off = p.second;
+                found = true;
+            }
+        char line[32];
+        snprintf(line, sizeof line, "%010zu %05d %c \n", found ? off : 0, found ? 0 : 65535,
+                 found ? 'n' : 'f');
+        out += line;
+    }
+    out += "trailer\n" + trailer + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+std::string simple_doc(const std::string &catalog_extra, const std::string &page_extra,
+                       const std::vector<std::pair<int64_t, std::string>> &more)
+{
+    std::vector<std::pair<int64_t, std::string>> objs = {
+        {1, "<< /Type /Catalog /Pages 2 0 R" + catalog_extra + " >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + page_extra + " >>"},
+    };
+    for (auto &m : more)
+        objs.push_back(m);
+    return pdf(objs);
+}
+
+static std::string tmp_dir()
+{
+    const char *env = getenv("QUARLEN_TEST_TMP");
+    std::string dir = env && *env ? env : "/tmp/quarlen-tests";
+    mkdir(dir.c_str(), 0755);
+    dir += "/" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+std::string temp_path(const std::string &name)
+{
+    static int counter = 0;
+    return tmp_dir() + "/" + std::to_string(counter++) + "-" + name;
+}
+
+std::string write_temp(const std::string &name, const std::string &bytes)
+{
+    std::string path = temp_path(name);
+    std::ofstream f(path, std::ios::binary);
+    f.write(bytes.data(), (std::streamsize)bytes.size());
+    return path;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool file_exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string deflate(const std::string &data, int level)
+{
+    uLongf cap = compressBound(data.size());
+    std::string out(cap, '\0');
+    compress2((Bytef *)out.data(), &cap, (const Bytef *)data.data(), data.size(), level);
+    out.resize(cap);
+    return out;
+}
+
+int load_bytes(const std::string &bytes, quarlen::doc *d, const std::string &name)
+{
+    return quarlen::doc_load(write_temp(name, bytes).c_str(), d);
+}
+
+std::string scan_bytes(const std::string &bytes)
+{
+    const char *r = quarlen_scan(write_temp("scan.pdf", bytes).c_str());
+    return r ? r : "";
+}
+
+bool have_tool(const std::string &name)
+{
+    std::string cmd = "command -v " + name + " >/dev/null 2>&1";
+    return system(cmd.c_str()) == 0;
+}
+
+} // namespace fx

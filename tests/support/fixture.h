@@ -1,0 +1,54 @@
+// Test helpers: build small PDF texts in a few lines, write them to
+// temporary files and load them.
+#ifndef QUARLEN_TEST_FIXTURE_H
+#define QUARLEN_TEST_FIXTURE_H
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "load/load.h"
+
+namespace fx {
+
+// "N 0 obj\n<body>\nendobj\n"
+std::string obj(int64_t num, const std::string &body);
+// A stream object body: "<<dict /Length n>>\nstream\n<data>\nendstream".
+// dict is the inside of the dictionary, e.g. "/Type /XObject".
+std::string stream_body(const std::string &dict, const std::string &data);
+
+// A whole file: header, the objects in the order given, a classic xref
+// section (offsets right for the objects given) and a trailer with the given
+// dictionary, startxref and %%EOF.
+std::string pdf(const std::vector<std::pair<int64_t, std::string>> &objs,
+                const std::string &trailer = "<< /Root 1 0 R >>");
+
+// A minimal document: catalog 1, pages 2, one page 3 with the given extra
+// page dictionary entries, plus further objects.
+std::string simple_doc(const std::string &catalog_extra = "",
+                       const std::string &page_extra = "",
+                       const std::vector<std::pair<int64_t, std::string>> &more = {});
+
+// A fresh path in the test's temporary directory.
+std::string temp_path(const std::string &name);
+// Writes bytes to a new temporary file and returns its path.
+std::string write_temp(const std::string &name, const std::string &bytes);
+std::string read_file(const std::string &path);
+bool file_exists(const std::string &path);
+
+// zlib-compressed form of data (tests only).
+std::string deflate(const std::string &data, int level = 9);
+
+// Loads bytes as a document; returns doc_load's result.
+int load_bytes(const std::string &bytes, quarlen::doc *d, const std::string &name = "in.pdf");
+
+// The scan report of bytes, or "" when the scan failed.
+std::string scan_bytes(const std::string &bytes);
+
+// Whether an external tool is on PATH; in CI a missing one fails the test.
+bool have_tool(const std::string &name);
+
+} // namespace fx
+
+#endif
