@@ -12,6 +12,7 @@ namespace quarlen {
 // doc.data; -1 means absent.
 struct obj_entry {
     int64_t num;           // object number, > 0
+    int64_t gen;           // generation number of the header; 0 from object streams
     int64_t hdr_off;       // first digit of the header; -1 from object streams
     int64_t dict_off;      // the "<" opening the dictionary
     int64_t stream_kw_off; // the stream keyword
