@@ -80,6 +80,18 @@ void arena_free_last(struct arena *a)
     }
 }
 
+void *arena_shrink_last(struct arena *a, int64_t size)
+{
+    if (a->count == 0)
+        return nullptr;
+    void *old = a->items[a->count - 1];
+    void *p = mem_realloc(old, size > 0 ? (size_t)size : 1);
+    if (!p)
+        return old; // keeping the larger block is harmless
+    a->items[a->count - 1] = p;
+    return p;
+}
+
 void objvec_drop_index(objvec *objs)
 {
     mem_free(objs->index);

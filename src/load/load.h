@@ -70,6 +70,9 @@ void pagevec_push(pagevec *vec, int64_t number);
 void *arena_alloc(struct arena *a, int64_t size);
 // Releases the most recently allocated block (a failed decode attempt).
 void arena_free_last(struct arena *a);
+// Gives the unused tail of the most recent block back; returns the block,
+// which may have moved.
+void *arena_shrink_last(struct arena *a, int64_t size);
 void doc_free(doc *d);
 
 // The first entry whose num is n, or null.
@@ -100,6 +103,12 @@ int obj_type(const char *data, int64_t size, const obj_entry *entry,
 int64_t resolve_pages(const char *data, int64_t size, const objvec *objs,
                       int64_t num, int64_t max_num, pagevec *pages,
                       unsigned char *visited);
+
+// The two halves of settle_streams, and the plain quadratic form of the
+// pruning that the indexed one must match.
+void settle_stream_extents(doc *d);
+void prune_objects(doc *d);
+void prune_objects_simple(doc *d);
 
 // True when the entry is an object-stream container: a file entry with a
 // stream whose dictionary names /ObjStm.

@@ -1,0 +1,57 @@
+// Encryption refusal and the settling of the catalog and Info numbers.
+#include "lex/lex.h"
+#include "load/load.h"
+
+namespace quarlen {
+
+namespace {
+
+// Whether an entry's text names /Catalog: an object-stream member's whole
+// text (at least 8 bytes), or a file object's bytes from its dictionary to
+// its end (stream data included).
+bool names_catalog(const doc *d, const obj_entry *e)
+{
+    if (e->in_objstm) {
+        if (!e->text || e->text_len < 8)
+            return false;
+        return find_name(e->text, e->text_len, 0, e->text_len, "Catalog") >= 0;
+    }
+    if (e->dict_off < 0)
+        return false;
+    int64_t end = e->endobj_off > 0 ? e->endobj_off : d->size;
+    return find_name(d->data, d->size, e->dict_off, end, "Catalog") >= 0;
+}
+
+} // namespace
+
+int is_encrypted(const doc *d)
+{
+    if (d->encrypted)
+        return 1;
+    // Any /Encrypt followed by a reference or a dictionary, anywhere in the
+    // bytes, marks the file as encrypted.
+    for (int64_t k = find_name(d->data, d->size, 0, d->size, "Encrypt"); k >= 0;
+         k = find_name(d->data, d->size, k + 1, d->size, "Encrypt")) {
+        int64_t p = skip_ws(d->data, k + 8, d->size);
+        if (p < d->size && (is_digit((unsigned char)d->data[p]) || d->data[p] == '<'))
+            return 1;
+    }
+    return 0;
+}
+
+void settle_catalog_info(doc *d)
+{
+    if (d->trailer_root >= 0 && objs_find(&d->objs, d->trailer_root)) {
+        d->root = d->trailer_root;
+    } else {
+        d->root = 1; // the fallback when nothing names a catalog
+        for (int32_t i = 0; i < d->objs.count; i++)
+            if (names_catalog(d, &d->objs.items[i])) {
+                d->root = d->objs.items[i].num;
+                break;
+            }
+    }
+    d->info = (d->trailer_info >= 0 && objs_find(&d->objs, d->trailer_info)) ? d->trailer_info : -1;
+}
+
+} // namespace quarlen

@@ -1,0 +1,202 @@
+// Object discovery: every "obj" keyword in the file is a candidate header.
+// The object and generation numbers are read backwards from it, the body is
+// classified (dictionary with stream, dictionary alone, anything else) and
+// its end found. Headers inside stream data are found too; pruning removes
+// them later.
+#include "lex/lex.h"
+#include "load/kwlist.h"
+#include "load/load.h"
+
+namespace quarlen {
+
+namespace {
+
+// Largest value accumulated from a digit run; longer runs saturate, so an
+// absurd object number stays out of every range instead of overflowing.
+const int64_t saturated = INT64_MAX;
+
+int64_t digits_value(const char *data, int64_t from, int64_t to)
+{
+    int64_t v = 0;
+    for (int64_t i = from; i <= to; i++) {
+        int digit = data[i] - '0';
+        if (v > (saturated - digit) / 10)
+            return saturated;
+        v = v * 10 + digit;
+    }
+    return v;
+}
+
+// Reads the header that ends with the obj keyword at p. Fills num, gen and
+// hdr_off and returns true when the bytes before p are "<num> <gen> ".
+bool parse_header_backwards(const char *data, int64_t p, obj_entry *e)
+{
+    const unsigned char *u = (const unsigned char *)data;
+    int64_t i = p - 1;
+    while (is_locale_space(u[i])) {
+        i--;
+        if (i <= 0)
+            return false;
+    }
+    if (!is_digit(u[i]))
+        return false;
+    int64_t j = i; // generation number is data[j .. i]
+    while (is_digit(u[j - 1])) {
+        j--;
+        if (j <= 0)
+            return false;
+    }
+    int64_t k = j - 1;
+    if (k <= 0)
+        return false;
+    int64_t m;
+    while (is_locale_space(u[k])) {
+        k--;
+        if (k <= 0)
+            break;
+    }
+    if (k <= 0) {
+        // The scan reached the first byte: a one-digit object number there.
+        if (!is_digit(u[0]))
+            return false;
+        k = 0;
+        m = 0;
+    } else {
+        if (!is_digit(u[k]))
+            return false;
+        m = k;
+        while (m > 0 && is_digit(u[m - 1]))
+            m--;
+        if (m > 0 && is_alpha(u[m - 1]))
+            return false;
+    }
+    int64_t num = digits_value(data, m, k);
+    if (num <= 0)
+        return false;
+    e->num = num;
+    e->gen = digits_value(data, j, i);
+    e->hdr_off = m;
+    return true;
+}
+
+obj_entry empty_entry()
+{
+    obj_entry e;
+    e.num = 0;
+    e.gen = 0;
+    e.hdr_off = e.dict_off = e.stream_kw_off = e.data_off = -1;
+    e.data_end = e.endobj_off = e.end_off = -1;
+    e.has_stream = 0;
+    e.in_objstm = 0;
+    e.text = nullptr;
+    e.text_len = 0;
+    return e;
+}
+
+// First byte of stream data after the stream keyword at s: spaces and tabs,
+// then one line end (CR LF, CR or LF).
+int64_t stream_data_start(const char *data, int64_t size, int64_t s)
+{
+    int64_t d = s + 6;
+    while (d < size && (data[d] == ' ' || data[d] == '\t'))
+        d++;
+    if (d < size) {
+        if (data[d] == '\r')
+            d += (d + 1 < size && data[d + 1] == '\n') ? 2 : 1;
+        else if (data[d] == '\n')
+            d += 1;
+    }
+    return d;
+}
+
+struct discovery {
+    doc *d;
+    kwlist endobj; // every endobj keyword
+    kwlist obj;    // every obj keyword
+};
+
+// Classifies the body of the header whose obj keyword is at p and appends
+// the entry when its end is known.
+void classify_and_append(discovery *ds, int64_t p, obj_entry *e)
+{
+    doc *d = ds->d;
+    const char *data = d->data;
+    int64_t size = d->size;
+    int64_t q = p + 3;
+    while (q < size && is_pdf_ws((unsigned char)data[q]))
+        q++;
+    if (q < size && data[q] == '<') {
+        e->dict_off = q;
+        // The dictionary's balanced close over the rest of the file; the
+        // stream keyword and the cut test are both derived from it.
+        int64_t close = find_dict_close(data, q, size);
+        int64_t s = -1;
+        if (close >= 0) {
+            int64_t i = close + 2;
+            while (i < size && is_pdf_ws((unsigned char)data[i]))
+                i++;
+            if (kw_at(data, i, size, "stream"))
+                s = i;
+        }
+        if (s >= 0) {
+            e->stream_kw_off = s;
+            e->has_stream = 1;
+            e->data_off = stream_data_start(data, size, s);
+            objvec_push(&d->objs, e);
+            return;
+        }
+        int64_t end = kwlist_find(&ds->endobj, data, size, q);
+        if (end < 0)
+            return;
+        // The close searched only before endobj: the same close when it
+        // lies wholly before it, otherwise none.
+        int64_t c = (close >= 0 && close + 1 < end) ? close : -1;
+        int64_t o = c > 0 ? kwlist_find(&ds->obj, data, size, c) : -1;
+        if (c > 0 && o > 0 && o < end)
+            e->endobj_off = c + 2; // another header follows: cut after ">>"
+        else
+            e->endobj_off = end;
+        e->end_off = e->endobj_off + 6;
+        objvec_push(&d->objs, e);
+        return;
+    }
+    int64_t end = kwlist_find(&ds->endobj, data, size, p + 3);
+    if (end < 0)
+        return;
+    e->endobj_off = end;
+    e->end_off = end + 6;
+    objvec_push(&d->objs, e);
+}
+
+// One candidate: the obj keyword at p.
+void visit_candidate(discovery *ds, int64_t p)
+{
+    if (p < 2 || p > ds->d->size - 4)
+        return;
+    obj_entry e = empty_entry();
+    if (parse_header_backwards(ds->d->data, p, &e))
+        classify_and_append(ds, p, &e);
+}
+
+} // namespace
+
+void discover_objects(doc *d)
+{
+    discovery ds;
+    ds.d = d;
+    kwlist_build(&ds.endobj, d->data, d->size, "endobj");
+    kwlist_build(&ds.obj, d->data, d->size, "obj");
+    if (ds.obj.pos) {
+        for (int64_t i = 0; i < ds.obj.count; i++)
+            visit_candidate(&ds, ds.obj.pos[i]);
+    } else {
+        // Without memory for the keyword list, walk the file directly.
+        for (int64_t p = find_kw(d->data, d->size, 2, "obj"); p >= 0;
+             p = find_kw(d->data, d->size, p + 1, "obj"))
+            visit_candidate(&ds, p);
+    }
+    kwlist_free(&ds.endobj);
+    kwlist_free(&ds.obj);
+}
+
+} // namespace quarlen

@@ -1,0 +1,27 @@
+// Positions of one keyword in the whole file, found once and then looked up
+// by binary search. A keyword occurrence either satisfies the word boundary
+// or not, independently of where a search starts, so "the first occurrence
+// at or after start" is the first listed position >= start.
+#ifndef QUARLEN_LOAD_KWLIST_H
+#define QUARLEN_LOAD_KWLIST_H
+
+#include <cstdint>
+
+namespace quarlen {
+
+struct kwlist {
+    const char *keyword;
+    int64_t *pos; // ascending; null when the list could not be built
+    int64_t count;
+};
+
+// Builds the list; without memory the list stays empty and kwlist_find
+// falls back to a plain search.
+void kwlist_build(kwlist *list, const char *data, int64_t size, const char *keyword);
+void kwlist_free(kwlist *list);
+// Same result as find_kw(data, size, start, keyword).
+int64_t kwlist_find(const kwlist *list, const char *data, int64_t size, int64_t start);
+
+} // namespace quarlen
+
+#endif

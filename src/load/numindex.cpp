@@ -1,0 +1,49 @@
+#include "load/numindex.h"
+
+#include <algorithm>
+
+#include "api/api.h"
+#include "load/load.h"
+
+namespace quarlen {
+
+void numindex_build(numindex *idx, const objvec *objs)
+{
+    idx->count = objs->count;
+    idx->order = (int32_t *)mem_malloc(sizeof(int32_t) * (size_t)(objs->count + 1));
+    if (!idx->order)
+        return;
+    for (int32_t i = 0; i < objs->count; i++)
+        idx->order[i] = i;
+    const obj_entry *items = objs->items;
+    std::sort(idx->order, idx->order + objs->count, [items](int32_t a, int32_t b) {
+        return items[a].num != items[b].num ? items[a].num < items[b].num : a < b;
+    });
+}
+
+void numindex_free(numindex *idx)
+{
+    mem_free(idx->order);
+    idx->order = nullptr;
+    idx->count = 0;
+}
+
+const obj_entry *numindex_first(const numindex *idx, const objvec *objs, int64_t n)
+{
+    if (!idx->order)
+        return objs_find(objs, n);
+    const obj_entry *items = objs->items;
+    int32_t lo = 0, hi = idx->count;
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (items[idx->order[mid]].num < n)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < idx->count && items[idx->order[lo]].num == n)
+        return &items[idx->order[lo]];
+    return nullptr;
+}
+
+} // namespace quarlen

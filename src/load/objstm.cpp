@@ -1,0 +1,187 @@
+// Object streams: every stream whose dictionary names /ObjStm is decoded
+// (Flate through our own decoder, anything else taken as it stands) and the
+// objects it holds are appended to the table as entries whose text points
+// into the decoded block.
+#include <cstring>
+
+#include "api/api.h"
+#include "inflate/inflate.h"
+#include "lex/lex.h"
+#include "load/load.h"
+
+namespace quarlen {
+
+namespace {
+
+const int64_t max_raw_len = 268435456;      // 2^28: larger streams are not read
+const int64_t max_retry_cap = 268435455;    // no retry once the capacity passes this
+const int64_t max_objects = 100000;         // most objects one stream may declare
+const int64_t max_object_len = 1048576;     // 2^20: longest object text taken
+// Decoded data kept for one document is bounded, so that a file of small
+// streams that inflate a thousandfold cannot exhaust memory: a fixed
+// allowance plus eight times the file size.
+const int64_t decoded_allowance = 512LL << 20;
+
+// End of the dictionary range searched for the stream's keys.
+int64_t dict_end(const doc *d, const obj_entry *e)
+{
+    return e->stream_kw_off > 0 ? e->stream_kw_off : d->size;
+}
+
+// The first integer after a /key in the range whose value is at least min.
+int64_t key_int(const doc *d, int64_t from, int64_t to, const char *key, int64_t min)
+{
+    int64_t klen = (int64_t)strlen(key);
+    for (int64_t k = find_name(d->data, d->size, from, to, key); k >= 0;
+         k = find_name(d->data, d->size, k + 1, to, key)) {
+        int64_t p = skip_ws(d->data, k + 1 + klen, to);
+        int64_t v = parse_int_at(d->data, to, &p);
+        if (v >= min)
+            return v;
+    }
+    return -1;
+}
+
+struct decode_budget {
+    int64_t left; // bytes of decoded data this document may still keep
+};
+
+// Decodes the raw data into a new arena block; returns it with *out_len, or
+// null. Failed attempts give their blocks back at once.
+unsigned char *decode_stream(doc *d, const obj_entry *e, bool flate, decode_budget *budget,
+                             int64_t *out_len)
+{
+    const unsigned char *raw = (const unsigned char *)d->data + e->data_off;
+    int64_t raw_len = e->data_end - e->data_off;
+    if (!flate) {
+        if (raw_len > budget->left)
+            return nullptr;
+        unsigned char *buf = (unsigned char *)arena_alloc(&d->arena, raw_len);
+        if (!buf)
+            return nullptr;
+        memcpy(buf, raw, (size_t)raw_len);
+        *out_len = raw_len;
+        return buf;
+    }
+    for (int64_t cap = raw_len * 8 + 64;; cap *= 4) {
+        // A capacity beyond what the document may still keep can only end
+        // in a stream we would refuse; decode into what is left instead.
+        bool last = cap > max_retry_cap;
+        if (cap > budget->left) {
+            cap = budget->left;
+            last = true;
+        }
+        if (cap <= 0)
+            return nullptr;
+        unsigned char *buf = (unsigned char *)arena_alloc(&d->arena, cap);
+        if (!buf)
+            return nullptr;
+        if (inflate_decompress(raw, raw_len, buf, cap, out_len) == 0)
+            return (unsigned char *)arena_shrink_last(&d->arena, *out_len);
+        arena_free_last(&d->arena);
+        if (last)
+            return nullptr;
+    }
+}
+
+void append_member(doc *d, int64_t num, const unsigned char *text, int64_t len)
+{
+    obj_entry e;
+    e.num = num;
+    e.gen = 0;
+    e.hdr_off = e.dict_off = e.stream_kw_off = e.data_off = -1;
+    e.data_end = e.endobj_off = e.end_off = -1;
+    e.has_stream = 0;
+    e.in_objstm = 1;
+    e.text = (const char *)text;
+    e.text_len = len;
+    objvec_push(&d->objs, &e);
+}
+
+// Reads the header of N pairs and appends one entry per usable object.
+void read_members(doc *d, const unsigned char *buf, int64_t len, int64_t n, int64_t first)
+{
+    int64_t *nums = (int64_t *)mem_malloc(sizeof(int64_t) * (size_t)n);
+    int64_t *offs = (int64_t *)mem_malloc(sizeof(int64_t) * (size_t)n);
+    if (!nums || !offs) {
+        mem_free(nums);
+        mem_free(offs);
+        return;
+    }
+    const char *text = (const char *)buf;
+    int64_t cur = 0;
+    for (int64_t k = 0; k < n; k++) {
+        nums[k] = read_int_adv(text, len, &cur);
+        offs[k] = nums[k] < 0 ? -1 : read_int_adv(text, len, &cur);
+        if (nums[k] < 0 || offs[k] < 0) {
+            mem_free(nums);
+            mem_free(offs);
+            return; // one bad pair spoils the whole header
+        }
+    }
+    int64_t body = len - first; // bytes after the header
+    for (int64_t k = 0; k < n; k++) {
+        int64_t off = offs[k];
+        int64_t mlen = k + 1 < n ? offs[k + 1] - off : body - off;
+        if (nums[k] <= 0 || mlen < 1 || mlen > max_object_len)
+            continue;
+        // An offset table may point past the decoded data; the object's
+        // text is cut at the end of the data, or dropped when it starts there.
+        if (off >= body)
+            continue;
+        if (mlen > body - off)
+            mlen = body - off;
+        append_member(d, nums[k], buf + first + off, mlen);
+    }
+    mem_free(nums);
+    mem_free(offs);
+}
+
+void expand_one(doc *d, int32_t i, decode_budget *budget)
+{
+    obj_entry e = d->objs.items[i]; // copy: appends may move the table
+    int64_t raw_len = e.data_end - e.data_off;
+    if (raw_len < 0 || raw_len > max_raw_len)
+        return;
+    int64_t from = e.dict_off, to = dict_end(d, &e);
+    bool flate = find_name(d->data, d->size, from, to, "FlateDecode") >= 0 ||
+                 find_name(d->data, d->size, from, to, "Fl") >= 0;
+    // /N and /First decide nothing about the decoding, so a stream that
+    // lacks them is passed over without decoding it.
+    int64_t n = key_int(d, from, to, "N", 1);
+    int64_t first = key_int(d, from, to, "First", 0);
+    if (first < 0 || n < 1 || n > max_objects)
+        return;
+    int64_t len = 0;
+    unsigned char *buf = decode_stream(d, &e, flate, budget, &len);
+    if (!buf)
+        return;
+    if (first > len) {
+        arena_free_last(&d->arena);
+        return;
+    }
+    budget->left -= len;
+    read_members(d, buf, len, n, first);
+}
+
+} // namespace
+
+bool is_objstm_container(const doc *d, const obj_entry *e)
+{
+    if (e->in_objstm || !e->has_stream || e->dict_off < 0)
+        return false;
+    return find_name(d->data, d->size, e->dict_off, dict_end(d, e), "ObjStm") >= 0;
+}
+
+void expand_object_streams(doc *d)
+{
+    decode_budget budget;
+    budget.left = decoded_allowance + (d->size > INT64_MAX / 16 ? INT64_MAX / 2 : d->size * 8);
+    // Entries appended here come from object streams and are never
+    // containers, so the walk may run over them harmlessly.
+    for (int32_t i = 0; i < d->objs.count; i++)
+        if (is_objstm_container(d, &d->objs.items[i]))
+            expand_one(d, i, &budget);
+}
+
+} // namespace quarlen

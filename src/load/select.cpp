@@ -1,0 +1,101 @@
+// Object selection: one entry per object number. Among definitions in the
+// file the last one wins, a definition in the file beats one in an object
+// stream, among object-stream definitions the last appended wins, and the
+// object-stream containers themselves are dropped.
+#include <cstring>
+
+#include "api/api.h"
+#include "load/load.h"
+
+namespace quarlen {
+
+namespace {
+
+// Highest object number a table may hold; larger ones are dropped.
+const int64_t max_object_number = 8388607; // 2^23 - 1
+
+// Without memory for the two indexes: an object-stream entry survives
+// unless some file entry, container or not, has its number. The shadowed
+// ones get number 0, which selection drops. File entries all stand before
+// the object-stream entries, and are not touched. Quadratic, but needs
+// nothing.
+void drop_shadowed_members(doc *d)
+{
+    objvec *objs = &d->objs;
+    for (int32_t p = 0; p < objs->count; p++) {
+        obj_entry *e = &objs->items[p];
+        if (!e->in_objstm)
+            continue;
+        for (int32_t j = 0; j < objs->count; j++)
+            if (!objs->items[j].in_objstm && objs->items[j].num == e->num) {
+                e->num = 0;
+                break;
+            }
+    }
+}
+
+} // namespace
+
+void select_objects(doc *d)
+{
+    objvec *objs = &d->objs;
+    int64_t m = 0;
+    for (int32_t p = 0; p < objs->count; p++)
+        if (objs->items[p].num <= max_object_number && objs->items[p].num > m)
+            m = objs->items[p].num;
+
+    // Whether each entry is a container, worked out once (it costs a name
+    // search of the dictionary).
+    unsigned char *container = (unsigned char *)mem_calloc((size_t)objs->count + 1, 1);
+    int32_t *direct = (int32_t *)mem_malloc(sizeof(int32_t) * (size_t)(m + 1));
+    int32_t *packed = (int32_t *)mem_malloc(sizeof(int32_t) * (size_t)(m + 1));
+    bool indexed = direct && packed && container;
+    if (container)
+        for (int32_t p = 0; p < objs->count; p++)
+            container[p] = is_objstm_container(d, &objs->items[p]);
+    if (indexed) {
+        memset(direct, 0xff, sizeof(int32_t) * (size_t)(m + 1));
+        memset(packed, 0xff, sizeof(int32_t) * (size_t)(m + 1));
+        for (int32_t p = 0; p < objs->count; p++) {
+            const obj_entry *e = &objs->items[p];
+            if (e->num > m)
+                continue;
+            if (e->in_objstm)
+                packed[e->num] = p;
+            else if (!container[p])
+                direct[e->num] = p;
+        }
+    }
+
+    if (!indexed)
+        drop_shadowed_members(d);
+    // The survivors keep their relative order, so they are compacted in
+    // place: selection needs no second table that could fail to grow.
+    int32_t w = 0;
+    d->max_num = 0;
+    for (int32_t p = 0; p < objs->count; p++) {
+        const obj_entry *e = &objs->items[p];
+        if (e->num > max_object_number || e->num < 1)
+            continue;
+        bool is_container = container ? container[p] : is_objstm_container(d, e);
+        bool keep;
+        if (!indexed)
+            keep = e->in_objstm || !is_container; // duplicates all stay
+        else if (e->in_objstm)
+            keep = direct[e->num] == -1 && packed[e->num] == p;
+        else
+            keep = (direct[e->num] == p || direct[e->num] == -1) && !is_container;
+        if (!keep)
+            continue;
+        if (e->num > d->max_num)
+            d->max_num = e->num;
+        objs->items[w++] = *e;
+    }
+    objs->count = w;
+    mem_free(container);
+    mem_free(direct);
+    mem_free(packed);
+    objvec_build_index(objs, d->max_num);
+}
+
+} // namespace quarlen

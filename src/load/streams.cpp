@@ -1,0 +1,177 @@
+// Stream extents and pruning: fixes where each stream's data ends, trusting
+// /Length only when the bytes at the claimed end look like the end of a
+// stream, then drops streams without endobj and false entries whose header
+// lies inside another stream's data.
+#include <algorithm>
+
+#include "api/api.h"
+#include "lex/lex.h"
+#include "load/kwlist.h"
+#include "load/load.h"
+#include "load/numindex.h"
+
+namespace quarlen {
+
+namespace {
+
+// Reads the integer that an indirect /Length names: the body of the first
+// entry numbered v must be "<num> <gen> obj <integer>". -1 when unusable.
+int64_t indirect_length(const doc *d, const numindex *idx, int64_t v)
+{
+    const obj_entry *t = numindex_first(idx, &d->objs, v);
+    if (!t || t->has_stream)
+        return -1;
+    const char *data = d->data;
+    int64_t size = d->size;
+    int64_t p = t->hdr_off;
+    parse_int_at(data, size, &p);
+    p = skip_ws(data, p, size);
+    if (p < size && is_digit((unsigned char)data[p]))
+        parse_int_at(data, size, &p);
+    p = skip_ws(data, p, size);
+    if (kw_at(data, p, size, "obj"))
+        p = skip_ws(data, p + 3, size);
+    int64_t n = parse_int_at(data, size, &p);
+    return n >= 0 ? n : -1;
+}
+
+// True when an "R" ending a reference stands at p, before end.
+bool r_at(const char *data, int64_t p, int64_t end)
+{
+    if (p >= end || data[p] != 'R')
+        return false;
+    return p + 1 == end || !is_alnum((unsigned char)data[p + 1]);
+}
+
+// The value of one /Length occurrence whose value starts at p (after white
+// space), limit = the stream keyword. Sets *indirect when the value is a
+// reference. -1 when this occurrence gives nothing.
+int64_t length_value(const char *data, int64_t p, int64_t limit, bool *indirect)
+{
+    *indirect = false;
+    if (data[p] == '[') {
+        int64_t best = -1;
+        int64_t c = p + 1;
+        while (c < limit && data[c] != ']') {
+            int64_t before = c;
+            int64_t v = parse_int_at(data, limit, &c);
+            if (v >= 0)
+                best = v;
+            if (c == before)
+                c++;
+        }
+        return best;
+    }
+    if (!is_digit((unsigned char)data[p]) && data[p] != '-')
+        return -1;
+    int64_t c = p;
+    int64_t v = parse_int_at(data, limit, &c);
+    if (v < 0)
+        return -1;
+    // Look for "<gen> R" after the number.
+    int64_t q = c;
+    while (q < limit && is_pdf_ws((unsigned char)data[q]))
+        q++;
+    if (q < limit && is_digit((unsigned char)data[q])) {
+        parse_int_at(data, limit, &q);
+        while (q < limit && is_pdf_ws((unsigned char)data[q]))
+            q++;
+        if (r_at(data, q, limit))
+            *indirect = true;
+    }
+    return v;
+}
+
+// The stream's declared length, or -1 when no /Length is usable.
+int64_t stream_length(const doc *d, const numindex *idx, const obj_entry *e)
+{
+    const char *data = d->data;
+    int64_t limit = e->stream_kw_off;
+    for (int64_t k = find_name(data, d->size, e->dict_off, limit, "Length"); k >= 0;
+         k = find_name(data, d->size, k + 1, limit, "Length")) {
+        int64_t p = k + 7;
+        while (p < limit && is_pdf_ws((unsigned char)data[p]))
+            p++;
+        if (p >= limit)
+            return -1;
+        bool indirect;
+        int64_t v = length_value(data, p, limit, &indirect);
+        if (v < 0)
+            continue;
+        return indirect ? indirect_length(d, idx, v) : v;
+    }
+    return -1;
+}
+
+// Whether data at c looks like the end of stream data: space characters,
+// then "endst" or "endobj".
+bool length_fits(const doc *d, int64_t data_off, int64_t len)
+{
+    if (len > d->size - data_off)
+        return false; // also keeps data_off + len from overflowing
+    int64_t a = data_off + len;
+    while (a < d->size && is_locale_space((unsigned char)d->data[a]))
+        a++;
+    if (a + 5 >= d->size)
+        return false;
+    const char *s = d->data + a;
+    if (s[0] == 'e' && s[1] == 'n' && s[2] == 'd' && s[3] == 's' && s[4] == 't')
+        return true;
+    return s[0] == 'e' && s[1] == 'n' && s[2] == 'd' && s[3] == 'o' && s[4] == 'b' && s[5] == 'j';
+}
+
+// End of the data when the length is not trusted: the line end before the
+// next endstream keyword, or the end of the file.
+int64_t searched_end(const doc *d, const kwlist *endstream, int64_t data_off)
+{
+    int64_t e = kwlist_find(endstream, d->data, d->size, data_off + 1);
+    if (e < 0)
+        return d->size;
+    if (d->data[e - 1] == '\n') {
+        e--;
+        if (e > data_off && d->data[e - 1] == '\r')
+            e--;
+    } else if (d->data[e - 1] == '\r') {
+        e--;
+    }
+    return e;
+}
+
+void settle_one(doc *d, const numindex *idx, const kwlist *endstream, const kwlist *endobj,
+                obj_entry *e)
+{
+    int64_t len = stream_length(d, idx, e);
+    if (len < 0)
+        return; // no usable length: pruning removes it
+    int64_t end = length_fits(d, e->data_off, len) ? e->data_off + len
+                                                   : searched_end(d, endstream, e->data_off);
+    e->data_end = std::max(end, e->data_off);
+    e->endobj_off = kwlist_find(endobj, d->data, d->size, e->data_end + 1);
+    e->end_off = e->endobj_off >= 0 ? e->endobj_off + 6 : -1;
+}
+
+} // namespace
+
+void settle_stream_extents(doc *d)
+{
+    numindex idx;
+    numindex_build(&idx, &d->objs);
+    kwlist endstream, endobj;
+    kwlist_build(&endstream, d->data, d->size, "endstream");
+    kwlist_build(&endobj, d->data, d->size, "endobj");
+    int32_t n = d->objs.count;
+    for (int32_t i = 0; i < n; i++)
+        if (d->objs.items[i].has_stream)
+            settle_one(d, &idx, &endstream, &endobj, &d->objs.items[i]);
+    kwlist_free(&endstream);
+    kwlist_free(&endobj);
+    numindex_free(&idx);
+}
+
+void settle_streams(doc *d)
+{
+    settle_stream_extents(d);
+    prune_objects(d);
+}
+
+} // namespace quarlen
