@@ -1,0 +1,87 @@
+#include "messages.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+#ifndef QUARLEN_VERSION
+#define QUARLEN_VERSION "unknown"
+#endif
+
+namespace cli {
+
+namespace {
+
+const char k_help[] = R"(Usage: quarlen scan [--quiet] FILE...
+       quarlen sanitize [MODE] IN OUT
+       quarlen sanitize [MODE] [--quiet] -o DIR FILE...
+       quarlen --help | --version
+
+Inspect PDF files for active content and write disarmed copies.
+
+scan      Print the report of each FILE as one line of JSON. For one FILE
+          the line is the library's report, for example
+            {"javascript":false,"embedded_files":0,"auto_actions":0,"forms":false}
+          For several, each line first names its file, in the order given:
+            {"file":"a.pdf","javascript":true,"embedded_files":0,...}
+          and a file that cannot be scanned gets a line with its message:
+            {"file":"b.pdf","error":"cannot open b.pdf"}
+          Control characters, quotes and backslashes in a name are escaped;
+          bytes that are not valid UTF-8 appear as \ufffd.
+
+sanitize  Write a copy of IN to OUT with active content removed; OUT may
+          name IN to sanitize it in place. With -o, write each FILE into DIR
+          under its own name; an output that would replace one of the
+          inputs, or a second input of the same name, is refused and the
+          other files are still written. An output appears only once it is
+          complete: a failed run leaves an existing file as it was.
+
+Modes:
+  --full          JavaScript, attachments, automatic actions and forms (default)
+  --js            JavaScript only
+  --attachments   embedded files and file attachments only
+  --actions       automatic actions (open actions, additional actions) only
+
+Options:
+  -o, --output-dir DIR   the batch form of sanitize
+  -q, --quiet            no progress display
+  -h, --help             show this help and exit
+  -V, --version          show the version and exit
+  --                     end of options; later arguments are files
+
+A batch of several files shows its progress on stderr when that is a
+terminal. Errors go to stderr as "quarlen: <message>".
+
+Exit status:
+  0  success; for scan, no file has active content
+  1  scan only: some file has active content
+  2  usage error, or some file could not be scanned or sanitized
+)";
+
+} // namespace
+
+void print_help() { fputs(k_help, stdout); }
+
+void print_version() { puts("quarlen " QUARLEN_VERSION); }
+
+void print_usage_error(const std::string &problem)
+{
+    fprintf(stderr, "quarlen: %s; try 'quarlen --help'\n", problem.c_str());
+}
+
+void print_error(progress &p, const std::string &message)
+{
+    progress_clear(p);
+    fprintf(stderr, "quarlen: %s\n", message.c_str());
+}
+
+void print_line(progress &p, const std::string &line)
+{
+    if (isatty(STDOUT_FILENO))
+        progress_clear(p);
+    fwrite(line.data(), 1, line.size(), stdout);
+    fputc('\n', stdout);
+    if (p.on)
+        fflush(stdout);
+}
+
+} // namespace cli

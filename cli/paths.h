@@ -1,0 +1,36 @@
+// File-name arithmetic and file identity for the sanitize command.
+#ifndef QUARLEN_CLI_PATHS_H
+#define QUARLEN_CLI_PATHS_H
+
+#include <string>
+#include <sys/types.h>
+
+namespace cli {
+
+// The last component of path, ignoring trailing slashes; empty when the
+// path has none (for "/" or "").
+std::string base_name(const std::string &path);
+
+// The directory part of path: "." when it has none.
+std::string dir_name(const std::string &path);
+
+// dir joined with name by exactly one slash.
+std::string join_path(const std::string &dir, const std::string &name);
+
+// Device and inode of an existing file; found is false when stat fails.
+struct file_id {
+    bool found = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const file_id &o) const
+    {
+        return found && o.found && dev == o.dev && ino == o.ino;
+    }
+};
+file_id identify(const std::string &path);
+
+bool is_directory(const std::string &path);
+
+} // namespace cli
+
+#endif
