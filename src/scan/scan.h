@@ -22,6 +22,12 @@ void scan_document(const doc *d, scan_counts *counts);
 int64_t count_name_tree_leaf_pairs(const doc *d, int64_t n, unsigned char *tree_marks,
                                    unsigned char *spec_marks);
 
+// Counts the key and value pairs of the /Names array whose key's slash is
+// at names_off in text, marking referenced values in spec_marks (may be
+// null) when they are at most max_num.
+int64_t count_name_pairs(const char *text, int64_t len, int64_t names_off, int64_t max_num,
+                         unsigned char *spec_marks);
+
 // Raw probe: 1 when the bytes "JavaScript", or else "JS", occur in
 // text[0 .. len), with no boundary rule.
 int probe_js(const char *text, int64_t len);

@@ -1,0 +1,42 @@
+// Counting the pairs of a name tree's /Names array: every key followed by a
+// value counts, whatever the value is; a value that begins with a digit is a
+// reference to a file specification and is marked.
+#include "lex/lex.h"
+#include "scan/scan.h"
+
+namespace quarlen {
+
+int64_t count_name_pairs(const char *text, int64_t len, int64_t names_off, int64_t max_num,
+                         unsigned char *spec_marks)
+{
+    int64_t s = skip_ws(text, names_off + 6, len);
+    if (s >= len || text[s] != '[')
+        return 0;
+    int64_t count = 0;
+    int64_t i = s + 1;
+    for (;;) {
+        if (i >= len || text[i] == ']')
+            return count;
+        int64_t e1 = skip_pdf_value(text, len, i); // the key
+        if (e1 <= i) {
+            i++;
+            continue;
+        }
+        i = skip_ws(text, e1, len);
+        if (i >= len || text[i] == ']')
+            return count; // a key without a value is no pair
+        if (is_digit((unsigned char)text[i])) {
+            int64_t c = i;
+            int64_t v = parse_int_at(text, len, &c);
+            if (v > 0 && v <= max_num && spec_marks)
+                spec_marks[v] = 1;
+        }
+        int64_t e2 = skip_pdf_value(text, len, i); // the value
+        if (e2 <= i)
+            e2 = i + 1;
+        i = skip_ws(text, e2, len);
+        count++;
+    }
+}
+
+} // namespace quarlen

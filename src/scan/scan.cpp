@@ -1,0 +1,244 @@
+// The document scan: the catalog, then every page and its annotations, then
+// a sweep over every object. Two mark arrays indexed by object number keep a
+// file specification reached by several paths from being counted twice.
+#include <cstring>
+
+#include "api/api.h"
+#include "lex/lex.h"
+#include "load/load.h"
+#include "scan/scan.h"
+
+namespace quarlen {
+
+namespace {
+
+const int64_t af_capacity = 1024;
+const int64_t annots_capacity = 2048;
+
+struct scan_state {
+    const doc *d;
+    scan_counts *c;
+    unsigned char *tree_marks; // may be null when memory ran out
+    unsigned char *spec_marks; // may be null when memory ran out
+    int64_t refs[2048];
+};
+
+// Offset of the value after the key whose slash is at a, or -1 when the
+// text ends first.
+int64_t value_at(const char *t, int64_t len, int64_t a, int64_t key_len)
+{
+    int64_t v = skip_ws(t, a + 1 + key_len, len);
+    return v < len ? v : -1;
+}
+
+// The dictionary a key's value gives: a referenced object's dictionary, or
+// an inline one. Null when the value is neither.
+char *value_dict(const doc *d, const char *t, int64_t len, const char *key, int64_t key_len)
+{
+    int64_t a = find_name(t, len, 0, len, key);
+    if (a < 0)
+        return nullptr;
+    int64_t v = value_at(t, len, a, key_len);
+    if (v < 0)
+        return nullptr;
+    if (is_digit((unsigned char)t[v])) {
+        int64_t c = v;
+        return get_obj_dict_text(d, objs_find(&d->objs, parse_int_at(t, len, &c)));
+    }
+    if (v + 1 < len && t[v] == '<' && t[v + 1] == '<')
+        return dict_text_at(t, len, v);
+    return nullptr;
+}
+
+// An action dictionary adds its entries to the automatic actions and is
+// probed for JavaScript.
+void action_dict(scan_state *s, char *t)
+{
+    if (!t)
+        return;
+    s->c->auto_actions += count_aa_dict_entries(t);
+    if (probe_js(t, (int64_t)strlen(t)))
+        s->c->javascript = 1;
+    mem_free(t);
+}
+
+bool names(const char *t, int64_t len, const char *key)
+{
+    return find_name(t, len, 0, len, key) >= 0;
+}
+
+// Counts an object taken as a file specification once per object number;
+// without the marks every sighting counts.
+void count_spec(scan_state *s, int64_t n)
+{
+    if (!s->spec_marks) {
+        s->c->embedded_files++;
+        return;
+    }
+    if (s->spec_marks[n])
+        return;
+    s->spec_marks[n] = 1;
+    s->c->embedded_files++;
+}
+
+void open_action(scan_state *s, const char *k, int64_t len)
+{
+    int64_t a = find_name(k, len, 0, len, "OpenAction");
+    if (a < 0)
+        return;
+    s->c->auto_actions++;
+    int64_t v = value_at(k, len, a, 10);
+    if (v < 0)
+        return;
+    if (is_digit((unsigned char)k[v])) {
+        int64_t c = v;
+        if (obj_has_js(s->d, objs_find(&s->d->objs, parse_int_at(k, len, &c))))
+            s->c->javascript = 1;
+    } else if (k[v] == '<' && probe_js(k + v, len - v)) {
+        // The probe runs from the action to the end of the catalog text.
+        s->c->javascript = 1;
+    }
+}
+
+void name_dictionary(scan_state *s, const char *k, int64_t len)
+{
+    char *nd = value_dict(s->d, k, len, "Names", 5);
+    if (!nd)
+        return;
+    int64_t m = (int64_t)strlen(nd);
+    if (names(nd, m, "JavaScript"))
+        s->c->javascript = 1;
+    int64_t e = find_name(nd, m, 0, m, "EmbeddedFiles");
+    int64_t v = e >= 0 ? value_at(nd, m, e, 13) : -1;
+    if (v >= 0 && is_digit((unsigned char)nd[v])) {
+        int64_t c = v;
+        int64_t n = parse_int_at(nd, m, &c);
+        if (s->tree_marks)
+            s->c->embedded_files +=
+                (int32_t)count_name_tree_leaf_pairs(s->d, n, s->tree_marks, s->spec_marks);
+    } else if (v >= 0 && v + 1 < m && nd[v] == '<' && nd[v + 1] == '<') {
+        // An inline tree: its /Names array (searched from the tree to the
+        // end of the name dictionary); its /Kids are not followed.
+        int64_t k2 = find_name(nd, m, v, m, "Names");
+        if (k2 >= 0)
+            s->c->embedded_files +=
+                (int32_t)count_name_pairs(nd, m, k2, s->d->max_num, s->spec_marks);
+    }
+    mem_free(nd);
+}
+
+void associated_files(scan_state *s, const char *k, int64_t len)
+{
+    int64_t f = find_name(k, len, 0, len, "AF");
+    if (f < 0)
+        return;
+    int64_t n = collect_ref_list(s->d->data, s->d->size, &s->d->objs, k, len, f, "AF", s->refs,
+                                 af_capacity);
+    for (int64_t i = 0; i < n; i++)
+        if (s->refs[i] > 0 && s->refs[i] <= s->d->max_num)
+            count_spec(s, s->refs[i]);
+}
+
+void scan_catalog(scan_state *s)
+{
+    if (s->d->root <= 0)
+        return;
+    char *k = get_obj_dict_text(s->d, objs_find(&s->d->objs, s->d->root));
+    if (!k)
+        return;
+    int64_t len = (int64_t)strlen(k);
+    open_action(s, k, len);
+    action_dict(s, value_dict(s->d, k, len, "AA", 2));
+    if (names(k, len, "AcroForm"))
+        s->c->forms = 1;
+    name_dictionary(s, k, len);
+    associated_files(s, k, len);
+    mem_free(k);
+}
+
+void file_attachment(scan_state *s, const char *a, int64_t len)
+{
+    int64_t fs = find_name(a, len, 0, len, "FS");
+    if (fs < 0) {
+        s->c->embedded_files++;
+        return;
+    }
+    int64_t c = fs + 3;
+    int64_t v = parse_int_at(a, len, &c);
+    if (v <= 0 || v > s->d->max_num)
+        s->c->embedded_files++; // inline or unusable: counts every time
+    else
+        count_spec(s, v);
+}
+
+void scan_annotation(scan_state *s, int64_t n)
+{
+    char *a = get_obj_dict_text(s->d, objs_find(&s->d->objs, n));
+    if (!a)
+        return;
+    int64_t len = (int64_t)strlen(a);
+    if (names(a, len, "FileAttachment"))
+        file_attachment(s, a, len);
+    if (names(a, len, "Widget"))
+        s->c->forms = 1;
+    if (probe_js(a, len))
+        s->c->javascript = 1;
+    mem_free(a);
+}
+
+void scan_page(scan_state *s, int64_t page)
+{
+    char *p = get_obj_dict_text(s->d, objs_find(&s->d->objs, page));
+    if (!p)
+        return;
+    int64_t len = (int64_t)strlen(p);
+    action_dict(s, value_dict(s->d, p, len, "AA", 2));
+    int64_t a = find_name(p, len, 0, len, "Annots");
+    if (a >= 0) {
+        int64_t n = collect_ref_list(s->d->data, s->d->size, &s->d->objs, p, len, a, "Annots",
+                                     s->refs, annots_capacity);
+        for (int64_t i = 0; i < n; i++)
+            scan_annotation(s, s->refs[i]);
+    }
+    mem_free(p);
+}
+
+void sweep(scan_state *s)
+{
+    const objvec *objs = &s->d->objs;
+    for (int32_t i = 0; i < objs->count; i++) {
+        char *t = get_obj_dict_text(s->d, &objs->items[i]);
+        if (!t)
+            continue;
+        int64_t len = (int64_t)strlen(t);
+        if (names(t, len, "JavaScript") || names(t, len, "JS"))
+            s->c->javascript = 1;
+        if (names(t, len, "Widget"))
+            s->c->forms = 1;
+        if (s->c->embedded_files == 0 &&
+            (names(t, len, "Filespec") || names(t, len, "FileSpecification") ||
+             names(t, len, "EmbeddedFile")))
+            s->c->embedded_files = 1;
+        mem_free(t);
+    }
+}
+
+} // namespace
+
+void scan_document(const doc *d, scan_counts *counts)
+{
+    memset(counts, 0, sizeof *counts);
+    scan_state s;
+    s.d = d;
+    s.c = counts;
+    s.tree_marks = (unsigned char *)mem_calloc((size_t)d->max_num + 1, 1);
+    s.spec_marks = (unsigned char *)mem_calloc((size_t)d->max_num + 1, 1);
+    scan_catalog(&s);
+    for (int32_t i = 0; i < d->pages.count; i++)
+        scan_page(&s, d->pages.items[i]);
+    sweep(&s);
+    mem_free(s.tree_marks);
+    mem_free(s.spec_marks);
+}
+
+} // namespace quarlen
