@@ -1,0 +1,578 @@
+// Loading: the driver's failures, each stage's rules, and the page tree.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/buffers.h"
+#include "fixture.h"
+#include "load/load.h"
+#include "quarlen.h"
+
+using namespace quarlen;
+
+namespace {
+
+// Loads bytes and keeps the doc for inspection; frees it at scope end.
+struct loaded {
+    doc d;
+    int rc;
+    explicit loaded(const std::string &bytes) { rc = fx::load_bytes(bytes, &d); }
+    ~loaded()
+    {
+        if (rc == 0)
+            doc_free(&d);
+    }
+    const obj_entry *find(int64_t n) const { return objs_find(&d.objs, n); }
+    std::string body(int64_t n) const
+    {
+        const obj_entry *e = find(n);
+        if (!e)
+            return "<none>";
+        if (e->in_objstm)
+            return std::string(e->text, (size_t)e->text_len);
+        return std::string(d.data + e->hdr_off, (size_t)(e->end_off - e->hdr_off));
+    }
+    std::vector<int64_t> pages() const
+    {
+        return std::vector<int64_t>(d.pages.items, d.pages.items + d.pages.count);
+    }
+    std::vector<int64_t> nums() const
+    {
+        std::vector<int64_t> v;
+        for (int32_t i = 0; i < d.objs.count; i++)
+            v.push_back(d.objs.items[i].num);
+        return v;
+    }
+};
+
+std::string err() { return quarlen_last_error(); }
+
+} // namespace
+
+// ---- the driver ---------------------------------------------------------
+
+TEST(LoadDriver, FailuresCarryTheirMessagesAndLeaveNothing)
+{
+    doc d;
+    EXPECT_EQ(doc_load(nullptr, &d), -1);
+    EXPECT_EQ(err(), "NULL path argument");
+
+    EXPECT_EQ(doc_load("/nonexistent/dir/x.pdf", &d), -1);
+    EXPECT_EQ(err(), "cannot open /nonexistent/dir/x.pdf");
+
+    std::string empty = fx::write_temp("empty.pdf", "");
+    EXPECT_EQ(doc_load(empty.c_str(), &d), -1);
+    EXPECT_EQ(err(), "empty input file: " + empty);
+
+    // A directory opens but cannot be read whole.
+    std::string dir = fx::temp_path("dir");
+    ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+    EXPECT_EQ(doc_load(dir.c_str(), &d), -1);
+    EXPECT_TRUE(err() == "empty input file: " + dir || err() == "read error on " + dir) << err();
+}
+
+TEST(LoadDriver, TinyFilesHaveNoObjects)
+{
+    for (std::string bytes : {"1", "1 0", "obj", "%PD"}) {
+        std::string path = fx::write_temp("tiny.pdf", bytes);
+        doc d;
+        EXPECT_EQ(doc_load(path.c_str(), &d), -1);
+        EXPECT_EQ(err(), "no PDF objects found \xe2\x80\x94 not a PDF: " + path);
+    }
+}
+
+TEST(LoadDriver, NoHeaderNeeded)
+{
+    loaded l("1 0 obj\n<< /Type /Catalog >>\nendobj\n");
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_EQ(l.d.root, 1);
+    EXPECT_EQ(l.d.max_num, 1);
+}
+
+TEST(LoadDriver, EmptinessIsTestedBeforeEncryption)
+{
+    std::string path = fx::write_temp("enc.pdf", "trailer << /Encrypt 5 0 R >>\n");
+    doc d;
+    EXPECT_EQ(doc_load(path.c_str(), &d), -1);
+    EXPECT_EQ(err(), "no PDF objects found \xe2\x80\x94 not a PDF: " + path);
+}
+
+// ---- trailer discovery --------------------------------------------------
+
+TEST(Trailer, LastStartxrefAndLastClassicTrailerWin)
+{
+    // Two trailers after the xref: the later /Root wins; a non-number /Root
+    // is passed over for the next one.
+    std::string objs = fx::obj(3, "<< /Type /Catalog >>") + fx::obj(7, "<< /Type /Catalog >>");
+    std::string body = "%PDF-1.4\n" + objs;
+    std::string xref = std::to_string(body.size());
+    body += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Root 3 0 R >>\n"
+            "trailer\n<< /Root /X /Root 7 0 R /Info 3 0 R >>\nstartxref\n" +
+            xref + "\n%%EOF\n";
+    loaded l(body);
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_EQ(l.d.root, 7);
+    EXPECT_EQ(l.d.info, 3);
+}
+
+TEST(Trailer, StartxrefOutOfRangeGivesNothing)
+{
+    for (std::string off : {"-1", "999999", "abc"}) {
+        std::string f = fx::obj(2, "<< /Type /Catalog >>") + fx::obj(5, "<< /X 1 >>") +
+                        "xref\n0 1\ntrailer\n<< /Root 5 0 R >>\nstartxref\n" + off + "\n%%EOF\n";
+        loaded l(f);
+        ASSERT_EQ(l.rc, 0);
+        EXPECT_EQ(l.d.root, 2) << off; // fell back to the /Catalog search
+    }
+}
+
+TEST(Trailer, XrefStreamChainFirstRootWinsAndInfoIsIgnored)
+{
+    // Newest section (pointed to by startxref) names /Root 5, its /Prev names 9.
+    std::string head = "%PDF-1.5\n" + fx::obj(5, "<< /Type /Catalog >>") +
+                       fx::obj(9, "<< /Type /Catalog >>") + fx::obj(4, "<< /Producer (x) >>");
+    std::string older = "20 0 obj\n<< /Type /XRef /Root 9 0 R /Info 4 0 R /Length 0 >>\nstream\n\nendstream\nendobj\n";
+    int64_t older_off = (int64_t)head.size();
+    std::string newer = "21 0 obj\n<< /Type /XRef /Root 5 0 R /Info 4 0 R /Prev " +
+                        std::to_string(older_off) + " /Length 0 >>\nstream\n\nendstream\nendobj\n";
+    int64_t newer_off = older_off + (int64_t)older.size();
+    loaded l(head + older + newer + "startxref\n" + std::to_string(newer_off) + "\n%%EOF\n");
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_EQ(l.d.root, 5);
+    EXPECT_EQ(l.d.info, -1);
+}
+
+TEST(Trailer, PrevCycleEnds)
+{
+    std::string head = "%PDF-1.5\n" + fx::obj(1, "<< /Type /Catalog >>");
+    int64_t off = (int64_t)head.size();
+    std::string x = "20 0 obj\n<< /Type /XRef /Prev " + std::to_string(off) +
+                    " /Length 0 >>\nstream\n\nendstream\nendobj\n";
+    loaded l(head + x + "startxref\n" + std::to_string(off) + "\n%%EOF\n");
+    ASSERT_EQ(l.rc, 0); // the walk stops after 32 headers
+    EXPECT_EQ(l.d.root, 1);
+}
+
+TEST(Trailer, EncryptInTrailerRefuses)
+{
+    std::string f = fx::pdf({{1, "<< /Type /Catalog >>"}}, "<< /Root 1 0 R /Encrypt /None >>");
+    std::string path = fx::write_temp("enc.pdf", f);
+    doc d;
+    EXPECT_EQ(doc_load(path.c_str(), &d), -1);
+    EXPECT_EQ(err(), "encrypted PDFs are not supported: " + path);
+}
+
+// ---- object discovery -------------------------------------------------
+
+TEST(Discovery, HeaderForms)
+{
+    struct {
+        const char *text;
+        std::vector<int64_t> nums;
+    } cases[] = {
+        {"1 0 obj 5 endobj", {1}},
+        {"12 0 obj 5 endobj", {12}},
+        {"x 1 0obj 5 endobj", {}},
+        {"x12 0 obj 5 endobj", {}},
+        {"0 0 obj 5 endobj", {}},
+        {"true\n12 obj 5 endobj", {}},
+        {"x 3\n0\tobj 5 endobj", {3}},
+        {"x 3\r0\x0bobj 5 endobj", {3}},
+        {"x 3\f0 obj 5 endobj", {3}},
+        {"x 4 0 obj 5", {}},             // no endobj
+        {"x 4 0 obj 5 endobjx", {}},     // endobj needs its boundary
+        {"x 4 0 obj 1 endobj 5 0 obj 2 endobj", {4, 5}},
+    };
+    for (auto &c : cases) {
+        std::string text = c.text;
+        loaded l(text);
+        if (c.nums.empty()) {
+            EXPECT_NE(l.rc, 0) << text;
+        } else {
+            ASSERT_EQ(l.rc, 0) << text;
+            EXPECT_EQ(l.nums(), c.nums) << text;
+        }
+    }
+}
+
+TEST(Discovery, NulIsNoSeparator)
+{
+    loaded l(std::string("x 3\0" "0 obj 5 endobj", 16));
+    EXPECT_NE(l.rc, 0);
+}
+
+TEST(Discovery, HeaderAtStartOfFile)
+{
+    loaded l("1 0 obj << >> endobj");
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_EQ(l.find(1)->hdr_off, 0);
+    EXPECT_EQ(l.find(1)->dict_off, 8);
+}
+
+TEST(Discovery, GenerationIsKept)
+{
+    loaded l("x 7 12 obj << >> endobj");
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_EQ(l.find(7)->gen, 12);
+}
+
+TEST(Discovery, DictionaryWithoutEndobjIsCutAtNextHeader)
+{
+    std::string f = "x 7 0 obj << /A 1 >>\n8 0 obj << /B 2 >> endobj";
+    loaded l(f);
+    ASSERT_EQ(l.rc, 0);
+    const obj_entry *e7 = l.find(7);
+    ASSERT_TRUE(e7);
+    int64_t close = (int64_t)f.find(">>");
+    EXPECT_EQ(e7->endobj_off, close + 2);
+    EXPECT_EQ(e7->end_off, close + 8);
+    ASSERT_TRUE(l.find(8));
+}
+
+TEST(Discovery, NonDictionaryTakesNextEndobj)
+{
+    std::string f = "x 7 0 obj 5\n8 0 obj 6 endobj";
+    loaded l(f);
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_EQ(l.find(7)->endobj_off, (int64_t)f.find("endobj"));
+}
+
+TEST(Discovery, StreamDataStart)
+{
+    struct {
+        std::string sep;
+        int64_t skip;
+    } cases[] = {{"\r\n", 2}, {"\r", 1}, {"\n", 1}, {"  \t\n", 4}, {"", 0}, {" ", 1}};
+    for (auto &c : cases) {
+        std::string f = "x 1 0 obj << /Length 3 >> stream" + c.sep + "(bc\nendstream endobj";
+        loaded l(f);
+        ASSERT_EQ(l.rc, 0) << c.sep.size();
+        const obj_entry *e = l.find(1);
+        int64_t kw = (int64_t)f.find("stream");
+        EXPECT_EQ(e->stream_kw_off, kw);
+        EXPECT_EQ(e->data_off, kw + 6 + c.skip);
+    }
+}
+
+// ---- stream extents and pruning ---------------------------------------
+
+namespace {
+// data_end - data_off for object 1 of "1 0 obj <<dict>> stream\n<data>".
+int64_t data_len(const std::string &dict, const std::string &data_and_rest,
+                 const std::string &more = "")
+{
+    loaded l("x 1 0 obj <<" + dict + ">> stream\n" + data_and_rest + more);
+    if (l.rc != 0 || !l.find(1))
+        return -100;
+    return l.find(1)->data_end - l.find(1)->data_off;
+}
+} // namespace
+
+TEST(Streams, LengthRules)
+{
+    EXPECT_EQ(data_len("/Length 5", "abcde\nendstream endobj"), 5);
+    EXPECT_EQ(data_len("/Length 2", "abcde\r\nendstream endobj"), 5); // too small: search
+    EXPECT_EQ(data_len("/Length 2", "abcde\rendstream endobj"), 5);
+    EXPECT_EQ(data_len("/Length 2", "abcde\nendstream endobj"), 5);
+    EXPECT_EQ(data_len("/Length 2", "abcd)endstream endobj"), 5);
+    EXPECT_EQ(data_len("/Length 2", "abcdeendstream endobj"), -100); // keyword needs a boundary
+    // Overshooting onto the space before endobj is accepted: the data then
+    // includes "\nendstream".
+    EXPECT_EQ(data_len("/Length 15", "abcde\nendstream endobj"), 15);
+    EXPECT_EQ(data_len("/Length 5", "abcde\nendobj"), 5); // endstream missing
+    EXPECT_EQ(data_len("/Length [ 3 5 ]", "abcde\nendstream endobj"), 5);
+    EXPECT_EQ(data_len("/Length -1 /Length 5", "abcde\nendstream endobj"), 5);
+    EXPECT_EQ(data_len("/Length 5 R", "abcde\nendstream endobj"), 5); // no generation: direct
+    EXPECT_EQ(data_len("/Length 99999999999999999999999", "abcde\nendstream endobj"), 5);
+    EXPECT_EQ(data_len("", "abcde\nendstream endobj"), -100);      // no length: pruned
+    EXPECT_EQ(data_len("/Length 5", "abcde"), -100);                // no endobj: pruned
+}
+
+TEST(Streams, IndirectLength)
+{
+    EXPECT_EQ(data_len("/Length 12 0 R", "abcde\nendstream endobj", " 12 0 obj 5 endobj"), 5);
+    EXPECT_EQ(data_len("/Length 12 0 R", "abcdefg\nendstream endobj", " 12 0 obj 3 endobj"), 7);
+    // Object 12 missing, or itself a stream: no usable length.
+    EXPECT_EQ(data_len("/Length 12 0 R", "abcde\nendstream endobj"), -100);
+    EXPECT_EQ(data_len("/Length 12 0 R", "abcde\nendstream endobj",
+                       " 12 0 obj << /Length 1 >> stream\nx\nendstream endobj"),
+              -100);
+}
+
+TEST(Streams, HeadersInsideStreamDataArePruned)
+{
+    std::string data = "junk 9 0 obj << /Type /Catalog >> endobj junk";
+    std::string f = "x 1 0 obj << /Length " + std::to_string(data.size()) + " >> stream\n" + data +
+                    "\nendstream endobj\n2 0 obj << >> endobj";
+    loaded l(f);
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_EQ(l.nums(), (std::vector<int64_t>{1, 2}));
+}
+
+namespace {
+obj_entry entry(int64_t num, int64_t hdr, int64_t data_off = -1, int64_t data_end = -1,
+                int64_t endobj = 100)
+{
+    obj_entry e;
+    memset(&e, 0xff, sizeof e);
+    e.num = num;
+    e.gen = 0;
+    e.hdr_off = hdr;
+    e.has_stream = data_off >= 0;
+    e.in_objstm = 0;
+    e.text = nullptr;
+    e.text_len = 0;
+    e.dict_off = hdr + 1;
+    e.stream_kw_off = data_off >= 0 ? data_off - 1 : -1;
+    e.data_off = data_off;
+    e.data_end = data_end;
+    e.endobj_off = endobj;
+    e.end_off = endobj + 6;
+    return e;
+}
+
+std::vector<int64_t> pruned(std::vector<obj_entry> table, bool simple)
+{
+    doc d;
+    memset(&d, 0, sizeof d);
+    for (auto &e : table)
+        objvec_push(&d.objs, &e);
+    simple ? prune_objects_simple(&d) : prune_objects(&d);
+    std::vector<int64_t> nums;
+    for (int32_t i = 0; i < d.objs.count; i++)
+        nums.push_back(d.objs.items[i].num);
+    doc_free(&d);
+    return nums;
+}
+} // namespace
+
+TEST(Streams, PruningRulesAndOrder)
+{
+    struct {
+        std::vector<obj_entry> table;
+        std::vector<int64_t> kept;
+    } cases[] = {
+        // A header exactly at another stream's data end stays; one byte
+        // before it goes.
+        {{entry(1, 0, 10, 20), entry(2, 20)}, {1, 2}},
+        {{entry(1, 0, 10, 20), entry(2, 19)}, {1}},
+        {{entry(1, 0, 10, 20), entry(2, 10)}, {1}},
+        // A stream without endobj goes; removal refills the slot with the
+        // last entry, which is tested next.
+        {{entry(1, 0), entry(2, 5), entry(3, 30, 40, 50, -1), entry(4, 60), entry(5, 70)},
+         {1, 2, 5, 4}},
+        // A false stream inside a real one goes; a header inside the false
+        // stream's data then only goes if still covered.
+        {{entry(1, 0, 10, 100), entry(2, 20, 30, 60), entry(3, 40)}, {1}},
+        // The outer stream has no endobj and leaves first, so the inner
+        // one's header is no longer covered, while object 3 still lies in the
+        // inner stream's data.
+        {{entry(1, 0, 10, 100, -1), entry(2, 20, 30, 60), entry(3, 40)}, {2}},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(pruned(c.table, false), c.kept);
+        EXPECT_EQ(pruned(c.table, true), c.kept);
+    }
+}
+
+TEST(Streams, IndexedPruningMatchesPlainPruning)
+{
+    // Random files of nested and overlapping streams and headers.
+    uint32_t seed = 12345;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 300; round++) {
+        std::string f = "%PDF\n";
+        int parts = 2 + (int)rnd(30);
+        for (int i = 0; i < parts; i++) {
+            int kind = (int)rnd(5);
+            int num = 1 + (int)rnd(20);
+            if (kind == 0)
+                f += std::to_string(num) + " 0 obj << /Length " + std::to_string(rnd(60)) +
+                     " >> stream\n";
+            else if (kind == 1)
+                f += "\nendstream\n";
+            else if (kind == 2)
+                f += " endobj ";
+            else if (kind == 3)
+                f += std::to_string(num) + " 0 obj << /A 1 >> ";
+            else
+                f += std::string(rnd(20), 'x');
+        }
+        doc a, b;
+        if (fx::load_bytes(f, &a) != 0)
+            continue;
+        doc_free(&a);
+        // Re-run discovery and extents by hand to compare the two prunings.
+        std::string path = fx::write_temp("prune.pdf", f);
+        memset(&a, 0, sizeof a);
+        memset(&b, 0, sizeof b);
+        a.data = (char *)f.data();
+        a.size = (int64_t)f.size();
+        b = a;
+        discover_objects(&a);
+        discover_objects(&b);
+        settle_stream_extents(&a);
+        settle_stream_extents(&b);
+        prune_objects(&a);
+        prune_objects_simple(&b);
+        ASSERT_EQ(a.objs.count, b.objs.count) << f;
+        for (int32_t i = 0; i < a.objs.count; i++)
+            ASSERT_EQ(memcmp(&a.objs.items[i], &b.objs.items[i], sizeof(obj_entry)), 0) << f;
+        free(a.objs.items);
+        free(b.objs.items);
+    }
+}
+
+// ---- selection, encryption, catalog -----------------------------------
+
+TEST(Selection, LaterFileDefinitionWins)
+{
+    loaded l("x 5 0 obj (old) endobj 5 0 obj (new) endobj 1 0 obj << /Type /Catalog >> endobj");
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_NE(l.body(5).find("(new)"), std::string::npos);
+    EXPECT_EQ(l.d.objs.count, 2);
+}
+
+TEST(Selection, NumberLimit)
+{
+    loaded l("x 8388608 0 obj 1 endobj 8388607 0 obj 2 endobj");
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_EQ(l.nums(), (std::vector<int64_t>{8388607}));
+    EXPECT_EQ(l.d.max_num, 8388607);
+}
+
+TEST(Selection, OnlyDroppedObjectsMeansNoObjects)
+{
+    loaded l("x 8388608 0 obj 1 endobj");
+    EXPECT_EQ(l.rc, -1);
+}
+
+TEST(Encryption, WholeFileSearch)
+{
+    struct {
+        const char *extra;
+        bool refused;
+    } cases[] = {
+        {"/Encrypt 12 0 R", true},   {"/Encrypt << /V 1 >>", true}, {"/Encrypt /None", false},
+        {"/EncryptMetadata true", false}, {"/Encrypt", false},
+    };
+    for (auto &c : cases) {
+        std::string f = "x 1 0 obj << /Type /Catalog >> endobj 2 0 obj << /Length 20 >> stream\n" +
+                        std::string(c.extra);
+        loaded l(f);
+        EXPECT_EQ(l.rc != 0, c.refused) << c.extra;
+    }
+}
+
+TEST(Catalog, Fallbacks)
+{
+    // Trailer names a missing object: the first object naming /Catalog wins
+    // (here a content stream standing before the real catalog).
+    std::string f = fx::pdf({{4, fx::stream_body("", "(/Catalog) Tj")}, {6, "<< /Type /Catalog >>"}},
+                            "<< /Root 40 0 R /Info 41 0 R >>");
+    loaded l(f);
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_EQ(l.d.root, 4);
+    EXPECT_EQ(l.d.info, -1);
+
+    loaded none(fx::pdf({{3, "<< /A 1 >>"}}, "<< >>"));
+    ASSERT_EQ(none.rc, 0);
+    EXPECT_EQ(none.d.root, 1);
+}
+
+// ---- page tree ------------------------------------------------------------
+
+TEST(PageTree, OrderAndFailureRules)
+{
+    struct {
+        std::vector<std::pair<int64_t, std::string>> objs;
+        std::vector<int64_t> pages;
+    } cases[] = {
+        {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"},
+          {3, "<< /Type /Page >>"},
+          {4, "<< /Type /Pages /Kids [5 0 R] >>"},
+          {5, "<< /Type /Page >>"}},
+         {3, 5}},
+        // The catalog itself is the top node.
+        {{{1, "<< /Type /Pages /Kids [3 0 R] >>"}, {3, "<< /Type /Page >>"}}, {3}},
+        // A missing kid ends the walk.
+        {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R 9 0 R 4 0 R] >>"},
+          {3, "<< /Type /Page >>"},
+          {4, "<< /Type /Page >>"}},
+         {3}},
+        // A node listing itself: pages before it stay.
+        {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R 2 0 R 4 0 R] >>"},
+          {3, "<< /Type /Page >>"},
+          {4, "<< /Type /Page >>"}},
+         {3}},
+        // The same page twice stands twice; an /Annot kid is passed over.
+        {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R 5 0 R 3 0 R] >>"},
+          {3, "<< /Type /Page >>"},
+          {5, "<< /Type /Annot >>"}},
+         {3, 3}},
+        // An inline dictionary in /Kids fails the node before any kid of
+        // it is visited.
+        {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R << /Type /Page >>] >>"},
+          {3, "<< /Type /Page >>"}},
+         {}},
+        // /Page_1 is a page, /PageX and /Pagesx are neither.
+        {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] >>"},
+          {3, "<< /Type /Page_1 >>"},
+          {4, "<< /Type /PageX >>"},
+          {5, "<< /Type /Pagesx >>"}},
+         {3}},
+        // /Pages 0 0 R is passed over for a later /Pages.
+        {{{1, "<< /Type /Catalog /Pages 0 0 R /Pages 6 0 R >>"},
+          {6, "<< /Type /Pages /Kids [7 0 R] >>"},
+          {7, "<< /Type /Page >>"}},
+         {7}},
+        // A nested /Type does not classify; the kids' /Kids needs '['.
+        {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids 5 0 R /Kids [3 0 R] >>"},
+          {3, "<< /R << /Type /Pages >> /Type /Page >>"}},
+         {3}},
+        // No /Pages at all, and a missing top node.
+        {{{1, "<< /Type /Catalog >>"}}, {}},
+        {{{1, "<< /Type /Catalog /Pages 8 0 R >>"}}, {}},
+    };
+    for (auto &c : cases) {
+        loaded l(fx::pdf(c.objs));
+        ASSERT_EQ(l.rc, 0);
+        EXPECT_EQ(l.pages(), c.pages) << fx::pdf(c.objs);
+    }
+}
+
+TEST(PageTree, DeepChainDoesNotExhaustTheStack)
+{
+    // 100,000 nested nodes, one page at the bottom.
+    const int depth = 100000;
+    std::string f = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+    for (int n = 2; n < depth + 2; n++)
+        f += std::to_string(n) + " 0 obj << /Type /Pages /Kids [" + std::to_string(n + 1) +
+             " 0 R] >> endobj\n";
+    f += std::to_string(depth + 2) + " 0 obj << /Type /Page >> endobj\n";
+    loaded l(f);
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_EQ(l.pages(), (std::vector<int64_t>{depth + 2}));
+}
+
+TEST(PageTree, CycleEnds)
+{
+    loaded l(fx::pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"},
+                      {3, "<< /Type /Pages /Kids [2 0 R] >>"},
+                      {4, "<< /Type /Page >>"}}));
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_TRUE(l.pages().empty());
+}
