@@ -1,0 +1,160 @@
+// Dictionary texts: NUL-terminated, NUL-free copies of one dictionary, and
+// the tests made on them.
+#include <climits>
+#include <cstring>
+
+#include "api/api.h"
+#include "lex/lex.h"
+#include "load/load.h"
+
+namespace quarlen {
+
+namespace {
+
+// Writes the octal escape of a NUL byte, which a string may hold but a
+// NUL-terminated copy cannot.
+char *put_nul_escape(char *w)
+{
+    memcpy(w, "\\000", 4);
+    return w + 4;
+}
+
+int64_t count_nuls(const char *text, int64_t from, int64_t to)
+{
+    int64_t n = 0;
+    const char *p = text + from;
+    const char *stop = text + to;
+    while (p < stop) {
+        const void *z = memchr(p, 0, (size_t)(stop - p));
+        if (!z)
+            break;
+        n++;
+        p = (const char *)z + 1;
+    }
+    return n;
+}
+
+// Copies text[from, to) to w, rewriting NUL bytes: inside a literal string
+// as the escape \000 (an escaped NUL too), elsewhere as a SPACE. Returns the
+// end of what was written.
+char *copy_rewritten(const char *text, int64_t from, int64_t to, char *w)
+{
+    int64_t depth = 0; // literal string nesting
+    for (int64_t i = from; i < to; i++) {
+        char c = text[i];
+        if (c == '\\' && depth > 0 && i + 1 < to) {
+            // An escape inside a string: the second byte means nothing to
+            // the nesting.
+            if (text[i + 1] == 0) {
+                w = put_nul_escape(w);
+            } else {
+                *w++ = c;
+                *w++ = text[i + 1];
+            }
+            i++;
+        } else if (c == 0) {
+            if (depth > 0)
+                w = put_nul_escape(w);
+            else
+                *w++ = ' ';
+        } else {
+            if (c == '(')
+                depth++;
+            else if (c == ')' && depth > 0)
+                depth--;
+            *w++ = c;
+        }
+    }
+    return w;
+}
+
+} // namespace
+
+char *dict_text_at(const char *text, int64_t len, int64_t start)
+{
+    if (start < 0 || start + 1 >= len || text[start] != '<' || text[start + 1] != '<')
+        return nullptr;
+    int64_t end = skip_pdf_value(text, len, start); // just past the matching ">>"
+    if (end < 0)
+        return nullptr;
+    int64_t size = (end - start) + 3 * count_nuls(text, start, end) + 1;
+    char *copy = (char *)mem_malloc((size_t)size);
+    if (!copy)
+        return nullptr;
+    char *w = copy_rewritten(text, start, end, copy);
+    *w = 0;
+    return copy;
+}
+
+char *get_obj_dict_text(const doc *d, const obj_entry *entry)
+{
+    if (!entry)
+        return nullptr;
+    if (entry->in_objstm) {
+        // An object-stream member's dictionary must open its text.
+        const char *t = entry->text;
+        if (t && entry->text_len > 1 && t[0] == '<' && t[1] == '<')
+            return dict_text_at(t, entry->text_len, 0);
+        return nullptr;
+    }
+    if (!d || !d->data || entry->dict_off < 0)
+        return nullptr;
+    // The dictionary must close before the stream keyword (or endobj): a
+    // ">>" beyond it belongs to something else.
+    int64_t limit = d->size;
+    if (entry->stream_kw_off > 0)
+        limit = entry->stream_kw_off;
+    else if (entry->endobj_off > 0)
+        limit = entry->endobj_off;
+    if (limit > d->size)
+        limit = d->size;
+    int64_t o = entry->dict_off;
+    if (o + 1 < limit && d->data[o] == '<' && d->data[o + 1] == '<')
+        return dict_text_at(d->data, limit, o);
+    return nullptr;
+}
+
+int obj_has_js(const doc *d, const obj_entry *entry)
+{
+    char *text = get_obj_dict_text(d, entry);
+    if (!text)
+        return 0;
+    int64_t len = (int64_t)strlen(text);
+    int found = find_name(text, len, 0, len, "JavaScript") >= 0 ||
+                find_name(text, len, 0, len, "JS") >= 0;
+    mem_free(text);
+    return found;
+}
+
+int count_aa_dict_entries(const char *text)
+{
+    if (!text)
+        return 0;
+    int64_t len = (int64_t)strlen(text);
+    int64_t depth = 0;
+    int count = 0;
+    int64_t p = 0;
+    while (p < len) {
+        char c = text[p];
+        if (c == '<' && p + 1 < len && text[p + 1] == '<') {
+            depth++;
+            p += 2;
+        } else if (c == '>' && p + 1 < len && text[p + 1] == '>') {
+            depth--;
+            p += 2;
+        } else if (c == '/' && depth == 1) {
+            // A name at the dictionary's own level: key or value alike.
+            int64_t q = p + 1;
+            while (q < len && is_alnum((unsigned char)text[q]))
+                q++;
+            if (q > p + 1 && count < INT_MAX)
+                count++;
+            p = q;
+        } else {
+            p++;
+        }
+    }
+    return count;
+}
+
+} // namespace quarlen

@@ -1,0 +1,76 @@
+// In-place edits of dictionary texts: removing one entry, and inserting
+// text before the closing ">>".
+#include <cstring>
+
+#include "api/api.h"
+#include "lex/lex.h"
+
+namespace quarlen {
+
+namespace {
+
+// End of the value of the entry whose "/key" starts at i, or -1 when i is
+// no such entry: the key must be followed by a byte that cannot continue a
+// name (the text's end does not count), then editing white space, then one
+// complete value.
+int64_t entry_value_end(const char *text, int64_t len, int64_t i, const char *key,
+                        int64_t k)
+{
+    if (text[i] != '/' || memcmp(text + i + 1, key, (size_t)k) != 0)
+        return -1;
+    int64_t j = i + 1 + k;
+    if (j >= len || is_name_char((unsigned char)text[j]))
+        return -1;
+    while (j < len && is_edit_ws((unsigned char)text[j]))
+        j++;
+    if (j >= len)
+        return -1;
+    return skip_pdf_value(text, len, j);
+}
+
+} // namespace
+
+int strip_dict_entry(char *text, const char *key)
+{
+    if (!text || !key)
+        return 0;
+    int64_t len = (int64_t)strlen(text);
+    int64_t k = (int64_t)strlen(key);
+    int64_t last = len - k - 1; // the last offset where "/key" fits
+    for (int64_t i = 0; i <= last; i++) {
+        const void *hit = memchr(text + i, '/', (size_t)(last - i + 1));
+        if (!hit)
+            return 0;
+        i = (const char *)hit - text;
+        int64_t e = entry_value_end(text, len, i, key, k);
+        if (e < 0)
+            continue;
+        // One separating SPACE or TAB goes with the entry.
+        int64_t cut = i;
+        if (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t'))
+            cut = i - 1;
+        memmove(text + cut, text + e, (size_t)(len - e + 1));
+        return 1;
+    }
+    return 0;
+}
+
+char *dict_append_before_close(char *text, const char *add)
+{
+    if (!text || !add)
+        return text;
+    size_t len = strlen(text);
+    if (len <= 1 || text[len - 2] != '>' || text[len - 1] != '>')
+        return text;
+    size_t a = strlen(add);
+    char *grown = (char *)mem_malloc(len + a + 1);
+    if (!grown)
+        return text; // the caller goes on without the addition
+    memcpy(grown, text, len - 2);
+    memcpy(grown + len - 2, add, a);
+    memcpy(grown + len - 2 + a, ">>", 3);
+    mem_free(text);
+    return grown;
+}
+
+} // namespace quarlen

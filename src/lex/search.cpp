@@ -1,0 +1,249 @@
+// Keyword and name searches over a byte range. Every function reads only
+// offsets in [0, len) (or [0, end)), needs no terminator and allocates
+// nothing; a negative start is taken as 0 so nothing before the range is
+// ever read.
+#include <cstring>
+
+#include "lex/lex.h"
+
+namespace quarlen {
+
+namespace {
+
+inline unsigned char byte_at(const char *text, int64_t i)
+{
+    return (unsigned char)text[i];
+}
+
+// The keyword boundary: the bytes on both sides of [i, i + k) are not
+// alphanumeric, where the edges of the range count as boundaries.
+bool kw_bounded(const char *text, int64_t i, int64_t k, int64_t len)
+{
+    if (i > 0 && is_alnum(byte_at(text, i - 1)))
+        return false;
+    return i + k == len || !is_alnum(byte_at(text, i + k));
+}
+
+} // namespace
+
+int64_t skip_ws(const char *text, int64_t pos, int64_t len)
+{
+    if (pos < 0)
+        pos = 0;
+    while (pos < len && is_pdf_ws(byte_at(text, pos)))
+        pos++;
+    return pos;
+}
+
+int kw_at(const char *text, int64_t pos, int64_t len, const char *keyword)
+{
+    int64_t k = (int64_t)strlen(keyword);
+    if (pos < 0 || pos > len - k)
+        return 0;
+    if (memcmp(text + pos, keyword, (size_t)k) != 0)
+        return 0;
+    return kw_bounded(text, pos, k, len) ? 1 : 0;
+}
+
+int64_t find_kw(const char *text, int64_t len, int64_t start, const char *keyword)
+{
+    int64_t k = (int64_t)strlen(keyword);
+    if (k == 0)
+        return -1; // an empty keyword names nothing
+    int64_t i = start < 0 ? 0 : start;
+    int64_t last = len - k; // the last offset where the keyword still fits
+    while (i <= last) {
+        // Candidates are the bytes equal to the keyword's first byte.
+        const void *hit = memchr(text + i, keyword[0], (size_t)(last - i + 1));
+        if (!hit)
+            return -1;
+        i = (const char *)hit - text;
+        if (memcmp(text + i + 1, keyword + 1, (size_t)(k - 1)) == 0 &&
+            kw_bounded(text, i, k, len))
+            return i;
+        i++;
+    }
+    return -1;
+}
+
+int64_t find_name(const char *text, int64_t len, int64_t start, int64_t limit,
+                  const char *key)
+{
+    int64_t k = (int64_t)strlen(key);
+    int64_t e = len < limit ? len : limit;
+    int64_t a = start < 0 ? 0 : start;
+    int64_t last = e - 1 - k; // the last slash offset whose key fits before e
+    while (a <= last) {
+        const void *hit = memchr(text + a, '/', (size_t)(last - a + 1));
+        if (!hit)
+            return -1;
+        a = (const char *)hit - text;
+        // The name ends at e or at a byte that cannot continue a name; the
+        // byte at e itself lies outside the search and is never looked at.
+        if (memcmp(text + a + 1, key, (size_t)k) == 0 &&
+            (a + 1 + k == e || !is_name_char(byte_at(text, a + 1 + k))))
+            return a;
+        a++;
+    }
+    return -1;
+}
+
+namespace {
+
+// The offset just past the literal string whose "(" is at p, for the /Type
+// search: nesting counts, a backslash takes the next byte with it. -1 when
+// the string (or an escape in it) does not end before end.
+int64_t top_string_end(const char *text, int64_t p, int64_t end)
+{
+    if (p + 1 >= end)
+        return -1;
+    int64_t nest = 1;
+    int64_t q = p + 1;
+    while (q < end) {
+        unsigned char c = byte_at(text, q);
+        if (c == '\\') {
+            if (q + 1 >= end)
+                return -1;
+            q += 2;
+            continue;
+        }
+        if (c == '(')
+            nest++;
+        else if (c == ')')
+            nest--;
+        q++;
+        if (nest == 0)
+            return q;
+    }
+    return -1;
+}
+
+} // namespace
+
+int64_t find_name_top(const char *text, int64_t len, int64_t start, int64_t end)
+{
+    if (end > len)
+        end = len;
+    if (start < 0)
+        start = 0;
+    if (start >= end)
+        return -1;
+    int64_t depth = 0;
+    int64_t p = start;
+    while (p < end) {
+        unsigned char c = byte_at(text, p);
+        if (c == '%') {
+            // A comment runs to the line end; the CR or LF is then an
+            // ordinary byte.
+            p++;
+            while (p < end && byte_at(text, p) != '\r' && byte_at(text, p) != '\n')
+                p++;
+            if (p >= end)
+                return -1;
+        } else if (c == '(') {
+            p = top_string_end(text, p, end);
+            if (p < 0)
+                return -1;
+        } else if (c == '<') {
+            if (p + 1 >= end)
+                return -1;
+            if (byte_at(text, p + 1) == '<') {
+                depth++;
+                p += 2;
+            } else {
+                // A hex string: nothing in it is a name.
+                const void *gt = memchr(text + p + 1, '>', (size_t)(end - p - 1));
+                if (!gt)
+                    return -1;
+                p = (const char *)gt - text + 1;
+            }
+        } else if (c == '>') {
+            if (p + 1 < end && byte_at(text, p + 1) == '>') {
+                if (depth > 0)
+                    depth--;
+                p += 2;
+            } else {
+                p++;
+            }
+        } else if (c == '/') {
+            if (depth <= 1 && p + 5 <= end && memcmp(text + p + 1, "Type", 4) == 0 &&
+                (p + 5 == end || !is_name_char(byte_at(text, p + 5))))
+                return p;
+            p++;
+        } else {
+            p++;
+        }
+    }
+    return -1;
+}
+
+int64_t find_dict_close(const char *text, int64_t start, int64_t end)
+{
+    if (start < 0)
+        start = 0;
+    if (start >= end)
+        return -1;
+    int64_t depth = 0;
+    int64_t p = start;
+    while (p < end) {
+        unsigned char c = byte_at(text, p);
+        if (c == '<') {
+            if (p + 1 >= end)
+                return -1;
+            if (byte_at(text, p + 1) == '<') {
+                depth++;
+                p += 2;
+            } else {
+                p++;
+            }
+        } else if (c == '>') {
+            if (p + 1 >= end)
+                return -1;
+            if (byte_at(text, p + 1) == '>') {
+                depth--;
+                if (depth == 0)
+                    return p;
+                p += 2;
+            } else {
+                p++;
+            }
+        } else if (c == '(') {
+            // A literal string hides "<<" and ">>"; it must end with a byte
+            // to spare inside the range, since the ">>" is still to come.
+            p++;
+            if (p >= end)
+                return -1;
+            int64_t nest = 1;
+            while (nest > 0) {
+                unsigned char s = byte_at(text, p);
+                if (s == '\\') {
+                    p += 2;
+                } else {
+                    if (s == '(')
+                        nest++;
+                    else if (s == ')')
+                        nest--;
+                    p++;
+                }
+                if (p >= end)
+                    return -1;
+            }
+        } else {
+            p++;
+        }
+    }
+    return -1;
+}
+
+int64_t dict_stream_kw(const char *text, int64_t len, int64_t dict_start)
+{
+    int64_t c = find_dict_close(text, dict_start, len);
+    if (c < 0)
+        return -1;
+    int64_t i = c + 2;
+    while (i < len && is_pdf_ws(byte_at(text, i)))
+        i++;
+    return kw_at(text, i, len, "stream") ? i : -1;
+}
+
+} // namespace quarlen
