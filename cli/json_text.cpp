@@ -6,8 +6,6 @@ namespace cli {
 
 namespace {
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 // Appends the escape for one ASCII byte, or the byte itself.
 void append_ascii(std::string &out, unsigned char c)
 {
@@ -32,13 +30,11 @@ void append_ascii(std::string &out, unsigned char c)
 
 } // namespace
 
-size_t utf8_sequence_length(std::string_view s)
+size_t utf8_scan(std::string_view s, bool &valid)
 {
-    if (s.empty())
-        return 0;
-    auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char c = b(0);
-    if (c < 0x80)
+    unsigned char c = static_cast<unsigned char>(s[0]);
+    valid = c < 0x80;
+    if (valid)
         return 1;
     size_t len;
     unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
@@ -46,21 +42,23 @@ size_t utf8_sequence_length(std::string_view s)
         len = 2;
     } else if (c >= 0xE0 && c <= 0xEF) {
         len = 3;
-        if (c == 0xE0) lo = 0xA0;       // overlong
-        if (c == 0xED) hi = 0x9F;       // UTF-16 surrogates
+        if (c == 0xE0) lo = 0xA0; // overlong
+        if (c == 0xED) hi = 0x9F; // UTF-16 surrogates
     } else if (c >= 0xF0 && c <= 0xF4) {
         len = 4;
-        if (c == 0xF0) lo = 0x90;       // overlong
-        if (c == 0xF4) hi = 0x8F;       // above U+10FFFF
+        if (c == 0xF0) lo = 0x90; // overlong
+        if (c == 0xF4) hi = 0x8F; // above U+10FFFF
     } else {
-        return 0;
+        return 1;
     }
-    if (s.size() < len || b(1) < lo || b(1) > hi)
-        return 0;
-    for (size_t i = 2; i < len; i++)
-        if (!is_continuation(b(i)))
-            return 0;
-    return len;
+    size_t i = 1;
+    for (; i < len && i < s.size(); i++) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF))
+            break;
+    }
+    valid = i == len;
+    return i;
 }
 
 void json_quote(std::string &out, std::string_view bytes)
@@ -74,13 +72,12 @@ void json_quote(std::string &out, std::string_view bytes)
             i++;
             continue;
         }
-        size_t n = utf8_sequence_length(bytes.substr(i));
-        if (n == 0) {
+        bool valid;
+        size_t n = utf8_scan(bytes.substr(i), valid);
+        if (valid)
+            out.append(bytes.substr(i, n));
+        else
             out += "\\ufffd";
-            i++;
-            continue;
-        }
-        out.append(bytes.substr(i, n));
         i += n;
     }
     out += '"';

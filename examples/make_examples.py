@@ -125,6 +125,15 @@ def form() -> bytes:
         })
 
 
+# What the scanner reports for each example.
+REPORTS = {
+    "clean.pdf": {"javascript": False, "embedded_files": 0, "auto_actions": 0, "forms": False},
+    "javascript.pdf": {"javascript": True, "embedded_files": 0, "auto_actions": 1, "forms": False},
+    "attachment.pdf": {"javascript": False, "embedded_files": 2, "auto_actions": 0, "forms": False},
+    "actions.pdf": {"javascript": False, "embedded_files": 0, "auto_actions": 2, "forms": False},
+    "form.pdf": {"javascript": False, "embedded_files": 0, "auto_actions": 0, "forms": True},
+}
+
 EXAMPLES = {
     "clean.pdf": clean,
     "javascript.pdf": javascript,
