@@ -1,0 +1,209 @@
+// The scan report: each phase's rules, the marks that keep one file
+// specification from counting twice, and the report's state rules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "load/load.h"
+#include "quarlen.h"
+#include "scan/scan.h"
+
+using namespace quarlen;
+
+namespace {
+
+using objlist = std::vector<std::pair<int64_t, std::string>>;
+
+std::string report(bool js, int files, int actions, bool forms)
+{
+    return std::string("{\"javascript\":") + (js ? "true" : "false") +
+           ",\"embedded_files\":" + std::to_string(files) +
+           ",\"auto_actions\":" + std::to_string(actions) +
+           ",\"forms\":" + (forms ? "true" : "false") + "}";
+}
+
+struct scan_case {
+    const char *what;
+    std::string catalog_extra; // inside the catalog (object 1)
+    std::string page_extra;    // inside page 3
+    objlist more;
+    std::string expect;
+};
+
+} // namespace
+
+TEST(Scan, CatalogPageAndSweepPhases)
+{
+    scan_case cases[] = {
+        {"clean", "", "", {}, report(false, 0, 0, false)},
+        {"open action by reference with JavaScript", " /OpenAction 5 0 R", "",
+         {{5, "<< /S /JavaScript /JS (app.alert(1)) >>"}}, report(true, 0, 1, false)},
+        {"open action destination array", " /OpenAction [3 0 R /Fit]", "", {},
+         report(false, 0, 1, false)},
+        {"inline open action probes the rest of the catalog", " /OpenAction << /S /GoTo >> /T (JS)",
+         "", {}, report(true, 0, 1, false)},
+        {"a JS string before the open action is not probed", " /T (J S) /OpenAction << /S /GoTo >>",
+         "", {}, report(false, 0, 1, false)},
+        {"catalog and page AA counts", " /AA << /WC 7 0 R /WS 8 0 R /DS 9 0 R >>",
+         " /AA << /O 10 0 R /C 11 0 R >>", {}, report(false, 0, 5, false)},
+        {"AA counts only its own level", " /AA << /WC << /S /Named /N /Next >> >>", "", {},
+         report(false, 0, 1, false)},
+        {"AA by reference", " /AA 7 0 R", "", {{7, "<< /O 8 0 R /C 9 0 R >>"}},
+         report(false, 0, 2, false)},
+        {"AA null counts nothing", " /AA null", "", {}, report(false, 0, 0, false)},
+        {"AcroForm alone sets forms", " /AcroForm << /Fields [] >>", "", {},
+         report(false, 0, 0, true)},
+        {"unreachable widget found by the sweep", "", "", {{9, "<< /Subtype /Widget >>"}},
+         report(false, 0, 0, true)},
+        {"JSON is not JS", "", "", {{9, "<< /JSON 1 >>"}}, report(false, 0, 0, false)},
+        {"name dictionary JavaScript", " /Names 6 0 R", "",
+         {{6, "<< /JavaScript 7 0 R >>"}, {7, "<< /Names [(a) 8 0 R] >>"}},
+         report(true, 0, 0, false)},
+        {"one Filespec object counts 1 through the sweep", "", "",
+         {{9, "<< /Type /Filespec /F (a) >>"}, {10, "<< /Type /Filespec /F (b) >>"}},
+         report(false, 1, 0, false)},
+        {"EmbeddedFiles does not match EmbeddedFile", "", "", {{9, "<< /EmbeddedFiles 1 >>"}},
+         report(false, 0, 0, false)},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(fx::scan_bytes(fx::simple_doc(c.catalog_extra, c.page_extra, c.more)), c.expect)
+            << c.what;
+}
+
+TEST(Scan, EmbeddedFileCounting)
+{
+    const std::string tree = " /Names 6 0 R";
+    const std::string names = "<< /EmbeddedFiles 7 0 R >>";
+    scan_case cases[] = {
+        {"two names for one file specification count twice", tree, "",
+         {{6, names}, {7, "<< /Names [(a) 8 0 R (b) 8 0 R] >>"}, {8, "<< /Type /Filespec >>"}},
+         report(false, 2, 0, false)},
+        {"an object in the tree and in /AF counts once", tree + " /AF [8 0 R]", "",
+         {{6, names}, {7, "<< /Names [(a) 8 0 R (b) 8 0 R] >>"}, {8, "<< /Type /Filespec >>"}},
+         report(false, 2, 0, false)},
+        {"AF alone", " /AF [8 0 R 9 0 R 8 0 R]", "", {{8, "<< >>"}, {9, "<< >>"}},
+         report(false, 2, 0, false)},
+        {"kids of the tree", tree, "",
+         {{6, names},
+          {7, "<< /Kids [10 0 R 11 0 R 10 0 R] >>"},
+          {10, "<< /Names [(a) 8 0 R (b) 9 0 R] >>"},
+          {11, "<< /Names [(c) 8 0 R] /Kids [7 0 R] >>"}},
+         report(false, 3, 0, false)},
+        {"odd number of elements counts complete pairs", tree, "",
+         {{6, names}, {7, "<< /Names [(a) 8 0 R (b)] >>"}}, report(false, 1, 0, false)},
+        {"names array in another object counts nothing", tree, "",
+         {{6, names}, {7, "<< /Names 9 0 R >>"}, {9, "[(a) 8 0 R]"}}, report(false, 0, 0, false)},
+        {"attachment annotation whose file is in the tree adds nothing", tree,
+         " /Annots [20 0 R]",
+         {{6, names},
+          {7, "<< /Names [(a) 8 0 R] >>"},
+          {20, "<< /Subtype /FileAttachment /FS 8 0 R >>"}},
+         report(false, 1, 0, false)},
+        {"two annotations for one file add 1", "", " /Annots [20 0 R 21 0 R]",
+         {{20, "<< /Subtype /FileAttachment /FS 8 0 R >>"},
+          {21, "<< /Subtype /FileAttachment /FS 8 0 R >>"},
+          {8, "<< /Type /Filespec >>"}},
+         report(false, 1, 0, false)},
+        {"two inline file specifications add 2", "", " /Annots [20 0 R 21 0 R]",
+         {{20, "<< /Subtype /FileAttachment /FS << /F (a) >> >>"},
+          {21, "<< /Subtype /FileAttachment /FS << /F (b) >> >>"}},
+         report(false, 2, 0, false)},
+        {"attachment without FS", "", " /Annots [20 0 R]",
+         {{20, "<< /Subtype /FileAttachment >>"}}, report(false, 1, 0, false)},
+        {"inline tree: pairs and marks", " /Names << /EmbeddedFiles << /Names [(a.txt) 5 0 R (b.txt) << /Type /Filespec >>] >> >> /AF [5 0 R]",
+         "", {{5, "<< /Type /Filespec >>"}}, report(false, 2, 0, false)},
+        {"inline tree with only kids counts a later JavaScript tree's pairs",
+         " /Names << /EmbeddedFiles << /Kids [9 0 R] >> /JavaScript << /Names [(a) 7 0 R (b) 8 0 R] >> >>",
+         "", {}, report(true, 2, 0, false)},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(fx::scan_bytes(fx::simple_doc(c.catalog_extra, c.page_extra, c.more)), c.expect)
+            << c.what;
+}
+
+TEST(Scan, Annotations)
+{
+    scan_case cases[] = {
+        {"widget annotation", "", " /Annots [20 0 R]", {{20, "<< /Subtype /Widget >>"}},
+         report(false, 0, 0, true)},
+        {"annotation probed raw for JS", "", " /Annots [20 0 R]",
+         {{20, "<< /Subtype /Link /Contents (see JS docs) >>"}}, report(true, 0, 0, false)},
+        {"annotations through an array object", "", " /Annots 30 0 R",
+         {{30, "[20 0 R]"}, {20, "<< /Subtype /Widget >>"}}, report(false, 0, 0, true)},
+        {"missing annotation is skipped", "", " /Annots [40 0 R 20 0 R]",
+         {{20, "<< /Subtype /FileAttachment >>"}}, report(false, 1, 0, false)},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(fx::scan_bytes(fx::simple_doc(c.catalog_extra, c.page_extra, c.more)), c.expect)
+            << c.what;
+}
+
+TEST(Scan, WithoutUsableCatalogPagesAndSweepStillRun)
+{
+    // Trailer names nothing and no object names /Catalog: root falls back to
+    // 1, which does not exist.
+    std::string f = fx::pdf({{4, "<< /Subtype /Widget >>"}, {5, "<< /S /JavaScript >>"}}, "<< >>");
+    EXPECT_EQ(fx::scan_bytes(f), report(true, 0, 0, true));
+}
+
+TEST(Scan, DeepNameTreeChain)
+{
+    // 100,000 nodes, each naming the next; the last holds one pair.
+    const int depth = 100000;
+    objlist objs = {{1, "<< /Type /Catalog /Names 2 0 R >>"}, {2, "<< /EmbeddedFiles 3 0 R >>"}};
+    std::string f = "%PDF-1.4\n" + fx::obj(1, objs[0].second) + fx::obj(2, objs[1].second);
+    for (int n = 3; n < depth + 3; n++)
+        f += fx::obj(n, "<< /Kids [" + std::to_string(n + 1) + " 0 R] >>");
+    f += fx::obj(depth + 3, "<< /Names [(a) 1 0 R] >>");
+    EXPECT_EQ(fx::scan_bytes(f), report(false, 1, 0, false));
+}
+
+TEST(ScanReport, StateRules)
+{
+    quarlen_init();
+    EXPECT_STREQ(quarlen_last_error(), "");
+    std::string good = fx::write_temp("good.pdf", fx::simple_doc(" /OpenAction 5 0 R", "",
+                                                                 {{5, "<< /S /JavaScript >>"}}));
+    const char *r = quarlen_scan(good.c_str());
+    ASSERT_NE(r, nullptr);
+    std::string first = r;
+    EXPECT_EQ(first, report(true, 0, 1, false));
+
+    // A failed scan keeps the last report and sets the error.
+    EXPECT_EQ(quarlen_scan(nullptr), nullptr);
+    EXPECT_STREQ(quarlen_last_error(), "NULL path argument");
+    EXPECT_EQ(quarlen_scan("/nonexistent.pdf"), nullptr);
+    EXPECT_EQ(std::string(r), first);
+
+    // A success does not clear the error.
+    ASSERT_NE(quarlen_scan(good.c_str()), nullptr);
+    EXPECT_STREQ(quarlen_last_error(), "cannot open /nonexistent.pdf");
+
+    quarlen_cleanup();
+    EXPECT_STREQ(quarlen_last_error(), "");
+    EXPECT_STREQ(r, "");
+}
+
+TEST(ScanReport, LongPathIsCutTo1023Bytes)
+{
+    std::string path = "/" + std::string(5000, 'a') + ".pdf";
+    EXPECT_EQ(quarlen_scan(path.c_str()), nullptr);
+    std::string e = quarlen_last_error();
+    EXPECT_EQ(e.size(), 1023u);
+    EXPECT_EQ(e.substr(0, 12), "cannot open ");
+}
+
+TEST(ScanReport, ShortFiles)
+{
+    for (std::string bytes : {"%", "%P", "%PD"}) {
+        std::string p = fx::write_temp("short.pdf", bytes);
+        EXPECT_EQ(quarlen_scan(p.c_str()), nullptr);
+        EXPECT_EQ(std::string(quarlen_last_error()),
+                  "no PDF objects found \xe2\x80\x94 not a PDF: " + p);
+    }
+    std::string p = fx::write_temp("empty.pdf", "");
+    EXPECT_EQ(quarlen_scan(p.c_str()), nullptr);
+    EXPECT_EQ(std::string(quarlen_last_error()), "empty input file: " + p);
+}
