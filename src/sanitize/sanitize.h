@@ -9,6 +9,7 @@
 namespace quarlen {
 
 struct doc;
+struct obj_entry;
 
 // 1 when the whole output was written, 0 on failure (message set).
 int sanitize_run(const char *in_path, const char *out_path, int mode);
@@ -32,6 +33,34 @@ struct outbuf {
 };
 
 void buf_bytes(outbuf *b, const void *bytes, uint64_t n);
+
+// ---- pieces shared by the writer's files ------------------------------
+
+// Gives an empty outbuf its first block, sized for about `want` bytes
+// (at least 1 MiB, at most the 1 GiB limit).
+void buf_reserve(outbuf *b, uint64_t want);
+// Appends a NUL-terminated text, or a number in decimal.
+void buf_str(outbuf *b, const char *text);
+void buf_dec(outbuf *b, int64_t v);
+// Writes v in decimal at p (at most 20 bytes, no NUL); returns the end.
+char *put_dec(char *p, int64_t v);
+
+// Appends the body of entry e (everything after its "N G obj" line):
+// the replacement text when repl is not null, else an empty dictionary
+// when blanked, else the input's own bytes.
+void append_body(outbuf *b, const doc *d, const obj_entry *e, const char *repl, int blanked);
+
+// The generation number an entry is written with: its header's, when that
+// is a valid one (0 to 65535), else 0.
+int64_t out_gen(const obj_entry *e);
+
+// Stores text as the replacement of object n, freeing any older one; a
+// number outside 1 .. max_num frees text instead.
+void repl_store(const doc *d, char **repl_text, int64_t n, char *text);
+
+// Puts len bytes at path without destroying what was there on failure.
+// 1 on success; 0 with the message set.
+int write_output_file(const char *path, const char *bytes, uint64_t len);
 
 } // namespace quarlen
 

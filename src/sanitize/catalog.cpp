@@ -1,0 +1,138 @@
+// The catalog and the name dictionary it refers to: automatic and
+// JavaScript actions, the interactive form, embedded files and collections
+// are taken out of their dictionary texts, per mode.
+#include <cstring>
+
+#include "api/api.h"
+#include "lex/lex.h"
+#include "load/load.h"
+#include "sanitize/sanitize.h"
+#include "scan/scan.h"
+
+namespace quarlen {
+
+namespace {
+
+// Offset of the value after the first /key of text, white space skipped;
+// -1 when there is no such key or nothing follows it.
+int64_t value_after_key(const char *text, int64_t len, const char *key)
+{
+    int64_t at = find_name(text, len, 0, len, key);
+    if (at < 0)
+        return -1;
+    int64_t v = skip_ws(text, at + 1 + (int64_t)strlen(key), len);
+    return v < len ? v : -1;
+}
+
+// The catalog's actions. With MODE_ACTIONS both entries go whatever they
+// hold; with MODE_JS alone only those that hold JavaScript. Returns 1 when
+// the text counts as changed.
+int strip_catalog_actions(const doc *d, int mode, char *t)
+{
+    int changed = 0;
+    if (mode & MODE_ACTIONS) {
+        changed |= strip_dict_entry(t, "OpenAction");
+        changed |= strip_dict_entry(t, "AA");
+    } else if (mode & MODE_JS) {
+        if (value_holds_js(d, t, "OpenAction")) {
+            strip_dict_entry(t, "OpenAction");
+            changed = 1;
+        }
+        if (value_holds_js(d, t, "AA")) {
+            strip_dict_entry(t, "AA");
+            changed = 1;
+        }
+    }
+    return changed;
+}
+
+// The name dictionary that the catalog refers to loses its JavaScript and
+// embedded-files trees; it is stored under its own number.
+void edit_name_dict(const doc *d, int mode, char **repl_text, int64_t n)
+{
+    char *names = get_obj_dict_text(d, objs_find(&d->objs, n));
+    if (!names)
+        return;
+    int removed = 0;
+    if (mode & MODE_JS)
+        removed |= strip_dict_entry(names, "JavaScript");
+    if (mode & MODE_ATTACHMENTS)
+        removed |= strip_dict_entry(names, "EmbeddedFiles");
+    if (removed)
+        repl_store(d, repl_text, n, names);
+    else
+        mem_free(names);
+}
+
+// The /Names entry of the catalog text t. Returns 1 when t itself was
+// stored (an inline name dictionary removed whole), else 0.
+int edit_names_entry(const doc *d, int mode, char **repl_text, char *t)
+{
+    int64_t len = (int64_t)strlen(t);
+    int64_t v = value_after_key(t, len, "Names");
+    if (v < 0)
+        return 0;
+    if (is_digit((unsigned char)t[v])) {
+        int64_t cur = v;
+        int64_t n = parse_int_at(t, len, &cur);
+        if (n > 0)
+            edit_name_dict(d, mode, repl_text, n);
+        return 0;
+    }
+    // An inline name dictionary cannot lose its JavaScript tree on its own;
+    // with both bits set the whole entry goes.
+    if (v + 1 < len && t[v] == '<' && t[v + 1] == '<' && (mode & MODE_JS) &&
+        (mode & MODE_ATTACHMENTS)) {
+        strip_dict_entry(t, "Names");
+        repl_store(d, repl_text, d->root, t);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int value_holds_js(const doc *d, const char *text, const char *key)
+{
+    int64_t len = (int64_t)strlen(text);
+    int64_t v = value_after_key(text, len, key);
+    if (v < 0)
+        return 0;
+    unsigned char c = (unsigned char)text[v];
+    if (is_digit(c)) {
+        int64_t cur = v;
+        int64_t n = parse_int_at(text, len, &cur);
+        const obj_entry *e = n > 0 ? objs_find(&d->objs, n) : nullptr;
+        return e ? obj_has_js(d, e) : 0;
+    }
+    // An inline dictionary: the raw probe runs to the end of the whole text,
+    // not just of the value.
+    if (c == '<')
+        return probe_js(text + v, len - v);
+    return 0;
+}
+
+void edit_catalog(const doc *d, int mode, char **repl_text)
+{
+    if (d->root <= 0)
+        return;
+    char *t = get_obj_dict_text(d, objs_find(&d->objs, d->root));
+    if (!t)
+        return;
+    int changed = strip_catalog_actions(d, mode, t);
+    if (mode & MODE_FORMS)
+        changed |= strip_dict_entry(t, "AcroForm");
+    if (mode & MODE_ATTACHMENTS) {
+        changed |= strip_dict_entry(t, "AF");
+        changed |= strip_dict_entry(t, "Collection");
+        changed |= strip_dict_entry(t, "EmbeddedFiles");
+    }
+    if (edit_names_entry(d, mode, repl_text, t))
+        return;
+    if (changed)
+        repl_store(d, repl_text, d->root, t);
+    else
+        mem_free(t);
+}
+
+} // namespace quarlen

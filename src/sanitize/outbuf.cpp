@@ -1,0 +1,107 @@
+// The output buffer: one block that grows by doubling, with a NUL kept just
+// past the bytes. Two bounds keep a hostile input from driving memory use
+// without limit: the block never grows past 1 GiB, and an append of more
+// than 256 MiB never makes it grow. An append that cannot be honoured marks
+// the buffer failed; every later append is ignored, so the writer can tell
+// an incomplete output from a whole one and never writes it.
+#include <cstring>
+
+#include "api/api.h"
+#include "sanitize/sanitize.h"
+
+namespace quarlen {
+
+namespace {
+
+const uint64_t first_cap = 1ull << 20;          // 1 MiB
+const uint64_t max_cap = 1ull << 30;            // 1 GiB, NUL included
+const uint64_t max_growing_append = 1ull << 28; // 256 MiB
+
+// Makes room for n more bytes and the NUL; false when a bound or the
+// allocator refuses.
+bool buf_grow(outbuf *b, uint64_t n)
+{
+    if (n > max_growing_append || n >= max_cap - b->len)
+        return false;
+    uint64_t need = b->len + n + 1;
+    uint64_t cap = b->cap;
+    while (cap < need) {
+        cap *= 2;
+        if (cap > max_cap)
+            cap = max_cap;
+    }
+    void *p = mem_realloc(b->buf, (size_t)cap);
+    if (!p)
+        return false;
+    b->buf = (char *)p;
+    b->cap = cap;
+    return true;
+}
+
+} // namespace
+
+void buf_reserve(outbuf *b, uint64_t want)
+{
+    if (b->buf || b->failed)
+        return;
+    uint64_t cap = want < first_cap ? first_cap : want > max_cap ? max_cap : want;
+    void *p = mem_malloc((size_t)cap);
+    if (!p && cap > first_cap) {
+        cap = first_cap; // the estimate was too greedy; start small instead
+        p = mem_malloc((size_t)cap);
+    }
+    if (!p) {
+        b->failed = 1;
+        return;
+    }
+    b->buf = (char *)p;
+    b->cap = cap;
+    b->len = 0;
+    b->buf[0] = '\0';
+}
+
+void buf_bytes(outbuf *b, const void *bytes, uint64_t n)
+{
+    if (b->failed)
+        return;
+    if (!b->buf) {
+        buf_reserve(b, first_cap);
+        if (!b->buf)
+            return;
+    }
+    if (n >= b->cap - b->len && !buf_grow(b, n)) {
+        b->failed = 1;
+        return;
+    }
+    if (n > 0)
+        memcpy(b->buf + b->len, bytes, (size_t)n);
+    b->len += n;
+    b->buf[b->len] = '\0';
+}
+
+void buf_str(outbuf *b, const char *text) { buf_bytes(b, text, strlen(text)); }
+
+char *put_dec(char *p, int64_t v)
+{
+    char digits[24];
+    int i = (int)sizeof digits;
+    // Work on the magnitude as unsigned so that the most negative value has
+    // one too.
+    uint64_t m = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
+    do {
+        digits[--i] = (char)('0' + m % 10);
+        m /= 10;
+    } while (m > 0);
+    if (v < 0)
+        digits[--i] = '-';
+    memcpy(p, digits + i, sizeof digits - (size_t)i);
+    return p + (sizeof digits - (size_t)i);
+}
+
+void buf_dec(outbuf *b, int64_t v)
+{
+    char text[24];
+    buf_bytes(b, text, (uint64_t)(put_dec(text, v) - text));
+}
+
+} // namespace quarlen

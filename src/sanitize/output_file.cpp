@@ -1,0 +1,250 @@
+// The final write of a sanitize run. Whatever stands at the output path
+// must survive a failed write: the path may name the input itself, and a
+// half-written file there would lose the user's document. So a regular file
+// (or a name that does not exist yet) is replaced only once its successor
+// is complete: the bytes go to a new file in the same directory, which is
+// then renamed over the target in one step. A symbolic link is written
+// through: the file it names is replaced and the link stays a link. Any
+// other kind of target (a pipe, a terminal, /dev/null) cannot be replaced
+// by renaming and is written directly.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "api/api.h"
+#include "sanitize/sanitize.h"
+
+namespace quarlen {
+
+namespace {
+
+// Symbolic links followed before giving up, as the kernel does.
+const int max_link_hops = 40;
+// Attempts at a fresh temporary name before giving up.
+const int max_name_tries = 100;
+
+char *str_dup(const char *s)
+{
+    size_t n = strlen(s) + 1;
+    char *p = (char *)mem_malloc(n);
+    if (p)
+        memcpy(p, s, n);
+    return p;
+}
+
+// Length of the directory part of path, without the slash before the last
+// component; -1 when path has no slash (the current directory).
+int64_t dir_len(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    return slash ? (int64_t)(slash - path) : -1;
+}
+
+// The path a link's text names: the text itself when absolute, else the
+// text taken relative to the directory that holds the link.
+char *link_target_path(const char *link_path, const char *text)
+{
+    int64_t dl = dir_len(link_path);
+    if (text[0] == '/' || dl < 0)
+        return str_dup(text);
+    size_t tl = strlen(text);
+    char *p = (char *)mem_malloc((size_t)dl + 1 + tl + 1);
+    if (!p)
+        return nullptr;
+    memcpy(p, link_path, (size_t)dl);
+    p[dl] = '/';
+    memcpy(p + dl + 1, text, tl + 1);
+    return p;
+}
+
+// The text of the link at path, or null.
+char *read_link(const char *path, const struct stat *st)
+{
+    size_t cap = st->st_size > 0 ? (size_t)st->st_size + 1 : 256;
+    for (int tries = 0; tries < 8; tries++) {
+        char *text = (char *)mem_malloc(cap);
+        if (!text)
+            return nullptr;
+        ssize_t n = readlink(path, text, cap);
+        if (n >= 0 && (size_t)n < cap) {
+            text[n] = '\0';
+            return text;
+        }
+        mem_free(text);
+        if (n < 0)
+            return nullptr;
+        cap *= 2; // the link changed under us and grew; try again
+    }
+    return nullptr;
+}
+
+// Where the bytes for a path end up, after following symbolic links.
+struct target {
+    char *path;     // the file to replace or to write into (owned)
+    int direct;     // 1: write into it as it stands; 0: replace by renaming
+    int existing;   // a regular file is there now; st holds its status
+    struct stat st;
+};
+
+// Follows links from out_path. False when the path cannot be resolved
+// (a missing directory component, a loop of links, no memory).
+bool resolve_target(const char *out_path, target *t)
+{
+    char *p = str_dup(out_path);
+    for (int hops = 0; p && hops <= max_link_hops; hops++) {
+        if (lstat(p, &t->st) != 0) {
+            if (errno != ENOENT)
+                break;
+            t->path = p; // nothing there yet: created by the rename
+            t->direct = 0;
+            t->existing = 0;
+            return true;
+        }
+        if (S_ISLNK(t->st.st_mode)) {
+            char *text = read_link(p, &t->st);
+            char *next = text ? link_target_path(p, text) : nullptr;
+            mem_free(text);
+            mem_free(p);
+            p = next;
+            continue;
+        }
+        t->path = p;
+        t->existing = S_ISREG(t->st.st_mode) ? 1 : 0;
+        t->direct = t->existing ? 0 : 1;
+        return true;
+    }
+    mem_free(p);
+    return false;
+}
+
+bool write_all(int fd, const char *bytes, uint64_t len)
+{
+    while (len > 0) {
+        size_t chunk = len > (1u << 30) ? (size_t)1 << 30 : (size_t)len;
+        ssize_t n = write(fd, bytes, chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        len -= (uint64_t)n;
+    }
+    return true;
+}
+
+// A name in the directory of path that nothing uses yet, with attempt
+// mixed in so that every try differs.
+char *temp_name(const char *path, int attempt)
+{
+    int64_t dl = dir_len(path);
+    size_t dir_bytes = dl < 0 ? 0 : (size_t)dl + 1;
+    char *name = (char *)mem_malloc(dir_bytes + 80);
+    if (!name)
+        return nullptr;
+    memcpy(name, path, dir_bytes);
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    char *q = name + dir_bytes;
+    const char prefix[] = ".quarlen-";
+    memcpy(q, prefix, sizeof prefix - 1);
+    q = put_dec(q + sizeof prefix - 1, (int64_t)getpid());
+    *q++ = '-';
+    q = put_dec(q, (int64_t)ts.tv_nsec);
+    *q++ = '-';
+    q = put_dec(q, attempt);
+    memcpy(q, ".tmp", 5);
+    return name;
+}
+
+// Creates the temporary file beside the target; -1 when it cannot. A new
+// file gets 0666 less the umask, as any created file would; a replacement
+// keeps the permission bits and, where allowed, the owner of the old one.
+int create_temp(const target *t, char **name_out)
+{
+    for (int attempt = 0; attempt < max_name_tries; attempt++) {
+        char *name = temp_name(t->path, attempt);
+        if (!name)
+            return -1;
+        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, t->existing ? 0600 : 0666);
+        if (fd >= 0) {
+            if (t->existing) {
+                if (t->st.st_uid != geteuid() || t->st.st_gid != getegid())
+                    (void)!fchown(fd, t->st.st_uid, t->st.st_gid);
+                (void)!fchmod(fd, t->st.st_mode & 0777);
+            }
+            *name_out = name;
+            return fd;
+        }
+        mem_free(name);
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+// 1, or 0 with the message set; the target is untouched on failure and the
+// temporary file is gone on every path.
+int replace_file(const target *t, const char *out_path, const char *bytes, uint64_t len)
+{
+    char *name = nullptr;
+    int fd = create_temp(t, &name);
+    if (fd < 0) {
+        set_error("cannot open output file %s", out_path);
+        return 0;
+    }
+    bool written = write_all(fd, bytes, len);
+    // close reports deferred write errors on some file systems
+    if (close(fd) != 0)
+        written = false;
+    if (!written) {
+        unlink(name);
+        mem_free(name);
+        set_error("short write on output file %s", out_path);
+        return 0;
+    }
+    if (rename(name, t->path) != 0) {
+        unlink(name);
+        mem_free(name);
+        set_error("cannot open output file %s", out_path);
+        return 0;
+    }
+    mem_free(name);
+    return 1;
+}
+
+int write_direct(const target *t, const char *out_path, const char *bytes, uint64_t len)
+{
+    int fd = open(t->path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        set_error("cannot open output file %s", out_path);
+        return 0;
+    }
+    bool written = write_all(fd, bytes, len);
+    if (close(fd) != 0)
+        written = false;
+    if (!written) {
+        set_error("short write on output file %s", out_path);
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+int write_output_file(const char *path, const char *bytes, uint64_t len)
+{
+    target t;
+    if (!resolve_target(path, &t)) {
+        set_error("cannot open output file %s", path);
+        return 0;
+    }
+    int ok = t.direct ? write_direct(&t, path, bytes, len) : replace_file(&t, path, bytes, len);
+    mem_free(t.path);
+    return ok;
+}
+
+} // namespace quarlen

@@ -1,0 +1,149 @@
+// Page edits: a page's automatic actions, its file-attachment and widget
+// annotations (dropped from the page and blanked), and the actions of the
+// annotations that stay. A page that lost annotations gets a rebuilt,
+// direct /Annots array of the ones that are left.
+#include <cstring>
+
+#include "api/api.h"
+#include "lex/lex.h"
+#include "load/load.h"
+#include "sanitize/sanitize.h"
+
+namespace quarlen {
+
+namespace {
+
+// Annotations looked at per page; more are left as they are.
+const int64_t max_annots = 2048;
+// Room for the rebuilt array text, NUL included. References are appended
+// while the text is at most annots_soft_limit bytes long; one reference is
+// at most 25 bytes, so the closing " ]" and the NUL always fit.
+const int64_t annots_room = 8192;
+const int64_t annots_soft_limit = 8159;
+
+struct page_work {
+    int64_t annot_refs[max_annots];
+    int64_t kept_annots[max_annots];
+    int64_t kept;
+    int dropped;
+    char array_text[annots_room];
+};
+
+bool names(const char *text, const char *key)
+{
+    int64_t len = (int64_t)strlen(text);
+    return find_name(text, len, 0, len, key) >= 0;
+}
+
+// The page's own automatic actions; 1 when the page counts as changed.
+int strip_page_actions(const doc *d, int mode, char *p)
+{
+    if (mode & MODE_ACTIONS)
+        return strip_dict_entry(p, "AA");
+    if ((mode & MODE_JS) && value_holds_js(d, p, "AA")) {
+        strip_dict_entry(p, "AA");
+        return 1;
+    }
+    return 0;
+}
+
+// Decides the fate of annotation x: dropped (blanked) or kept, and under
+// MODE_JS a kept one loses its actions.
+void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
+                page_work *w, int64_t x)
+{
+    char *a = get_obj_dict_text(d, objs_find(&d->objs, x));
+    if (!a) {
+        w->kept_annots[w->kept++] = x;
+        return;
+    }
+    if (((mode & MODE_ATTACHMENTS) && names(a, "FileAttachment")) ||
+        ((mode & MODE_FORMS) && names(a, "Widget"))) {
+        if (x >= 1 && x <= d->max_num)
+            blank[x] = 1;
+        w->dropped = 1;
+        mem_free(a);
+        return;
+    }
+    w->kept_annots[w->kept++] = x;
+    if (mode & MODE_JS) {
+        int removed = strip_dict_entry(a, "A");
+        removed |= strip_dict_entry(a, "AA");
+        if (removed) {
+            repl_store(d, repl_text, x, a);
+            return;
+        }
+    }
+    mem_free(a);
+}
+
+// " /Annots [ N G R ... ]" with the kept numbers that fit.
+void build_annots_array(const doc *d, page_work *w)
+{
+    char *t = w->array_text;
+    int64_t len = 0;
+    const char prefix[] = " /Annots [";
+    memcpy(t, prefix, sizeof prefix - 1);
+    len += (int64_t)sizeof prefix - 1;
+    for (int64_t i = 0; i < w->kept && (i == 0 || len <= annots_soft_limit); i++) {
+        int64_t x = w->kept_annots[i];
+        char *q = t + len;
+        *q++ = ' ';
+        q = put_dec(q, x);
+        *q++ = ' ';
+        q = put_dec(q, out_gen(objs_find(&d->objs, x)));
+        *q++ = ' ';
+        *q++ = 'R';
+        len = q - t;
+    }
+    memcpy(t + len, " ]", 3);
+}
+
+// Replaces the page's /Annots entry by a direct array of the kept ones.
+char *rebuild_annots(const doc *d, page_work *w, char *p)
+{
+    strip_dict_entry(p, "Annots");
+    if (w->kept == 0)
+        return p; // every annotation went: no /Annots at all
+    build_annots_array(d, w);
+    return dict_append_before_close(p, w->array_text);
+}
+
+void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
+               page_work *w, int64_t num)
+{
+    char *p = get_obj_dict_text(d, objs_find(&d->objs, num));
+    if (!p)
+        return;
+    w->kept = 0;
+    w->dropped = 0;
+    int changed = strip_page_actions(d, mode, p);
+
+    int64_t len = (int64_t)strlen(p);
+    int64_t at = find_name(p, len, 0, len, "Annots");
+    int64_t count = at < 0 ? 0
+                           : collect_ref_list(d->data, d->size, &d->objs, p, len, at, "Annots",
+                                              w->annot_refs, max_annots);
+    for (int64_t i = 0; i < count; i++)
+        edit_annot(d, mode, repl_text, blank, w, w->annot_refs[i]);
+
+    if (w->dropped)
+        repl_store(d, repl_text, num, rebuild_annots(d, w, p));
+    else if (changed)
+        repl_store(d, repl_text, num, p);
+    else
+        mem_free(p);
+}
+
+} // namespace
+
+void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank)
+{
+    // Fixed room for one page's lists and array text, reused for every
+    // page: about 40 KiB, nothing allocated per page.
+    page_work w;
+    for (int32_t i = 0; i < d->pages.count; i++)
+        edit_page(d, mode, repl_text, blank, &w, d->pages.items[i]);
+}
+
+} // namespace quarlen
