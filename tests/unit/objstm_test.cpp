@@ -1,0 +1,243 @@
+// Object streams: expansion, the header rules, selection against file
+// definitions, and real files rewritten with object streams.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "load/load.h"
+#include "quarlen.h"
+
+using namespace quarlen;
+
+namespace {
+
+// The body of an object stream holding the given data, with /N and /First
+// as given and the data Flate-compressed when filter is "/FlateDecode" or
+// "/Fl".
+std::string objstm_body(const std::string &data, int64_t n, int64_t first,
+                        const std::string &filter = "", const std::string &extra = "")
+{
+    std::string dict = " /Type /ObjStm /N " + std::to_string(n) + " /First " +
+                       std::to_string(first) + extra;
+    std::string raw = data;
+    if (!filter.empty()) {
+        dict += " /Filter " + filter;
+        if (filter == "/FlateDecode" || filter == "/Fl")
+            raw = fx::deflate(data);
+    }
+    return fx::stream_body(dict, raw);
+}
+
+// Header and bodies for the members; bodies are separated by one space.
+std::string members(const std::vector<std::pair<int64_t, std::string>> &m, int64_t *first)
+{
+    std::string header, body;
+    for (auto &o : m) {
+        header += std::to_string(o.first) + " " + std::to_string(body.size()) + " ";
+        body += o.second + " ";
+    }
+    *first = (int64_t)header.size();
+    return header + body;
+}
+
+struct loaded {
+    doc d;
+    int rc;
+    explicit loaded(const std::string &bytes) { rc = fx::load_bytes(bytes, &d); }
+    ~loaded()
+    {
+        if (rc == 0)
+            doc_free(&d);
+    }
+    std::string text(int64_t n) const
+    {
+        const obj_entry *e = objs_find(&d.objs, n);
+        if (!e)
+            return "<none>";
+        if (!e->in_objstm)
+            return "<file>";
+        return std::string(e->text, (size_t)e->text_len);
+    }
+};
+
+// A file with a catalog (1) and one object stream (5) holding the data.
+std::string with_stream(const std::string &stream_body)
+{
+    return fx::pdf({{1, "<< /Type /Catalog >>"}, {5, stream_body}});
+}
+
+const std::string sample = "11 0 12 6 (abc) [1 2]"; // 21 bytes, First 10
+
+} // namespace
+
+TEST(ObjectStreams, FlateAndUnfilteredGiveTheSameObjects)
+{
+    for (std::string filter : {"", "/FlateDecode", "/Fl", "/LZWDecode"}) {
+        // Only Flate is decoded; data under any other filter are used as
+        // they stand.
+        loaded l(with_stream(objstm_body(sample, 2, 10, filter)));
+        ASSERT_EQ(l.rc, 0) << filter;
+        EXPECT_EQ(l.text(11), "(abc) ") << filter;
+        EXPECT_EQ(l.text(12), "[1 2]") << filter;
+        EXPECT_EQ(l.text(5), "<none>") << "the container is dropped";
+    }
+}
+
+TEST(ObjectStreams, UnusableHeadersYieldNothing)
+{
+    struct {
+        const char *what;
+        std::string data;
+        int64_t n, first;
+        std::vector<int64_t> present;
+    } cases[] = {
+        {"N 0", sample, 0, 10, {}},
+        {"N 100001", sample, 100001, 10, {}},
+        {"First beyond the data", sample, 2, 30, {}},
+        {"negative offset", "11 -3 12 6 (abc) [1 2]", 2, 11, {}},
+        {"word in the header", "11 x 12 6 (abc) [1 2]", 2, 10, {}},
+        {"plus signs", "+11 +0 12 6 (abc) [1 2]", 2, 13, {11, 12}},
+        {"same offset twice: the first is empty", "11 0 12 0 13 6 (abc) [1 2]", 3, 15, {12, 13}},
+        {"object number 0 is passed over", "0 0 12 6 (abc) [1 2]", 2, 9, {12}},
+        {"N larger than the header", "11 0 12 6 (abc) [1 2]", 3, 10, {}},
+    };
+    for (auto &c : cases) {
+        loaded l(with_stream(objstm_body(c.data, c.n, c.first)));
+        ASSERT_EQ(l.rc, 0) << c.what;
+        std::vector<int64_t> found;
+        for (int64_t n : {11, 12, 13})
+            if (l.text(n) != "<none>")
+                found.push_back(n);
+        EXPECT_EQ(found, c.present) << c.what;
+    }
+}
+
+TEST(ObjectStreams, MissingFirstYieldsNothing)
+{
+    std::string body = fx::stream_body(" /Type /ObjStm /N 2", sample);
+    loaded l(with_stream(body));
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_EQ(l.text(11), "<none>");
+}
+
+TEST(ObjectStreams, OffsetsPastTheDataStayInside)
+{
+    // The second object's offset points beyond the data: the first object's
+    // text is cut at the data's end and the second is dropped.
+    std::string data = "11 0 12 500 (abc)";
+    loaded l(with_stream(objstm_body(data, 2, 12)));
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_EQ(l.text(11), "(abc)");
+    EXPECT_EQ(l.text(12), "<none>");
+}
+
+TEST(ObjectStreams, LongLastObjectIsPassedOver)
+{
+    std::string big(1048577, 'x');
+    int64_t first;
+    std::string data = members({{11, "(a)"}, {12, "(" + big + ")"}}, &first);
+    loaded l(with_stream(objstm_body(data, 2, first, "/FlateDecode")));
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_EQ(l.text(11), "(a) ");
+    EXPECT_EQ(l.text(12), "<none>");
+}
+
+TEST(ObjectStreams, HighlyCompressibleDataNeedsARetry)
+{
+    // A megabyte of spaces deflates to about a kilobyte, far beyond raw * 8 + 64.
+    int64_t first;
+    std::string data = members({{11, "(a)" + std::string(1000000, ' ')}, {12, "(b)"}}, &first);
+    loaded l(with_stream(objstm_body(data, 2, first, "/FlateDecode")));
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_EQ(l.text(12), "(b) ");
+    EXPECT_EQ(l.text(11).size(), 1000004u);
+}
+
+TEST(ObjectStreams, SelectionAgainstFileAndOtherStreams)
+{
+    int64_t f1, f2;
+    std::string d1 = members({{7, "(stream7)"}, {9, "(first9)"}}, &f1);
+    std::string d2 = members({{9, "(second9)"}}, &f2);
+    std::string f = fx::pdf({{1, "<< /Type /Catalog >>"},
+                             {5, objstm_body(d1, 2, f1, "/FlateDecode")},
+                             {6, objstm_body(d2, 1, f2)},
+                             {7, "(file7)"}});
+    loaded l(f);
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_EQ(l.text(7), "<file>");
+    EXPECT_EQ(l.text(9), "(second9) ");
+    EXPECT_EQ(l.text(5), "<none>");
+    EXPECT_EQ(l.text(6), "<none>");
+}
+
+TEST(ObjectStreams, MembersAreNotSearchedForFurtherStreams)
+{
+    int64_t fi, fo;
+    std::string inner = members({{12, "(deep)"}}, &fi);
+    std::string inner_stream = "<< /Type /ObjStm /N 1 /First " + std::to_string(fi) +
+                               " /Length " + std::to_string(inner.size()) + " >>";
+    std::string outer = members({{11, inner_stream}}, &fo);
+    loaded l(with_stream(objstm_body(outer, 1, fo)));
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_NE(l.text(11), "<none>");
+    EXPECT_EQ(l.text(12), "<none>");
+}
+
+TEST(ObjectStreams, ScanSeesCatalogInsideAStream)
+{
+    int64_t first;
+    std::string data = members({{1, "<< /Type /Catalog /Pages 2 0 R /OpenAction 4 0 R >>"},
+                                {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                {3, "<< /Type /Page /AA << /O 4 0 R >> >>"},
+                                {4, "<< /S /JavaScript /JS (x) >>"}},
+                               &first);
+    std::string f = fx::pdf({{5, objstm_body(data, 4, first, "/FlateDecode")}},
+                            "<< /Root 1 0 R >>");
+    EXPECT_EQ(fx::scan_bytes(f),
+              "{\"javascript\":true,\"embedded_files\":0,\"auto_actions\":2,\"forms\":false}");
+}
+
+// ---- real files ------------------------------------------------------------
+
+namespace {
+bool need_tool(const char *tool)
+{
+    if (fx::have_tool(tool))
+        return true;
+    const char *ci = getenv("CI");
+    if (ci && std::string(ci) == "true")
+        ADD_FAILURE() << tool << " is required in CI";
+    return false;
+}
+} // namespace
+
+TEST(ObjectStreamsRealFiles, QpdfObjectStreamsScanLikeTheOriginal)
+{
+    if (!need_tool("qpdf"))
+        GTEST_SKIP() << "qpdf not installed";
+    std::string original = fx::simple_doc(
+        " /OpenAction 5 0 R /AcroForm << /Fields [6 0 R] >> /Names << /EmbeddedFiles << /Names [(a) 7 0 R] >> >>",
+        " /Annots [6 0 R] /AA << /O 5 0 R >>",
+        {{5, "<< /S /JavaScript /JS (app.alert(1)) >>"},
+         {6, "<< /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /FT /Tx /T (f) >>"},
+         {7, "<< /Type /Filespec /F (a.txt) /EF << /F 8 0 R >> >>"},
+         {8, fx::stream_body(" /Type /EmbeddedFile", "hello")}});
+    std::string in = fx::write_temp("orig.pdf", original);
+    std::string out = fx::temp_path("objstm.pdf");
+    std::string cmd = "qpdf --object-streams=generate --compress-streams=y '" + in + "' '" + out +
+                      "' >/dev/null 2>&1";
+    int rc = system(cmd.c_str());
+    ASSERT_TRUE(rc == 0 || WEXITSTATUS(rc) == 3) << cmd;
+    std::string rewritten = fx::read_file(out);
+    ASSERT_NE(rewritten.find("/ObjStm"), std::string::npos);
+    const char *a = quarlen_scan(in.c_str());
+    ASSERT_NE(a, nullptr);
+    std::string ra = a;
+    const char *b = quarlen_scan(out.c_str());
+    ASSERT_NE(b, nullptr) << quarlen_last_error();
+    EXPECT_EQ(std::string(b), ra);
+    EXPECT_EQ(ra, "{\"javascript\":true,\"embedded_files\":1,\"auto_actions\":2,\"forms\":true}");
+}
