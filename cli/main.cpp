@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "args.h"
-#include "cleanup.h"
 #include "commands.h"
 #include "messages.h"
 
@@ -39,7 +38,6 @@ int main(int argc, char **argv)
     case cli::command::scan:
         return finish(cli::run_scan(opts));
     case cli::command::sanitize:
-        cli::cleanup_install();
         return finish(cli::run_sanitize(opts));
     }
     return cli::exit_failed;

@@ -6,13 +6,15 @@
 
 #include "commands.h"
 #include "messages.h"
-#include "outfile.h"
 #include "paths.h"
 #include "quarlen.h"
 
 namespace cli {
 
 namespace {
+
+// The shape of the library's sanitize entry points.
+using sanitize_fn = int (*)(const char *in_path, const char *out_path);
 
 sanitize_fn entry_point(sanitize_mode mode)
 {
@@ -32,6 +34,15 @@ struct batch {
     std::vector<file_id> inputs;
     std::set<std::string> names; // base names already claimed
 };
+
+// The library replaces an existing output only once the new file is
+// complete, so a failure costs nothing that was there before.
+std::string sanitize_to(sanitize_fn fn, const std::string &in, const std::string &out)
+{
+    if (fn(in.c_str(), out.c_str()))
+        return {};
+    return quarlen_last_error();
+}
 
 bool names_an_input(const batch &b, const file_id &id)
 {

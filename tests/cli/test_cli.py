@@ -378,17 +378,16 @@ class SanitizeTest(Workdir):
         self.assertEqual(self.scan_report(target), CLEAN)
 
     def test_output_that_cannot_be_written(self):
+        missing_dir = self.path("no", "such", "dir", "out.pdf")
         cases = [
-            (self.path("no", "such", "dir", "out.pdf"), "No such file or directory"),
-            (self.dir, "Is a directory"),
+            (missing_dir, f"quarlen: cannot open output file {missing_dir}\n"),
+            (self.dir, f"quarlen: cannot open output file {self.dir}"
+                       " (use -o DIR to write into a directory)\n"),
         ]
-        for out, reason in cases:
+        for out, message in cases:
             with self.subTest(out=out):
-                status, stdout, err = run("sanitize", example("clean.pdf"), out)
-                self.assertEqual((status, stdout), (2, b""))
-                self.assertTrue(err.startswith(f"quarlen: cannot open output file {out}"), err)
-                self.assertIn(reason, err)
-                self.assertEqual(err.count("\n"), 1)
+                self.assertEqual(run("sanitize", example("clean.pdf"), out), (2, b"", message))
+        self.assertEqual(os.listdir(self.dir), [])
 
     def test_missing_input(self):
         missing, out = self.path("missing.pdf"), self.path("out.pdf")
