@@ -97,6 +97,28 @@ int is_encrypted(const doc *d);
 void settle_catalog_info(doc *d);
 void read_page_tree(doc *d);
 
+// The explicit stack of a depth-first walk over object references (page
+// tree, name trees), so that deep trees cannot exhaust the call stack:
+// every open node's kid numbers one after another in `nums`, and per open
+// node where its kids start, how many there are and which one is next.
+struct ref_frame {
+    int64_t first, count, next;
+};
+struct ref_stack {
+    int64_t *nums;
+    int64_t nums_len, nums_cap;
+    ref_frame *frames;
+    int64_t depth, frames_cap;
+};
+// Room for n more numbers at nums + nums_len; false without memory.
+bool ref_stack_reserve(ref_stack *st, int64_t n);
+// Opens a frame over the `count` numbers written at nums + nums_len.
+bool ref_stack_open(ref_stack *st, int64_t count);
+// The top frame's next number, or -1 after closing an exhausted frame
+// (*was_empty tells whether it had no numbers at all).
+int64_t ref_stack_next(ref_stack *st, bool *was_empty);
+void ref_stack_free(ref_stack *st);
+
 // Page tree pieces, exposed for tests.
 int obj_type(const char *data, int64_t size, const obj_entry *entry,
              const char *text, int64_t text_len);

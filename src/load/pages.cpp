@@ -76,45 +76,17 @@ int64_t kids_capacity(const obj_entry *e)
     return e->endobj_off > e->hdr_off ? (e->endobj_off - e->hdr_off) / 4 + 4096 : 4096;
 }
 
-// The walk's own stack: every open node's kids, one after another in one
-// growing array, and per open node where its kids start, how many there are
-// and which one is next.
-struct kid_stack {
-    int64_t *kids;
-    int64_t kids_len, kids_cap;
-    struct frame {
-        int64_t first, count, next;
-    } *frames;
-    int64_t depth, frames_cap;
-};
-
-bool grow(void **p, int64_t *cap, int64_t need, size_t elem)
-{
-    if (need <= *cap)
-        return true;
-    int64_t ncap = *cap ? *cap : 64;
-    while (ncap < need)
-        ncap *= 2;
-    void *q = mem_realloc(*p, elem * (size_t)ncap);
-    if (!q)
-        return false;
-    *p = q;
-    *cap = ncap;
-    return true;
-}
-
 enum { read_ok = 0, read_inline_dict = -2 };
 
 // Reads the node's /Kids array onto the stack as a new frame. Returns
 // read_ok (the frame may hold 0 kids), read_inline_dict, or -1 when memory
 // runs out.
-int push_kids(kid_stack *st, const char *data, int64_t size, const obj_entry *e)
+int push_kids(ref_stack *st, const char *data, int64_t size, const obj_entry *e)
 {
     const char *t;
     int64_t from, to;
     int64_t count = 0;
     int64_t cap = kids_capacity(e);
-    int64_t base = st->kids_len;
     if (entry_range(data, size, e, e->text, e->text_len, &t, &from, &to)) {
         const unsigned char *u = (const unsigned char *)t;
         int64_t p = -1;
@@ -134,10 +106,9 @@ int push_kids(kid_stack *st, const char *data, int64_t size, const obj_entry *e)
                 if (is_digit(u[p])) {
                     int64_t n = parse_int_at(t, to, &p);
                     if (n > 0 && count < cap) {
-                        if (!grow((void **)&st->kids, &st->kids_cap, base + count + 1,
-                                  sizeof(int64_t)))
+                        if (!ref_stack_reserve(st, count + 1))
                             return -1;
-                        st->kids[base + count++] = n;
+                        st->nums[st->nums_len + count++] = n;
                     }
                     p = skip_ws(t, p, to);
                     if (p < to && is_digit(u[p]))
@@ -152,22 +123,12 @@ int push_kids(kid_stack *st, const char *data, int64_t size, const obj_entry *e)
             }
         }
     }
-    if (!grow((void **)&st->frames, &st->frames_cap, st->depth + 1, sizeof(kid_stack::frame)))
-        return -1;
-    st->frames[st->depth++] = {base, count, 0};
-    st->kids_len = base + count;
-    return read_ok;
-}
-
-void pop_frame(kid_stack *st)
-{
-    st->depth--;
-    st->kids_len = st->frames[st->depth].first;
+    return ref_stack_open(st, count) ? read_ok : -1;
 }
 
 // Enters node num (already known to be a page-tree node). -1 when the walk
 // must end here.
-int64_t enter_node(kid_stack *st, const char *data, int64_t size, const obj_entry *e,
+int64_t enter_node(ref_stack *st, const char *data, int64_t size, const obj_entry *e,
                    unsigned char *visited)
 {
     if (visited[e->num])
@@ -192,21 +153,19 @@ int64_t resolve_pages(const char *data, int64_t size, const objvec *objs, int64_
     }
     if (kind != kind_node || num > max_num)
         return -1;
-    kid_stack st;
+    ref_stack st;
     memset(&st, 0, sizeof st);
     int64_t result = enter_node(&st, data, size, top, visited);
     while (result >= 0 && st.depth > 0) {
-        kid_stack::frame *f = &st.frames[st.depth - 1];
-        if (f->next == f->count) {
+        bool empty = false;
+        int64_t kid = ref_stack_next(&st, &empty);
+        if (kid < 0) {
             // A node that named no kid returns 0 to its parent, which goes
             // on either way; only the top's result is ever reported.
-            bool empty = f->count == 0;
-            pop_frame(&st);
             if (st.depth == 0)
                 result = empty ? 0 : pages->count;
             continue;
         }
-        int64_t kid = st.kids[f->first + f->next++];
         const obj_entry *e = objs_find(objs, kid);
         if (!e) {
             result = -1;
@@ -218,8 +177,7 @@ int64_t resolve_pages(const char *data, int64_t size, const objvec *objs, int64_
         else if (k == kind_node && (kid > max_num || enter_node(&st, data, size, e, visited) < 0))
             result = -1; // a failing kid fails every node above it
     }
-    mem_free(st.kids);
-    mem_free(st.frames);
+    ref_stack_free(&st);
     return result;
 }
 

@@ -16,33 +16,9 @@ namespace {
 
 const int64_t kids_per_node = 1024; // kids beyond these are not followed
 
-struct tree_walk {
-    int64_t *kids; // every open node's kids, one after another
-    int64_t kids_len, kids_cap;
-    struct frame {
-        int64_t first, count, next;
-    } *frames;
-    int64_t depth, frames_cap;
-};
-
-bool grow(void **p, int64_t *cap, int64_t need, size_t elem)
-{
-    if (need <= *cap)
-        return true;
-    int64_t ncap = *cap ? *cap : 64;
-    while (ncap < need)
-        ncap *= 2;
-    void *q = mem_realloc(*p, elem * (size_t)ncap);
-    if (!q)
-        return false;
-    *p = q;
-    *cap = ncap;
-    return true;
-}
-
 // Visits node n: marks it, counts its pairs and opens a frame with its
 // kids. Returns the pairs counted.
-int64_t visit(tree_walk *w, const doc *d, int64_t n, unsigned char *tree_marks,
+int64_t visit(ref_stack *w, const doc *d, int64_t n, unsigned char *tree_marks,
               unsigned char *spec_marks)
 {
     if (n <= 0 || n > d->max_num || tree_marks[n])
@@ -57,15 +33,11 @@ int64_t visit(tree_walk *w, const doc *d, int64_t n, unsigned char *tree_marks,
     if (k >= 0)
         sum += count_name_pairs(t, len, k, d->max_num, spec_marks);
     int64_t q = find_name(t, len, 0, len, "Kids");
-    if (q >= 0 && grow((void **)&w->frames, &w->frames_cap, w->depth + 1,
-                       sizeof(tree_walk::frame)) &&
-        grow((void **)&w->kids, &w->kids_cap, w->kids_len + kids_per_node, sizeof(int64_t))) {
+    if (q >= 0 && ref_stack_reserve(w, kids_per_node)) {
         int64_t c = collect_ref_list(d->data, d->size, &d->objs, t, len, q, "Kids",
-                                     w->kids + w->kids_len, kids_per_node);
-        if (c > 0) {
-            w->frames[w->depth++] = {w->kids_len, c, 0};
-            w->kids_len += c;
-        }
+                                     w->nums + w->nums_len, kids_per_node);
+        if (c > 0)
+            ref_stack_open(w, c); // without memory the kids are not followed
     }
     mem_free(t);
     return sum;
@@ -76,21 +48,16 @@ int64_t visit(tree_walk *w, const doc *d, int64_t n, unsigned char *tree_marks,
 int64_t count_name_tree_leaf_pairs(const doc *d, int64_t n, unsigned char *tree_marks,
                                    unsigned char *spec_marks)
 {
-    tree_walk w;
+    ref_stack w;
     memset(&w, 0, sizeof w);
     int64_t sum = visit(&w, d, n, tree_marks, spec_marks);
     while (w.depth > 0) {
-        tree_walk::frame *f = &w.frames[w.depth - 1];
-        if (f->next == f->count) {
-            w.depth--;
-            w.kids_len = f->first;
-            continue;
-        }
-        int64_t kid = w.kids[f->first + f->next++];
-        sum += visit(&w, d, kid, tree_marks, spec_marks);
+        bool empty;
+        int64_t kid = ref_stack_next(&w, &empty);
+        if (kid >= 0)
+            sum += visit(&w, d, kid, tree_marks, spec_marks);
     }
-    mem_free(w.kids);
-    mem_free(w.frames);
+    ref_stack_free(&w);
     return sum;
 }
 
