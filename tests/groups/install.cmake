@@ -1,5 +1,9 @@
 # Install into a scratch prefix, then build consumers against it through
 # find_package and pkg-config, and run the installed program and package.
+include(${PROJECT_SOURCE_DIR}/tests/install/preload_env.cmake)
+if(NOT QUARLEN_TEST_PYTHON) # normally found by the CLI group already
+  find_program(QUARLEN_TEST_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+endif()
 set(install_work ${CMAKE_CURRENT_BINARY_DIR}/install-test)
 set(install_args -DBUILD_DIR=${PROJECT_BINARY_DIR} -DWORK_DIR=${install_work}
     -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DGENERATOR=${CMAKE_GENERATOR}
@@ -13,4 +17,7 @@ foreach(step find_package pkg_config program python)
     COMMAND ${CMAKE_COMMAND} -DSTEP=${step} ${install_args} -P ${install_script})
   set_tests_properties(install_${step} PROPERTIES FIXTURES_REQUIRED quarlen_installed
     SKIP_REGULAR_EXPRESSION "SKIPPED:" TIMEOUT 300)
+  if(quarlen_preload_env)
+    set_tests_properties(install_${step} PROPERTIES ENVIRONMENT "${quarlen_preload_env}")
+  endif()
 endforeach()

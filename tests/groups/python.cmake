@@ -10,20 +10,15 @@ if(QUARLEN_DEBIAN_PYTHON)
   file(REAL_PATH "${QUARLEN_DEBIAN_PYTHON}" debian_python_real)
 endif()
 
-# A Python process loads the library with dlopen; under AddressSanitizer its
-# runtime must be in the process first.
-set(quarlen_python_env "")
-if(QUARLEN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-                  OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(quarlen_python_env "LD_PRELOAD=${asan_runtime};ASAN_OPTIONS=detect_leaks=0")
-endif()
+include(${PROJECT_SOURCE_DIR}/tests/install/preload_env.cmake)
 
 function(quarlen_python_test name interpreter)
   add_test(NAME ${name}
     COMMAND ${interpreter} -B ${PROJECT_SOURCE_DIR}/tests/python/test_binding.py -v)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT
-    "PYTHONPATH=${PROJECT_BINARY_DIR}/python;QUARLEN_EXAMPLES=${PROJECT_SOURCE_DIR}/examples;QUARLEN_BUILT_LIBRARY=$<TARGET_FILE:quarlen>;${quarlen_python_env}")
+  set(env "PYTHONPATH=${PROJECT_BINARY_DIR}/python"
+      "QUARLEN_EXAMPLES=${PROJECT_SOURCE_DIR}/examples"
+      "QUARLEN_BUILT_LIBRARY=$<TARGET_FILE:quarlen>" ${quarlen_preload_env})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${env}")
 endfunction()
 
 if(TARGET quarlen_python)
