@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,34 +92,59 @@ struct target {
     struct stat st;
 };
 
-// Follows links from out_path. False when the path cannot be resolved
-// (a missing directory component, a loop of links, no memory).
-bool resolve_target(const char *out_path, target *t)
+bool set_target(target *t, char *path, int direct, int existing)
+{
+    if (!path)
+        return false;
+    t->path = path;
+    t->direct = direct;
+    t->existing = existing;
+    return true;
+}
+
+// A chain of links that ends at a name that does not exist yet: the file is
+// created under that name, so the links end up pointing at it.
+bool resolve_dangling(const char *out_path, target *t)
 {
     char *p = str_dup(out_path);
     for (int hops = 0; p && hops <= max_link_hops; hops++) {
         if (lstat(p, &t->st) != 0) {
-            if (errno != ENOENT)
-                break;
-            t->path = p; // nothing there yet: created by the rename
-            t->direct = 0;
-            t->existing = 0;
-            return true;
+            if (errno == ENOENT)
+                return set_target(t, p, 0, 0);
+            break;
         }
-        if (S_ISLNK(t->st.st_mode)) {
-            char *text = read_link(p, &t->st);
-            char *next = text ? link_target_path(p, text) : nullptr;
-            mem_free(text);
-            mem_free(p);
-            p = next;
-            continue;
-        }
-        t->path = p;
-        t->existing = S_ISREG(t->st.st_mode) ? 1 : 0;
-        t->direct = t->existing ? 0 : 1;
-        return true;
+        if (!S_ISLNK(t->st.st_mode))
+            break; // the chain changed under us
+        char *text = read_link(p, &t->st);
+        char *next = text ? link_target_path(p, text) : nullptr;
+        mem_free(text);
+        mem_free(p);
+        p = next;
     }
     mem_free(p);
+    return false;
+}
+
+// Follows links from out_path. False when the path cannot be resolved
+// (a missing directory component, a loop of links, no memory).
+bool resolve_target(const char *out_path, target *t)
+{
+    if (lstat(out_path, &t->st) != 0)
+        return errno == ENOENT && set_target(t, str_dup(out_path), 0, 0);
+    if (!S_ISLNK(t->st.st_mode)) {
+        int regular = S_ISREG(t->st.st_mode) ? 1 : 0;
+        return set_target(t, str_dup(out_path), !regular, regular);
+    }
+    // A link: the kernel follows it (also the links under /proc that name
+    // pipes and open files, which have no path of their own).
+    if (stat(out_path, &t->st) != 0)
+        return errno == ENOENT && resolve_dangling(out_path, t);
+    if (!S_ISREG(t->st.st_mode))
+        return set_target(t, str_dup(out_path), 1, 0);
+    char *real = (char *)mem_malloc(PATH_MAX);
+    if (real && realpath(out_path, real))
+        return set_target(t, real, 0, 1);
+    mem_free(real);
     return false;
 }
 
@@ -238,7 +265,7 @@ int write_direct(const target *t, const char *out_path, const char *bytes, uint6
 int write_output_file(const char *path, const char *bytes, uint64_t len)
 {
     target t;
-    if (!resolve_target(path, &t)) {
+    if (!path[0] || !resolve_target(path, &t)) {
         set_error("cannot open output file %s", path);
         return 0;
     }

@@ -1,0 +1,371 @@
+// The edit steps through whole runs: what each mode does to the catalog,
+// the name dictionary, pages, annotations and every other object, and how
+// replacements and blanks combine in the written file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/api.h"
+#include "fixture.h"
+#include "quarlen.h"
+#include "sanitize/sanitize.h"
+
+using namespace quarlen;
+
+namespace {
+
+using objlist = std::vector<std::pair<int64_t, std::string>>;
+
+std::string run(const std::string &bytes, int mode, int *rc_out = nullptr)
+{
+    std::string in = fx::write_temp("in.pdf", bytes);
+    std::string out = fx::temp_path("out.pdf");
+    int rc = sanitize_run(in.c_str(), out.c_str(), mode);
+    if (rc_out)
+        *rc_out = rc;
+    EXPECT_EQ(rc, 1) << quarlen_last_error();
+    return fx::read_file(out);
+}
+
+// What the output holds after object n's header line, through endobj.
+std::string body(const std::string &out, int64_t n, int64_t gen = 0)
+{
+    std::string hdr = std::to_string(n) + " " + std::to_string(gen) + " obj\n";
+    size_t p = out.find(hdr);
+    if (p != 15)
+        p = out.find("\n" + hdr);
+    if (p == std::string::npos)
+        return "<missing>";
+    if (p != 15)
+        p += 1;
+    size_t end = out.find("endobj\n", p);
+    return out.substr(p + hdr.size(), end + 7 - p - hdr.size());
+}
+
+// The three ways a body can come out, for a fixture object whose input body
+// was `text` (fx::obj puts one LF before endobj, which the copy keeps).
+std::string same(const std::string &text) { return text + "\n\nendobj\n"; }
+std::string replaced(const std::string &text) { return text + "\nendobj\n"; }
+const std::string blanked = "<< >>\nendobj\n";
+
+const std::string catalog = "<< /Type /Catalog /Pages 2 0 R";
+const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]";
+
+const std::string js_action = "<< /S /JavaScript /JS (app.alert(1)) >>";
+const std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) >>";
+const std::string link_annot = "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>";
+
+struct edit_case {
+    const char *name;
+    int mode;
+    std::string catalog_extra;
+    std::string page_extra;
+    objlist more;
+    // Expected bodies: object number and what follows its header line.
+    std::vector<std::pair<int64_t, std::string>> expect;
+};
+
+void run_cases(const std::vector<edit_case> &cases)
+{
+    for (const auto &c : cases) {
+        std::string out = run(fx::simple_doc(c.catalog_extra, c.page_extra, c.more), c.mode);
+        for (const auto &e : c.expect)
+            EXPECT_EQ(body(out, e.first), e.second) << c.name << ", object " << e.first;
+    }
+}
+
+} // namespace
+
+TEST(CatalogEdits, PerMode)
+{
+    const std::string plain_cat = catalog + " >>";
+    const std::string oa = " /OpenAction 4 0 R";
+    run_cases({
+        {"JS open action, remove_js", MODE_JS, oa, "", {{4, js_action}},
+         {{1, replaced(plain_cat)}, {4, blanked}}},
+        {"JS open action, remove_actions", MODE_ACTIONS, oa, "", {{4, js_action}},
+         {{1, replaced(plain_cat)}, {4, same(js_action)}}},
+        {"JS open action, remove_attachments", MODE_ATTACHMENTS, oa, "", {{4, js_action}},
+         {{1, same(catalog + oa + " >>")}, {4, same(js_action)}}},
+        {"destination array stays under remove_js", MODE_JS, " /OpenAction [3 0 R /Fit]", "", {},
+         {{1, same(catalog + " /OpenAction [3 0 R /Fit] >>")}}},
+        {"destination array goes under remove_actions", MODE_ACTIONS,
+         " /OpenAction [3 0 R /Fit]", "", {}, {{1, replaced(plain_cat)}}},
+        {"open action naming no object stays", MODE_JS, " /OpenAction 40 0 R", "", {},
+         {{1, same(catalog + " /OpenAction 40 0 R >>")}}},
+        {"inline open action goes when JS bytes follow anywhere", MODE_JS,
+         " /OpenAction << /S /GoTo /D [3 0 R /Fit] >> /Names << /JavaScript 9 0 R >>", "", {},
+         {{1, replaced(catalog + " /Names << /JavaScript 9 0 R >> >>")}}},
+        {"inline AA of references stays; the sweep takes the action", MODE_JS,
+         " /AA << /WC 7 0 R >>", "", {{7, js_action}},
+         {{1, same(catalog + " /AA << /WC 7 0 R >> >>")}, {7, blanked}}},
+        {"AA under remove_actions", MODE_ACTIONS, " /AA << /WC 7 0 R >>", "", {{7, js_action}},
+         {{1, replaced(plain_cat)}, {7, same(js_action)}}},
+        {"AcroForm under full: catalog replaced, not blanked", MODE_FULL,
+         " /AcroForm 5 0 R", "", {{5, "<< /Fields [6 0 R] >>"}, {6, widget}},
+         {{1, replaced(plain_cat)}, {5, same("<< /Fields [6 0 R] >>")}, {6, blanked}}},
+        {"AcroForm under forms alone", MODE_FORMS, " /AcroForm << /Fields [] >>", "", {},
+         {{1, replaced(plain_cat)}}},
+        {"AcroForm kept by remove_js", MODE_JS, " /AcroForm 5 0 R", "",
+         {{5, "<< /Fields [] >>"}}, {{1, same(catalog + " /AcroForm 5 0 R >>")}}},
+        {"attachment entries", MODE_ATTACHMENTS,
+         " /AF [7 0 R] /Collection << /View /D >> /EmbeddedFiles 8 0 R", "",
+         {{7, "<< /Type /Filespec /F (a.txt) >>"}},
+         {{1, replaced(plain_cat)}, {7, blanked}}},
+        {"inline name dictionary, remove_js alone keeps it", MODE_JS,
+         " /Names << /JavaScript 9 0 R >>", "", {{9, "<< /Names [(a) 10 0 R] >>"}},
+         // The catalog names /JavaScript but is never blanked.
+         {{1, same(catalog + " /Names << /JavaScript 9 0 R >> >>")},
+          {9, same("<< /Names [(a) 10 0 R] >>")}}},
+        {"inline name dictionary goes whole with JS and attachments", MODE_JS | MODE_ATTACHMENTS,
+         " /Names << /JavaScript 9 0 R /Dests 4 0 R >>", "", {}, {{1, replaced(plain_cat)}}},
+        {"inline name dictionary loses EmbeddedFiles under attachments", MODE_ATTACHMENTS,
+         " /Names << /EmbeddedFiles 9 0 R /JavaScript 8 0 R >>", "", {},
+         {{1, replaced(catalog + " /Names << /JavaScript 8 0 R >> >>")}}},
+    });
+}
+
+TEST(CatalogEdits, ReferencedNameDictionary)
+{
+    const objlist more = {
+        {5, "<< /JavaScript 6 0 R /EmbeddedFiles 7 0 R /Dests 8 0 R >>"},
+        {6, "<< /Names [(a) 9 0 R] >>"},
+        {7, "<< /Names [(f) 10 0 R] >>"},
+        {9, js_action},
+        {10, "<< /Type /Filespec /F (f.txt) /EF << /F 11 0 R >> >>"},
+        {11, fx::stream_body("/Type /EmbeddedFile", "secret bytes")},
+    };
+    const std::string cat = catalog + " /Names 5 0 R >>";
+    run_cases({
+        {"remove_js", MODE_JS, " /Names 5 0 R", "", more,
+         {{1, same(cat)},
+          {5, replaced("<< /EmbeddedFiles 7 0 R /Dests 8 0 R >>")},
+          {9, blanked},
+          {10, same(more[4].second)}}},
+        {"remove_attachments", MODE_ATTACHMENTS, " /Names 5 0 R", "", more,
+         {{1, same(cat)},
+          {5, replaced("<< /JavaScript 6 0 R /Dests 8 0 R >>")},
+          {9, same(js_action)},
+          {10, blanked},
+          {11, blanked}}},
+        {"full", MODE_FULL, " /Names 5 0 R", "", more,
+         {{1, same(cat)}, {5, replaced("<< /Dests 8 0 R >>")}, {9, blanked}, {11, blanked}}},
+        {"remove_actions leaves it", MODE_ACTIONS, " /Names 5 0 R", "", more,
+         {{5, same(more[0].second)}}},
+        {"nothing to remove: not stored", MODE_FULL, " /Names 5 0 R", "",
+         {{5, "<< /Dests 8 0 R >>"}}, {{5, same("<< /Dests 8 0 R >>")}}},
+    });
+    // The embedded file's data are not written.
+    std::string out = run(fx::simple_doc(" /Names 5 0 R", "", more), MODE_ATTACHMENTS);
+    EXPECT_EQ(out.find("secret bytes"), std::string::npos);
+}
+
+TEST(PageEdits, PerMode)
+{
+    const std::string plain_page = page + " >>";
+    run_cases({
+        {"page AA under remove_actions", MODE_ACTIONS, "", " /AA << /O 9 0 R >>",
+         {{9, js_action}}, {{3, replaced(plain_page)}, {9, same(js_action)}}},
+        {"page AA holding inline JS under remove_js", MODE_JS, "",
+         " /AA << /O << /S /JavaScript /JS (x) >> >>", {}, {{3, replaced(plain_page)}}},
+        {"page AA of references under remove_js: the sweep takes the action", MODE_JS, "",
+         " /AA << /O 9 0 R >>", {{9, js_action}},
+         {{3, same(page + " /AA << /O 9 0 R >> >>")}, {9, blanked}}},
+        {"widget dropped, link_annot kept", MODE_FULL, "", " /Annots [5 0 R 6 0 R] /Contents 7 0 R",
+         {{5, widget}, {6, link_annot}, {7, fx::stream_body("", "q")}},
+         {{3, replaced(page + " /Contents 7 0 R  /Annots [ 6 0 R ]>>")},
+          {5, blanked},
+          {6, same(link_annot)}}},
+        {"every annotation dropped: no /Annots", MODE_FORMS, "", " /Annots [5 0 R]",
+         {{5, widget}}, {{3, replaced(plain_page)}, {5, blanked}}},
+        {"file attachment dropped with its file specification", MODE_ATTACHMENTS, "",
+         " /Annots [5 0 R 6 0 R]",
+         {{5, "<< /Type /Annot /Subtype /FileAttachment /FS 8 0 R >>"},
+          {6, link_annot},
+          {8, "<< /Type /Filespec /F (a) >>"}},
+         {{3, replaced(page + "  /Annots [ 6 0 R ]>>")}, {5, blanked}, {8, blanked}}},
+        {"file attachment kept by remove_js", MODE_JS, "", " /Annots [5 0 R]",
+         {{5, "<< /Type /Annot /Subtype /FileAttachment /FS 8 0 R >>"}},
+         {{3, same(page + " /Annots [5 0 R] >>")},
+          {5, same("<< /Type /Annot /Subtype /FileAttachment /FS 8 0 R >>")}}},
+        {"link_annot loses its URI action under remove_js; the page is not stored", MODE_JS, "",
+         " /Annots [6 0 R]",
+         {{6, "<< /Type /Annot /Subtype /Link /A << /S /URI /URI (http://x) >> >>"}},
+         {{3, same(page + " /Annots [6 0 R] >>")}, {6, replaced("<< /Type /Annot /Subtype /Link >>")}}},
+        {"annotation loses A and AA", MODE_JS, "", " /Annots [6 0 R]",
+         {{6, "<< /Subtype /Screen /A 9 0 R /AA << /PO 9 0 R >> /T (s) >>"}},
+         {{6, replaced("<< /Subtype /Screen /T (s) >>")}}},
+        {"remove_actions leaves annotations alone", MODE_ACTIONS, "", " /Annots [6 0 R]",
+         {{6, "<< /Subtype /Link /A << /S /URI /URI (u) >> >>"}},
+         {{3, same(page + " /Annots [6 0 R] >>")},
+          {6, same("<< /Subtype /Link /A << /S /URI /URI (u) >> >>")}}},
+        {"array object: page gets a direct array, the old array stays", MODE_FULL, "",
+         " /Annots 9 0 R", {{9, "[5 0 R 6 0 R]"}, {5, widget}, {6, link_annot}},
+         {{3, replaced(page + "  /Annots [ 6 0 R ]>>")}, {9, same("[5 0 R 6 0 R]")}}},
+        {"an annotation missing from the table stays in the list", MODE_FULL, "",
+         " /Annots [5 0 R 44 0 R]", {{5, widget}}, {{3, replaced(page + "  /Annots [ 44 0 R ]>>")}}},
+        {"a replaced page that still names /JS is not blanked", MODE_JS, "",
+         " /AA << /O << /S /JavaScript /JS (x) >> >> /PieceInfo << /JS 1 >>", {},
+         {{3, replaced(page + " /PieceInfo << /JS 1 >> >>")}}},
+        {"a page that names /JS and was not edited is blanked", MODE_JS, "",
+         " /PieceInfo << /JS 1 >>", {}, {{3, blanked}}},
+    });
+}
+
+TEST(PageEdits, RebuiltArrayUsesTheKeptAnnotationsGeneration)
+{
+    std::string bytes = "%PDF-1.7\n"
+                        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                        "2 0 obj\n<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>\nendobj\n"
+                        "3 0 obj\n<< /Type /Page /Parent 2 0 R /Annots [5 0 R 6 1 R] >>\nendobj\n"
+                        "5 0 obj\n<< /Subtype /Widget >>\nendobj\n"
+                        "6 1 obj\n<< /Subtype /Link >>\nendobj\n"
+                        "trailer\n<< /Root 1 0 R >>\n";
+    // The page stands twice in the page list: edited twice from its input,
+    // the second result replacing the first.
+    std::string out = run(bytes, MODE_FULL);
+    EXPECT_EQ(body(out, 3), replaced("<< /Type /Page /Parent 2 0 R  /Annots [ 6 1 R ]>>"));
+    EXPECT_EQ(body(out, 6, 1), "<< /Subtype /Link >>\n\nendobj\n");
+}
+
+TEST(PageEdits, RebuiltArrayStopsPast8159Bytes)
+{
+    // 1000 annotations numbered 1000..1999; the first is a widget. Each kept
+    // reference " NNNN 0 R" is nine bytes, so 906 of them fit.
+    objlist more;
+    std::string annots = " /Annots [";
+    for (int n = 1000; n < 2000; n++) {
+        annots += " " + std::to_string(n) + " 0 R";
+        more.push_back({n, n == 1000 ? widget : link_annot});
+    }
+    annots += "]";
+    std::string out = run(fx::simple_doc("", annots, more), MODE_FORMS);
+    std::string want = " /Annots [";
+    for (int n = 1001; n <= 1906; n++)
+        want += " " + std::to_string(n) + " 0 R";
+    want += " ]>>";
+    std::string p = body(out, 3);
+    ASSERT_NE(p.find(want), std::string::npos);
+    EXPECT_EQ(p.find(" 1907 0 R"), std::string::npos);
+    EXPECT_EQ(body(out, 1999), same(link_annot)); // left out of the array, still written
+}
+
+TEST(PageEdits, OnlyTheFirst2048AnnotationsAreLookedAt)
+{
+    objlist more;
+    std::string annots = " /Annots [";
+    for (int n = 10; n < 10 + 2100; n++) {
+        annots += " " + std::to_string(n) + " 0 R";
+        more.push_back({n, link_annot});
+    }
+    annots += "]";
+    more[2060].second = widget; // position 2061: beyond the 2048 looked at
+    std::string out = run(fx::simple_doc("", annots, more), MODE_JS | MODE_ATTACHMENTS);
+    EXPECT_EQ(body(out, 3), same(page + annots + " >>"));
+    // The sweep does not look at annotations: under full it still blanks
+    // the widget by its name, and the page keeps listing it.
+    out = run(fx::simple_doc("", annots, more), MODE_FULL);
+    EXPECT_EQ(body(out, 2070), blanked);
+    EXPECT_EQ(body(out, 3), same(page + annots + " >>"));
+}
+
+TEST(SweepEdits, PerMode)
+{
+    const objlist more = {
+        {5, "<< /Type /Filespec /F (a) >>"},
+        {6, "<< /Type /FileSpecification >>"},
+        {7, fx::stream_body("/Type /EmbeddedFile", "payload")},
+        {8, "<< /Kids [] /EmbeddedFiles 1 >>"},
+        {9, widget},
+        {10, "<< /AcroFormish 1 /X /AcroForm >>"},
+        {11, "[ /Widget /JS ]"},
+        {12, "<< /JS (x) >>"},
+        {13, "(/JavaScript)"},
+        {14, "<< /JSON 1 /JS_1 2 >>"},
+        {15, "<< /T (/JavaScript) >>"},
+    };
+    auto out_for = [&](int mode) { return run(fx::simple_doc("", "", more), mode); };
+    std::string a = out_for(MODE_ATTACHMENTS);
+    EXPECT_EQ(body(a, 5), blanked);
+    EXPECT_EQ(body(a, 6), blanked);
+    EXPECT_EQ(body(a, 7), blanked);
+    EXPECT_EQ(a.find("payload"), std::string::npos);
+    EXPECT_EQ(body(a, 8), same(more[3].second)); // /EmbeddedFiles is not /EmbeddedFile
+    EXPECT_EQ(body(a, 9), same(widget));
+    EXPECT_EQ(body(a, 12), same(more[7].second));
+
+    std::string f = out_for(MODE_FORMS);
+    EXPECT_EQ(body(f, 9), blanked);
+    EXPECT_EQ(body(f, 10), blanked);
+    EXPECT_EQ(body(f, 11), same(more[6].second)); // no dictionary: never blanked
+    EXPECT_EQ(body(f, 5), same(more[0].second));
+
+    std::string j = out_for(MODE_JS);
+    EXPECT_EQ(body(j, 12), blanked);
+    EXPECT_EQ(body(j, 13), same(more[8].second));
+    EXPECT_EQ(body(j, 14), same(more[9].second));
+    EXPECT_EQ(body(j, 15), blanked); // a name inside a string counts
+    EXPECT_EQ(body(j, 9), same(widget));
+
+    std::string x = out_for(MODE_ACTIONS);
+    for (const auto &m : more)
+        if (m.first != 7) {
+            EXPECT_EQ(body(x, m.first), same(m.second)) << m.first;
+        }
+}
+
+TEST(SweepEdits, CatalogIsNeverBlankedUnderRemoveJs)
+{
+    std::string out = run(fx::simple_doc(" /PieceInfo << /JS 1 >>"), MODE_JS);
+    EXPECT_EQ(body(out, 1), same(catalog + " /PieceInfo << /JS 1 >> >>"));
+}
+
+TEST(SanitizeRun, ExportsUseTheirModes)
+{
+    std::string bytes = fx::simple_doc(" /OpenAction 4 0 R /AcroForm 5 0 R", " /Annots [6 0 R]",
+                                       {{4, js_action},
+                                        {5, "<< /Fields [6 0 R] >>"},
+                                        {6, widget},
+                                        {7, "<< /Type /Filespec /F (a) >>"}});
+    std::string in = fx::write_temp("in.pdf", bytes);
+    struct export_case {
+        int (*fn)(const char *, const char *);
+        bool open_action_gone, action_blank, widget_blank, filespec_blank;
+    };
+    const export_case cases[] = {
+        {quarlen_full, true, true, true, true},
+        {quarlen_remove_js, true, true, false, false},
+        {quarlen_remove_attachments, false, false, false, true},
+        {quarlen_remove_actions, true, false, false, false},
+    };
+    for (const auto &c : cases) {
+        std::string out_path = fx::temp_path("out.pdf");
+        ASSERT_EQ(c.fn(in.c_str(), out_path.c_str()), 1);
+        std::string out = fx::read_file(out_path);
+        EXPECT_EQ(body(out, 1).find("/OpenAction") == std::string::npos, c.open_action_gone);
+        EXPECT_EQ(body(out, 4) == blanked, c.action_blank);
+        EXPECT_EQ(body(out, 6) == blanked, c.widget_blank);
+        EXPECT_EQ(body(out, 7) == blanked, c.filespec_blank);
+    }
+}
+
+TEST(SanitizeRun, FullRunLeavesNothingForTheScan)
+{
+    std::string bytes = fx::simple_doc(
+        " /OpenAction 4 0 R /AA << /WC 4 0 R >> /AcroForm 5 0 R /Names 8 0 R", " /AA << /O 4 0 R >> /Annots [6 0 R 9 0 R]",
+        {{4, js_action},
+         {5, "<< /Fields [6 0 R] >>"},
+         {6, widget},
+         {8, "<< /JavaScript 10 0 R /EmbeddedFiles 11 0 R >>"},
+         {9, "<< /Type /Annot /Subtype /FileAttachment /FS 12 0 R >>"},
+         {10, "<< /Names [(a) 4 0 R] >>"},
+         {11, "<< /Names [(f) 12 0 R] >>"},
+         {12, "<< /Type /Filespec /F (f) /EF << /F 13 0 R >> >>"},
+         {13, fx::stream_body("/Type /EmbeddedFile", "data")}});
+    EXPECT_NE(fx::scan_bytes(bytes), "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":0,\"forms\":false}");
+    std::string out = run(bytes, MODE_FULL);
+    EXPECT_EQ(fx::scan_bytes(out),
+              "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":0,\"forms\":false}");
+}

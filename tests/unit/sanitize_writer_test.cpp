@@ -1,0 +1,576 @@
+// The output writer on hand-built documents: the whole-file layout, each
+// body rule, the cross-reference table and trailer, generation numbers, the
+// output buffer's bounds and the writer's allocation failures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/api.h"
+#include "fixture.h"
+#include "load/load.h"
+#include "quarlen.h"
+#include "sanitize/sanitize.h"
+
+using namespace quarlen;
+
+namespace {
+
+// A document assembled by hand: the bytes, and entries whose offsets the
+// test states itself, so the writer is checked apart from the loader.
+struct handdoc {
+    doc d;
+    std::string bytes;
+    std::vector<char *> repl;
+    std::vector<unsigned char> blank;
+
+    explicit handdoc(const std::string &b) : bytes(b)
+    {
+        memset(&d, 0, sizeof d);
+        d.data = (char *)mem_malloc(b.size() ? b.size() : 1);
+        memcpy(d.data, b.data(), b.size());
+        d.size = (int64_t)b.size();
+        d.root = 1;
+        d.info = -1;
+    }
+    ~handdoc()
+    {
+        for (char *t : repl)
+            mem_free(t);
+        doc_free(&d);
+    }
+    int64_t at(const std::string &s, int64_t from = 0) const
+    {
+        size_t p = bytes.find(s, (size_t)from);
+        EXPECT_NE(p, std::string::npos) << s;
+        return (int64_t)p;
+    }
+    static obj_entry blank_entry(int64_t num, int64_t gen)
+    {
+        obj_entry e;
+        memset(&e, 0, sizeof e);
+        e.num = num;
+        e.gen = gen;
+        e.hdr_off = e.dict_off = e.stream_kw_off = e.data_off = -1;
+        e.data_end = e.endobj_off = e.end_off = -1;
+        return e;
+    }
+    void push(const obj_entry &e)
+    {
+        objvec_push(&d.objs, &e);
+        if (e.num > d.max_num)
+            d.max_num = e.num;
+    }
+    // An object without a stream whose header reads "<num> <gen> obj".
+    void plain(int64_t num, int64_t gen = 0)
+    {
+        std::string hdr = std::to_string(num) + " " + std::to_string(gen) + " obj";
+        obj_entry e = blank_entry(num, gen);
+        e.hdr_off = at(hdr);
+        int64_t body = e.hdr_off + (int64_t)hdr.size();
+        while (body < d.size && strchr(" \r\n\t", bytes[(size_t)body]))
+            body++;
+        if (bytes[(size_t)body] == '<')
+            e.dict_off = body;
+        e.endobj_off = at("endobj", body);
+        e.end_off = e.endobj_off + 6;
+        push(e);
+    }
+    // A stream object: dictionary, "stream" and LF, data up to "\nendstream".
+    void stream(int64_t num, int64_t gen = 0)
+    {
+        std::string hdr = std::to_string(num) + " " + std::to_string(gen) + " obj";
+        obj_entry e = blank_entry(num, gen);
+        e.hdr_off = at(hdr);
+        e.dict_off = at("<", e.hdr_off);
+        e.stream_kw_off = at("stream", e.dict_off);
+        e.data_off = e.stream_kw_off + 7;
+        e.data_end = at("\nendstream", e.data_off);
+        e.endobj_off = at("endobj", e.data_end);
+        e.end_off = e.endobj_off + 6;
+        e.has_stream = 1;
+        push(e);
+    }
+    // An object-stream member whose text is text (kept alive by the test).
+    void member(int64_t num, const std::string &text)
+    {
+        obj_entry e = blank_entry(num, 0);
+        e.in_objstm = 1;
+        char *block = (char *)arena_alloc(&d.arena, (int64_t)text.size() + 1);
+        memcpy(block, text.data(), text.size());
+        e.text = block;
+        e.text_len = (int64_t)text.size();
+        push(e);
+    }
+    void tables()
+    {
+        repl.assign((size_t)d.max_num + 1, nullptr);
+        blank.assign((size_t)d.max_num + 1, 0);
+    }
+    void replace(int64_t n, const char *text)
+    {
+        tables_if_needed();
+        size_t len = strlen(text) + 1;
+        repl[(size_t)n] = (char *)mem_malloc(len);
+        memcpy(repl[(size_t)n], text, len);
+    }
+    void set_blank(int64_t n)
+    {
+        tables_if_needed();
+        blank[(size_t)n] = 1;
+    }
+    void tables_if_needed()
+    {
+        if (repl.size() != (size_t)d.max_num + 1)
+            tables();
+    }
+    // Writes the output and returns it ("" on failure).
+    std::string write(int *result = nullptr)
+    {
+        tables_if_needed();
+        std::string out = fx::temp_path("out.pdf");
+        int rc = write_output(&d, repl.data(), blank.data(), out.c_str());
+        if (result)
+            *result = rc;
+        return rc ? fx::read_file(out) : "";
+    }
+};
+
+const std::string head = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+
+// The bytes written for object n: from its header line up to the xref or
+// the next header line.
+std::string object_bytes(const std::string &out, int64_t n, int64_t gen = 0)
+{
+    std::string hdr = std::to_string(n) + " " + std::to_string(gen) + " obj\n";
+    size_t p = out.find(hdr);
+    if (p == std::string::npos)
+        return "<missing>";
+    size_t end = out.find("endobj\n", p);
+    return out.substr(p + hdr.size(), end + 7 - p - hdr.size());
+}
+
+} // namespace
+
+// ---- the whole file -------------------------------------------------------
+
+TEST(Writer, WholeFileLayoutIsPinned)
+{
+    handdoc h("%PDF-1.7\n"
+              "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+              "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+              "3 0 obj\n<< /Length 4 0 R >>\nstream\nabcde\nendstream\nendobj\n"
+              "4 0 obj\n5\nendobj\n"
+              "6 0 obj\n<< /Producer (x) >>\nendobj\n");
+    h.plain(1);
+    h.plain(2);
+    h.stream(3);
+    h.plain(4);
+    h.plain(6);
+    h.d.info = 6;
+    std::string expected = head +
+                           // offset 15
+                           "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\n\nendobj\n"
+                           // offset 65
+                           "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\n\nendobj\n"
+                           // offset 118
+                           "3 0 obj\n<<  /Length 5>>\nstream\nabcde\nendstream\nendobj\n"
+                           // offset 172
+                           "4 0 obj\n5\n\nendobj\n"
+                           // offset 190
+                           "6 0 obj\n<< /Producer (x) >>\n\nendobj\n"
+                           // offset 226
+                           "xref\n0 7\n"
+                           "0000000000 65535 f \n"
+                           "0000000015 00000 n \n"
+                           "0000000065 00000 n \n"
+                           "0000000118 00000 n \n"
+                           "0000000172 00000 n \n"
+                           "0000000000 65535 f \n"
+                           "0000000190 00000 n \n"
+                           "trailer\n<< /Size 7 /Root 1 0 R /Info 6 0 R >>\nstartxref\n226\n%%EOF\n";
+    EXPECT_EQ(h.write(), expected);
+}
+
+TEST(Writer, EmptyTableStillGivesAValidSkeleton)
+{
+    handdoc h("x");
+    h.d.max_num = 0;
+    EXPECT_EQ(h.write(), head + "xref\n0 1\n0000000000 65535 f \n"
+                                "trailer\n<< /Size 1 /Root 1 0 R >>\nstartxref\n15\n%%EOF\n");
+}
+
+// ---- body rules -----------------------------------------------------------
+
+TEST(Writer, PlainBodies)
+{
+    struct body_case {
+        const char *name;
+        std::string input; // one object numbered 1
+        std::string body;  // what follows "1 0 obj\n"
+    };
+    const body_case cases[] = {
+        {"dictionary and one LF keeps the LF", "1 0 obj\n<< /A 1 >>\nendobj\n",
+         "<< /A 1 >>\n\nendobj\n"},
+        {"no dictionary: white space after obj skipped", "1 0 obj \r\n\t [1 2]  endobj\n",
+         "[1 2]  \nendobj\n"},
+        {"empty body", "1 0 objendobj\n", "\nendobj\n"},
+        {"white space only", "1 0 obj\n\nendobj\n", "\nendobj\n"},
+        {"a comment after obj is part of the body", "1 0 obj %c\n<< >>endobj",
+         "%c\n<< >>\nendobj\n"},
+    };
+    for (const auto &c : cases) {
+        handdoc h(c.input);
+        h.plain(1);
+        EXPECT_EQ(object_bytes(h.write(), 1), c.body) << c.name;
+    }
+}
+
+TEST(Writer, PlainBodyWithoutEndobjRunsToTheEndOfTheFile)
+{
+    handdoc h("1 0 obj\n<< /A 1 >> tail");
+    obj_entry e = handdoc::blank_entry(1, 0);
+    e.hdr_off = 0;
+    e.dict_off = 8;
+    h.push(e);
+    std::string out = h.write();
+    EXPECT_NE(out.find("1 0 obj\n<< /A 1 >> tail\nendobj\nxref\n"), std::string::npos);
+}
+
+TEST(Writer, StreamBodies)
+{
+    struct stream_case {
+        const char *name;
+        std::string input;
+        std::string body;
+    };
+    const stream_case cases[] = {
+        {"direct Length corrected", "1 0 obj\n<< /Length 99 /F /X >>\nstream\nabc\nendstream\nendobj",
+         "<< /F /X  /Length 3>>\nstream\nabc\nendstream\nendobj\n"},
+        {"indirect Length replaced by the real size",
+         "1 0 obj\n<< /Length 2 0 R >>\nstream\nabcd\nendstream\nendobj",
+         "<<  /Length 4>>\nstream\nabcd\nendstream\nendobj\n"},
+        {"missing Length added", "1 0 obj\n<< /Type /XObject >>\nstream\nab\nendstream\nendobj",
+         "<< /Type /XObject  /Length 2>>\nstream\nab\nendstream\nendobj\n"},
+        {"Length1 is not Length", "1 0 obj\n<< /Length1 7 /Length 1 >>\nstream\nz\nendstream\nendobj",
+         "<< /Length1 7  /Length 1>>\nstream\nz\nendstream\nendobj\n"},
+        {"no data", "1 0 obj\n<< /Length 0 >>\nstream\n\nendstream\nendobj",
+         "<<  /Length 0>>\nstream\n\nendstream\nendobj\n"},
+        {"NUL in the dictionary becomes a space",
+         std::string("1 0 obj\n<< /A\0/B >>\nstream\nq\nendstream\nendobj", 45),
+         "<< /A /B  /Length 1>>\nstream\nq\nendstream\nendobj\n"},
+    };
+    for (const auto &c : cases) {
+        handdoc h(c.input);
+        h.stream(1);
+        EXPECT_EQ(object_bytes(h.write(), 1), c.body) << c.name;
+    }
+}
+
+TEST(Writer, StreamDataIsCopiedByteForByte)
+{
+    std::string data;
+    for (int i = 0; i < 256; i++)
+        data += (char)i;
+    data += "endobj\nendstream"; // inside the data bounds, so copied too
+    handdoc h("1 0 obj\n<<>>\nstream\n" + data + "\nendstream\nendobj\n");
+    obj_entry e = handdoc::blank_entry(1, 0);
+    e.hdr_off = 0;
+    e.dict_off = 8;
+    e.stream_kw_off = 13;
+    e.data_off = 20;
+    e.data_end = 20 + (int64_t)data.size();
+    e.endobj_off = e.data_end + 11;
+    e.has_stream = 1;
+    h.push(e);
+    std::string out = h.write();
+    std::string want = "1 0 obj\n<< /Length " + std::to_string(data.size()) + ">>\nstream\n" +
+                       data + "\nendstream\nendobj\nxref";
+    EXPECT_NE(out.find(want), std::string::npos);
+}
+
+TEST(Writer, StreamWhoseDictionaryCannotBeCopied)
+{
+    // The dictionary never closes inside the file: "<< >>" stands in for
+    // it, the data are written unchanged and no Length is added.
+    handdoc h("1 0 obj\n<< /A (unclosed >>\nstream\nxyz\nendstream\nendobj");
+    h.stream(1);
+    EXPECT_EQ(object_bytes(h.write(), 1), "<< >>\nstream\nxyz\nendstream\nendobj\n");
+
+    // dict_off does not point at "<<".
+    handdoc g("1 0 obj\n<x>\nstream\nxyz\nendstream\nendobj");
+    g.stream(1);
+    EXPECT_EQ(object_bytes(g.write(), 1), "<< >>\nstream\nxyz\nendstream\nendobj\n");
+}
+
+TEST(Writer, ObjectStreamMemberIsWrittenFromItsText)
+{
+    handdoc h("1 0 obj\n<< /Type /Catalog >>\nendobj\n");
+    h.plain(1);
+    h.member(2, "<< /Type /Font /Name (a\nb) >>");
+    h.member(3, "42");
+    std::string out = h.write();
+    EXPECT_EQ(object_bytes(out, 2), "<< /Type /Font /Name (a\nb) >>\nendobj\n");
+    EXPECT_EQ(object_bytes(out, 3), "42\nendobj\n");
+}
+
+TEST(Writer, ReplacementBeatsBlankBeatsInput)
+{
+    handdoc h("1 0 obj\n<< /Type /Catalog >>\nendobj\n"
+              "2 0 obj\n<< /Length 3 >>\nstream\nabc\nendstream\nendobj\n"
+              "3 0 obj\n<< /Length 3 >>\nstream\nabc\nendstream\nendobj\n"
+              "4 0 obj\n<< /S /JavaScript >>\nendobj\n");
+    h.plain(1);
+    h.stream(2);
+    h.stream(3);
+    h.plain(4);
+    h.replace(1, "<< /Type /Catalog /X 1 >>");
+    h.set_blank(1);
+    h.set_blank(2);
+    h.replace(3, "<< /R 1 >>");
+    h.set_blank(4);
+    std::string out = h.write();
+    EXPECT_EQ(object_bytes(out, 1), "<< /Type /Catalog /X 1 >>\nendobj\n");
+    EXPECT_EQ(object_bytes(out, 2), "<< >>\nendobj\n"); // blanked stream loses its data
+    EXPECT_EQ(object_bytes(out, 3), "<< /R 1 >>\nendobj\n");
+    EXPECT_EQ(object_bytes(out, 4), "<< >>\nendobj\n");
+    EXPECT_EQ(out.find("abc"), std::string::npos);
+}
+
+// ---- cross-reference table and trailer ------------------------------------
+
+// The offsets and kinds of the xref entries of out, checked for the fixed
+// 20-byte form; startxref must point at the xref keyword.
+std::vector<std::string> xref_entries(const std::string &out)
+{
+    size_t sx = out.rfind("startxref\n");
+    size_t xref = std::stoul(out.substr(sx + 10));
+    EXPECT_EQ(out.compare(xref, 5, "xref\n"), 0);
+    size_t line_end = out.find('\n', xref + 5);
+    size_t count = std::stoul(out.substr(xref + 7, line_end - xref - 7));
+    std::vector<std::string> entries;
+    size_t p = line_end + 1;
+    for (size_t i = 0; i < count; i++, p += 20) {
+        std::string e = out.substr(p, 20);
+        EXPECT_EQ(e.size(), 20u);
+        EXPECT_EQ(e[10], ' ');
+        EXPECT_EQ(e[16], ' ');
+        EXPECT_EQ(e.substr(18), " \n");
+        entries.push_back(e);
+    }
+    EXPECT_EQ(out.compare(p, 8, "trailer\n"), 0);
+    return entries;
+}
+
+TEST(Writer, GapsGetFreeEntriesAndSizeCoversMaxNum)
+{
+    handdoc h("2 0 obj\n<< /Type /Catalog >>\nendobj\n5 0 obj\n1\nendobj\n");
+    h.plain(2);
+    h.plain(5);
+    h.d.root = 2;
+    std::string out = h.write();
+    std::vector<std::string> e = xref_entries(out);
+    ASSERT_EQ(e.size(), 6u);
+    const char *free_entry = "0000000000 65535 f \n";
+    EXPECT_EQ(e[0], free_entry);
+    EXPECT_EQ(e[1], free_entry);
+    EXPECT_EQ(e[2], "0000000015 00000 n \n");
+    EXPECT_EQ(e[3], free_entry);
+    EXPECT_EQ(e[4], free_entry);
+    EXPECT_EQ(e[5].substr(11), "00000 n \n");
+    size_t off5 = std::stoul(e[5].substr(0, 10));
+    EXPECT_EQ(out.compare(off5, 8, "5 0 obj\n"), 0);
+    EXPECT_NE(out.find("<< /Size 6 /Root 2 0 R >>"), std::string::npos);
+}
+
+TEST(Writer, ObjectZeroIsNeverWritten)
+{
+    handdoc h("0 0 obj\n<< /Zero 1 >>\nendobj\n1 0 obj\n<< >>\nendobj\n");
+    h.plain(0);
+    h.plain(1);
+    std::string out = h.write();
+    EXPECT_EQ(out.find("/Zero"), std::string::npos);
+    EXPECT_EQ(xref_entries(out)[0], "0000000000 65535 f \n");
+}
+
+TEST(Writer, RootAndInfoInTheTrailer)
+{
+    // Root names a number with no object: still /Root 1 0 R, entry 1 free.
+    handdoc h("3 0 obj\n<< >>\nendobj\n");
+    h.plain(3);
+    h.d.root = 1;
+    h.d.info = -1;
+    std::string out = h.write();
+    EXPECT_NE(out.find("trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n"), std::string::npos);
+    EXPECT_EQ(xref_entries(out)[1], "0000000000 65535 f \n");
+
+    // An Info number whose object was not written gets no /Info entry.
+    h.d.info = 2;
+    EXPECT_EQ(h.write().find("/Info"), std::string::npos);
+    h.d.info = 3;
+    EXPECT_NE(h.write().find("/Root 1 0 R /Info 3 0 R >>"), std::string::npos);
+}
+
+TEST(Writer, GenerationNumbersAreKept)
+{
+    // An object reused by an incremental update carries generation 2; every
+    // reference to it says "7 2 R", so its header and xref entry must too.
+    handdoc h("1 3 obj\n<< /Type /Catalog /Pages 7 2 R >>\nendobj\n"
+              "7 2 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+              "8 70000 obj\n<< /Bad 1 >>\nendobj\n");
+    h.plain(1, 3);
+    h.plain(7, 2);
+    h.plain(8, 70000);
+    h.d.info = 7;
+    std::string out = h.write();
+    EXPECT_NE(out.find("\n1 3 obj\n<< /Type /Catalog /Pages 7 2 R >>"), std::string::npos);
+    EXPECT_NE(out.find("\n7 2 obj\n"), std::string::npos);
+    // Not a valid generation: written as 0.
+    EXPECT_NE(out.find("\n8 0 obj\n<< /Bad 1 >>"), std::string::npos);
+    std::vector<std::string> e = xref_entries(out);
+    EXPECT_EQ(e[1].substr(10), " 00003 n \n");
+    EXPECT_EQ(e[7].substr(10), " 00002 n \n");
+    EXPECT_EQ(e[8].substr(10), " 00000 n \n");
+    EXPECT_NE(out.find("<< /Size 9 /Root 1 3 R /Info 7 2 R >>"), std::string::npos);
+}
+
+TEST(Writer, OffsetsPointAtHeaderLines)
+{
+    std::string bytes;
+    for (int n = 1; n <= 300; n += 3)
+        bytes += std::to_string(n) + " 0 obj\n<< /N " + std::to_string(n) + " >>\nendobj\n";
+    handdoc h(bytes);
+    for (int n = 1; n <= 300; n += 3)
+        h.plain(n);
+    std::string out = h.write();
+    std::vector<std::string> e = xref_entries(out);
+    ASSERT_EQ(e.size(), 299u);
+    for (int n = 1; n < 299; n++) {
+        if (n % 3 == 1) {
+            size_t off = std::stoul(e[(size_t)n].substr(0, 10));
+            EXPECT_EQ(out.compare(off, 0, ""), 0);
+            EXPECT_EQ(out.substr(off, std::to_string(n).size() + 7), std::to_string(n) + " 0 obj\n");
+        } else {
+            EXPECT_EQ(e[(size_t)n], "0000000000 65535 f \n");
+        }
+    }
+}
+
+// ---- the output buffer ----------------------------------------------------
+
+TEST(OutBuf, StartsAtOneMiBDoublesAndKeepsANul)
+{
+    outbuf b = {};
+    buf_bytes(&b, "ab", 2);
+    EXPECT_EQ(b.cap, 1u << 20);
+    EXPECT_EQ(b.len, 2u);
+    EXPECT_EQ(b.buf[2], '\0');
+    std::string big((1u << 20) + 5, 'x');
+    buf_bytes(&b, big.data(), big.size());
+    EXPECT_EQ(b.cap, 1u << 21);
+    EXPECT_EQ(b.len, big.size() + 2);
+    EXPECT_EQ(b.buf[b.len], '\0');
+    EXPECT_EQ(memcmp(b.buf, "abxxx", 5), 0);
+    EXPECT_FALSE(b.failed);
+    // Exactly filling the block but for the NUL needs no growth.
+    std::string rest(b.cap - b.len - 1, 'y');
+    buf_bytes(&b, rest.data(), rest.size());
+    EXPECT_EQ(b.cap, 1u << 21);
+    buf_bytes(&b, "z", 1);
+    EXPECT_EQ(b.cap, 1u << 22);
+    buf_dec(&b, -9223372036854775807LL - 1);
+    EXPECT_STREQ(b.buf + b.len - 20, "-9223372036854775808");
+    mem_free(b.buf);
+}
+
+TEST(OutBuf, ReserveSizesTheFirstBlock)
+{
+    outbuf b = {};
+    buf_reserve(&b, 10);
+    EXPECT_EQ(b.cap, 1u << 20);
+    mem_free(b.buf);
+    outbuf c = {};
+    buf_reserve(&c, (5u << 20) + 3);
+    EXPECT_EQ(c.cap, (5u << 20) + 3);
+    buf_bytes(&c, "q", 1);
+    EXPECT_EQ(c.len, 1u);
+    mem_free(c.buf);
+}
+
+TEST(OutBuf, RefusedAppendsMarkTheBufferFailed)
+{
+    // More than 256 MiB that does not fit the block: refused without
+    // touching the bytes (the pointer is never read).
+    char small[8] = "1234567";
+    outbuf b = {};
+    buf_bytes(&b, small, 3);
+    buf_bytes(&b, small, (256ull << 20) + 1);
+    EXPECT_TRUE(b.failed);
+    EXPECT_EQ(b.len, 3u);
+    // Once failed, later appends are ignored.
+    buf_bytes(&b, small, 1);
+    EXPECT_EQ(b.len, 3u);
+    mem_free(b.buf);
+
+    // An append that would take the output and its NUL past 1 GiB. The
+    // block is claimed to be 1 GiB already; the refusal comes before any
+    // growth or copy, so the claim is never used.
+    char block[64] = {};
+    outbuf c = {};
+    c.buf = block;
+    c.cap = 1ull << 30;
+    c.len = (1ull << 30) - 16;
+    buf_bytes(&c, small, 16);
+    EXPECT_TRUE(c.failed);
+    EXPECT_EQ(c.len, (1ull << 30) - 16);
+}
+
+TEST(OutBuf, AllocationFailuresAreRecorded)
+{
+    outbuf b = {};
+    mem_fail_at(1);
+    buf_bytes(&b, "a", 1);
+    mem_fail_at(0);
+    EXPECT_TRUE(b.failed);
+    EXPECT_EQ(b.buf, nullptr);
+
+    outbuf c = {};
+    buf_bytes(&c, "a", 1);
+    std::string big(1u << 20, 'x');
+    mem_fail_at(1);
+    buf_bytes(&c, big.data(), big.size());
+    mem_fail_at(0);
+    EXPECT_TRUE(c.failed);
+    EXPECT_EQ(c.len, 1u); // the old block and its bytes are kept
+    EXPECT_EQ(c.buf[0], 'a');
+    mem_free(c.buf);
+}
+
+// ---- the writer's failures --------------------------------------------------
+
+TEST(Writer, OutOfMemoryTouchesNoFile)
+{
+    for (long k : {1L, 2L}) {
+        handdoc h("1 0 obj\n<< >>\nendobj\n");
+        h.plain(1);
+        h.tables();
+        std::string out = fx::write_temp("keep.pdf", "old");
+        mem_fail_at(k); // 1: out_offsets; 2: the output buffer
+        int rc = write_output(&h.d, h.repl.data(), h.blank.data(), out.c_str());
+        mem_fail_at(0);
+        EXPECT_EQ(rc, 0) << k;
+        EXPECT_STREQ(quarlen_last_error(), "out of memory");
+        EXPECT_EQ(fx::read_file(out), "old");
+    }
+}
+
+TEST(Writer, CannotOpenOutput)
+{
+    handdoc h("1 0 obj\n<< >>\nendobj\n");
+    h.plain(1);
+    h.tables();
+    std::string out = fx::temp_path("no-such-dir") + "/out.pdf";
+    EXPECT_EQ(write_output(&h.d, h.repl.data(), h.blank.data(), out.c_str()), 0);
+    EXPECT_EQ(std::string(quarlen_last_error()), "cannot open output file " + out);
+}
