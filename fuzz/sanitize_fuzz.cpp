@@ -1,0 +1,95 @@
+// One sanitize mode (FUZZ_MODE) over arbitrary bytes. A run that reports
+// success must have put a complete file at the output path whose
+// cross-reference table points at its objects; a failed run must leave the
+// file that stood there untouched. No temporary file may stay behind.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "api/api.h"
+#include "harness.h"
+#include "quarlen.h"
+#include "sanitize/sanitize.h"
+
+#ifndef FUZZ_MODE
+#error "FUZZ_MODE must be set"
+#endif
+
+namespace {
+
+const char keep[] = "previous contents";
+
+bool starts_with(const char *s, const char *prefix)
+{
+    return strncmp(s, prefix, strlen(prefix)) == 0;
+}
+
+// Reads a run of decimal digits at pos; -1 when there is none.
+long long digits_at(const std::string &s, size_t &pos)
+{
+    if (pos >= s.size() || s[pos] < '0' || s[pos] > '9')
+        return -1;
+    long long v = 0;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && v < (1LL << 50))
+        v = v * 10 + (s[pos++] - '0');
+    return v;
+}
+
+// The xref offset, the table and every in-use entry agree with the bytes.
+void check_output(const std::string &out)
+{
+    FUZZ_CHECK(out.compare(0, 15, "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n") == 0);
+    const std::string tail = "\n%%EOF\n";
+    FUZZ_CHECK(out.size() > tail.size() &&
+               out.compare(out.size() - tail.size(), tail.size(), tail) == 0);
+    size_t sx = out.rfind("startxref\n");
+    FUZZ_CHECK(sx != std::string::npos);
+    size_t p = sx + 10;
+    long long xref = digits_at(out, p);
+    FUZZ_CHECK(xref >= 15 && (size_t)xref < sx);
+    FUZZ_CHECK(out.compare((size_t)xref, 7, "xref\n0 ") == 0);
+    p = (size_t)xref + 7;
+    long long count = digits_at(out, p);
+    FUZZ_CHECK(count >= 1 && p < out.size() && out[p] == '\n');
+    p++;
+    FUZZ_CHECK(p + 20 * (size_t)count <= sx);
+    FUZZ_CHECK(out.compare(p, 20, "0000000000 65535 f \n") == 0);
+    for (long long n = 1; n < count; n++) {
+        const char *e = out.data() + p + 20 * n;
+        FUZZ_CHECK(e[10] == ' ' && e[16] == ' ' && e[18] == ' ' && e[19] == '\n');
+        if (e[17] == 'f')
+            continue;
+        FUZZ_CHECK(e[17] == 'n');
+        size_t q = 0;
+        std::string off_text(e, 10);
+        long long off = digits_at(off_text, q);
+        FUZZ_CHECK(q == 10 && off >= 15 && off < xref);
+        std::string head = std::to_string(n) + " ";
+        FUZZ_CHECK(out.compare((size_t)off, head.size(), head) == 0);
+    }
+    FUZZ_CHECK(out.compare(p + 20 * (size_t)count, 17, "trailer\n<< /Size ") == 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const std::string in = fuzz::scratch_path("in.pdf");
+    static const std::string out = fuzz::scratch_path("out.pdf");
+    fuzz::write_file(in, data, size);
+    fuzz::write_file(out, (const uint8_t *)keep, sizeof keep - 1);
+
+    int ok = quarlen::sanitize_run(in.c_str(), out.c_str(), FUZZ_MODE);
+    FUZZ_CHECK(fuzz::scratch_entries() == 2); // in.pdf and out.pdf, nothing else
+    std::string got = fuzz::read_file(out);
+    if (!ok) {
+        const char *err = quarlen_last_error();
+        FUZZ_CHECK(starts_with(err, "empty input file: ") || starts_with(err, "no PDF objects found") ||
+                   starts_with(err, "encrypted PDFs are not supported: ") ||
+                   starts_with(err, "read error on ") || strcmp(err, "out of memory") == 0);
+        FUZZ_CHECK(got == keep);
+        return 0;
+    }
+    check_output(got);
+    return 0;
+}
