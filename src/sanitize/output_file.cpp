@@ -29,10 +29,22 @@ const int max_link_hops = 40;
 // Attempts at a fresh temporary name before giving up.
 const int max_name_tries = 100;
 
+// Set when an allocation of the final write fails, so that the failure is
+// reported as what it is rather than as a path that cannot be opened.
+bool out_of_memory = false;
+
+void *alloc(size_t n)
+{
+    void *p = mem_malloc(n);
+    if (!p)
+        out_of_memory = true;
+    return p;
+}
+
 char *str_dup(const char *s)
 {
     size_t n = strlen(s) + 1;
-    char *p = (char *)mem_malloc(n);
+    char *p = (char *)alloc(n);
     if (p)
         memcpy(p, s, n);
     return p;
@@ -54,7 +66,7 @@ char *link_target_path(const char *link_path, const char *text)
     if (text[0] == '/' || dl < 0)
         return str_dup(text);
     size_t tl = strlen(text);
-    char *p = (char *)mem_malloc((size_t)dl + 1 + tl + 1);
+    char *p = (char *)alloc((size_t)dl + 1 + tl + 1);
     if (!p)
         return nullptr;
     memcpy(p, link_path, (size_t)dl);
@@ -68,7 +80,7 @@ char *read_link(const char *path, const struct stat *st)
 {
     size_t cap = st->st_size > 0 ? (size_t)st->st_size + 1 : 256;
     for (int tries = 0; tries < 8; tries++) {
-        char *text = (char *)mem_malloc(cap);
+        char *text = (char *)alloc(cap);
         if (!text)
             return nullptr;
         ssize_t n = readlink(path, text, cap);
@@ -141,7 +153,7 @@ bool resolve_target(const char *out_path, target *t)
         return errno == ENOENT && resolve_dangling(out_path, t);
     if (!S_ISREG(t->st.st_mode))
         return set_target(t, str_dup(out_path), 1, 0);
-    char *real = (char *)mem_malloc(PATH_MAX);
+    char *real = (char *)alloc(PATH_MAX);
     if (real && realpath(out_path, real))
         return set_target(t, real, 0, 1);
     mem_free(real);
@@ -169,7 +181,7 @@ char *temp_name(const char *path, int attempt)
 {
     int64_t dl = dir_len(path);
     size_t dir_bytes = dl < 0 ? 0 : (size_t)dl + 1;
-    char *name = (char *)mem_malloc(dir_bytes + 80);
+    char *name = (char *)alloc(dir_bytes + 80);
     if (!name)
         return nullptr;
     memcpy(name, path, dir_bytes);
@@ -219,6 +231,10 @@ int replace_file(const target *t, const char *out_path, const char *bytes, uint6
 {
     char *name = nullptr;
     int fd = create_temp(t, &name);
+    if (fd < 0 && out_of_memory) {
+        set_error("out of memory");
+        return 0;
+    }
     if (fd < 0) {
         set_error("cannot open output file %s", out_path);
         return 0;
@@ -265,8 +281,12 @@ int write_direct(const target *t, const char *out_path, const char *bytes, uint6
 int write_output_file(const char *path, const char *bytes, uint64_t len)
 {
     target t;
+    out_of_memory = false;
     if (!path[0] || !resolve_target(path, &t)) {
-        set_error("cannot open output file %s", path);
+        if (out_of_memory)
+            set_error("out of memory");
+        else
+            set_error("cannot open output file %s", path);
         return 0;
     }
     int ok = t.direct ? write_direct(&t, path, bytes, len) : replace_file(&t, path, bytes, len);
