@@ -72,7 +72,7 @@ char *copy_rewritten(const char *text, int64_t from, int64_t to, char *w)
 
 char *dict_text_at(const char *text, int64_t len, int64_t start)
 {
-    if (start < 0 || start + 1 >= len || text[start] != '<' || text[start + 1] != '<')
+    if (start < 0 || len < 2 || start > len - 2 || text[start] != '<' || text[start + 1] != '<')
         return nullptr;
     int64_t end = skip_pdf_value(text, len, start); // just past the matching ">>"
     if (end < 0)
@@ -109,7 +109,7 @@ char *get_obj_dict_text(const doc *d, const obj_entry *entry)
     if (limit > d->size)
         limit = d->size;
     int64_t o = entry->dict_off;
-    if (o + 1 < limit && d->data[o] == '<' && d->data[o + 1] == '<')
+    if (limit >= 2 && o <= limit - 2 && d->data[o] == '<' && d->data[o + 1] == '<')
         return dict_text_at(d->data, limit, o);
     return nullptr;
 }

@@ -38,7 +38,7 @@ int64_t skip_ws(const char *text, int64_t pos, int64_t len)
 int kw_at(const char *text, int64_t pos, int64_t len, const char *keyword)
 {
     int64_t k = (int64_t)strlen(keyword);
-    if (pos < 0 || pos > len - k)
+    if (pos < 0 || len < k || pos > len - k)
         return 0;
     if (memcmp(text + pos, keyword, (size_t)k) != 0)
         return 0;
@@ -48,7 +48,7 @@ int kw_at(const char *text, int64_t pos, int64_t len, const char *keyword)
 int64_t find_kw(const char *text, int64_t len, int64_t start, const char *keyword)
 {
     int64_t k = (int64_t)strlen(keyword);
-    if (k == 0)
+    if (k == 0 || len < k)
         return -1; // an empty keyword names nothing
     int64_t i = start < 0 ? 0 : start;
     int64_t last = len - k; // the last offset where the keyword still fits
@@ -71,6 +71,8 @@ int64_t find_name(const char *text, int64_t len, int64_t start, int64_t limit,
 {
     int64_t k = (int64_t)strlen(key);
     int64_t e = len < limit ? len : limit;
+    if (e < k + 1)
+        return -1; // no room for the slash and the key
     int64_t a = start < 0 ? 0 : start;
     int64_t last = e - 1 - k; // the last slash offset whose key fits before e
     while (a <= last) {

@@ -69,6 +69,8 @@ TEST(ParseIntAt, CursorRules)
         {"5", 1, -1, 1},             // cursor at the end
         {"5", 9, -1, 9},
         {"5", -1, -1, -1},           // a cursor before the text
+        {"5", INT64_MIN, -1, INT64_MIN},
+        {"5", INT64_MAX, -1, INT64_MAX},
         {"1.5", 0, 1, 1},
         // Over-long runs: consumed whole, saturated.
         {"9223372036854775807", 0, max64, 19},
@@ -251,6 +253,8 @@ TEST(CollectRefList, CapacityAndStart)
     EXPECT_EQ(collect(t, "A", 4, nullptr, 3), (refs{1, {1}}));
     EXPECT_EQ(collect(t, "A", 4, nullptr, 4), (refs{1, {2}}));
     EXPECT_EQ(collect(t, "A", 4, nullptr, 20), (refs{-1, {}}));
+    EXPECT_EQ(collect(t, "A", 4, nullptr, INT64_MAX), (refs{-1, {}}));
+    EXPECT_EQ(collect(t, "A", 4, nullptr, INT64_MIN), (refs{1, {1}}));
 }
 
 TEST(CollectRefList, ArrayInAReferencedFileObject)

@@ -204,6 +204,7 @@ TEST(FindNameTop, DepthStringsCommentsAndHexStrings)
         {"<< << /Type >> >>", -1},       // depth 2
         {"<< << >> /Type >>", 9},        // back at depth 1
         {"<< >> >> >> /Type", 12},       // depth never drops below 0
+        {">> >> << << /Type", -1},       // so two "<<" after it make depth 2
         {"<< /K [/Type] >>", 7},         // arrays are not tracked
         {"<< </Type> /Type >>", 11},     // a hex string hides its bytes
         {"<< <2F /Type", -1},            // unterminated hex string
@@ -283,6 +284,36 @@ TEST(DictStreamKw, StreamAfterClose)
     };
     for (auto &c : cases)
         EXPECT_EQ(stream_kw(c.text), c.want) << c.text;
+}
+
+// Offsets far outside the range, and negative lengths: nothing is read and
+// no offset arithmetic overflows (UBSan watches).
+TEST(SearchBounds, ExtremeArguments)
+{
+    exact e("<< /Type /JS obj >> stream");
+    const int64_t huge[] = {INT64_MIN, INT64_MIN + 1, -1, INT64_MAX - 1, INT64_MAX};
+    for (int64_t x : huge) {
+        EXPECT_EQ(kw_at(e.p, x, e.n, "obj"), 0);
+        EXPECT_EQ(kw_at(e.p, 0, x < 0 ? x : -1, "obj"), 0);
+        EXPECT_EQ(find_kw(e.p, x < 0 ? x : -1, 0, "obj"), -1);
+        EXPECT_EQ(find_name(e.p, e.n, 0, x, "JS"), x < 0 ? -1 : 9);
+        EXPECT_EQ(find_name(e.p, x < 0 ? x : -1, 0, e.n, "JS"), -1);
+        EXPECT_EQ(find_name_top(e.p, e.n, 0, x), x < 0 ? -1 : 3);
+        EXPECT_EQ(find_name_top(e.p, x < 0 ? x : -1, 0, e.n), -1);
+        EXPECT_EQ(find_dict_close(e.p, 0, x < 0 ? x : -1), -1);
+        EXPECT_EQ(skip_ws(e.p, x, x < 0 ? x : -1), x < 0 ? 0 : x);
+        if (x > 0) {
+            EXPECT_EQ(find_kw(e.p, e.n, x, "obj"), -1);
+            EXPECT_EQ(find_name(e.p, e.n, x, e.n, "JS"), -1);
+            EXPECT_EQ(find_name_top(e.p, e.n, x, e.n), -1);
+            EXPECT_EQ(find_dict_close(e.p, x, e.n), -1);
+            EXPECT_EQ(dict_stream_kw(e.p, e.n, x), -1);
+        } else {
+            EXPECT_EQ(find_kw(e.p, e.n, x, "obj"), 13);
+            EXPECT_EQ(find_name(e.p, e.n, x, e.n, "JS"), 9);
+            EXPECT_EQ(find_dict_close(e.p, x, e.n), 17);
+        }
+    }
 }
 
 // Every search over every prefix of texts full of unterminated constructs,

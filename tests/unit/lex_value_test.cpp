@@ -154,6 +154,7 @@ TEST(DictTextAt, CopiesExactlyTheDictionaryWithNulRewrites)
         {B("<< (a\\)\0) >>", 12), "<< (a\\)\\000) >>"},         // an escaped ")" keeps the depth
         {B("<< (a) \0 >>", 11), "<< (a)   >>"},                 // depth back at 0
         {B("<< (a)) \0 >>", 12), "<< (a))   >>"},               // depth never below 0
+        {B("<< ) (\0) >>", 11), "<< ) (\\000) >>"},            // so one "(" opens a string
         {B("<< ((a) \0) >>", 13), "<< ((a) \\000) >>"},
         {B("\0\0<<\0>>", 7), "<null>"},                          // no "<<" at start
     };
@@ -358,6 +359,32 @@ TEST(CountAaDictEntries, NamesAtTheDictionarysOwnLevel)
     };
     for (auto &c : cases)
         EXPECT_EQ(count_aa_dict_entries(c.text), c.want) << c.text;
+}
+
+// Offsets far outside the range and negative lengths read nothing and
+// overflow nothing (UBSan watches).
+TEST(ValueBounds, ExtremeArguments)
+{
+    exact e("<< /A 1 >>");
+    for (int64_t x : {INT64_MIN, INT64_MIN + 1, (int64_t)-1, INT64_MAX - 1, INT64_MAX}) {
+        EXPECT_EQ(skip_pdf_value(e.p, x < 0 ? x : -1, 0), -1);
+        EXPECT_EQ(dict_text_at(e.p, x < 0 ? x : -1, 0), nullptr);
+        if (x > 0) {
+            EXPECT_EQ(skip_pdf_value(e.p, e.n, x), -1);
+            EXPECT_EQ(dict_text_at(e.p, e.n, x), nullptr);
+        } else {
+            EXPECT_EQ(dict_text_at(e.p, e.n, x), nullptr);
+        }
+    }
+    one_obj o("1 0 obj << /A 1 >> endobj");
+    for (int64_t x : {INT64_MIN, (int64_t)-1, INT64_MAX}) {
+        obj_entry en = o.e;
+        en.dict_off = x;
+        EXPECT_EQ(get_obj_dict_text(&o.d, &en), nullptr);
+        en = o.e;
+        en.stream_kw_off = x; // past the file: held to it; not above 0: endobj counts
+        EXPECT_EQ(taken(get_obj_dict_text(&o.d, &en)), "<< /A 1 >>");
+    }
 }
 
 // Every value and dictionary reader over every prefix of tricky texts, in
