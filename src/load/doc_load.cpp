@@ -2,6 +2,7 @@
 // in their fixed order. A failed load leaves nothing allocated.
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "api/api.h"
 #include "load/load.h"
@@ -32,6 +33,14 @@ int read_file(const char *path, doc *d)
     if (size < 1 || fseek(f, 0, SEEK_SET) != 0) {
         fclose(f);
         set_error("empty input file: %s", path);
+        return -1;
+    }
+    // A directory opens and reports a meaningless size; it can never be
+    // read whole, so no buffer is asked for.
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fclose(f);
+        set_error("read error on %s", path);
         return -1;
     }
     d->data = (char *)mem_malloc((size_t)size);

@@ -70,7 +70,7 @@ TEST(LoadDriver, FailuresCarryTheirMessagesAndLeaveNothing)
     std::string dir = fx::temp_path("dir");
     ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
     EXPECT_EQ(doc_load(dir.c_str(), &d), -1);
-    EXPECT_TRUE(err() == "empty input file: " + dir || err() == "read error on " + dir) << err();
+    EXPECT_EQ(err(), "read error on " + dir);
 }
 
 TEST(LoadDriver, TinyFilesHaveNoObjects)
