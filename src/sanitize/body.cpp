@@ -42,13 +42,13 @@ int64_t stream_data_len(const doc *d, const obj_entry *e)
     return e->data_end - e->data_off;
 }
 
-void append_stream(outbuf *b, const doc *d, const obj_entry *e)
+void append_stream(outbuf *b, out_refs *r, const doc *d, const obj_entry *e)
 {
     int64_t n = stream_data_len(d, e);
     append_stream_dict(b, d, e, n);
     buf_str(b, "\nstream\n");
     if (n > 0)
-        buf_bytes(b, d->data + e->data_off, (uint64_t)n);
+        out_data(b, r, d->data + e->data_off, (uint64_t)n);
     buf_str(b, "\nendstream\nendobj\n");
 }
 
@@ -81,7 +81,7 @@ void append_plain(outbuf *b, const doc *d, const obj_entry *e)
 
 } // namespace
 
-void append_body(outbuf *b, const doc *d, const obj_entry *e, const char *repl, int blanked)
+void append_body(outbuf *b, out_refs *r, const doc *d, const obj_entry *e, const char *repl, int blanked)
 {
     if (repl) {
         buf_str(b, repl);
@@ -93,7 +93,7 @@ void append_body(outbuf *b, const doc *d, const obj_entry *e, const char *repl, 
             buf_bytes(b, e->text, (uint64_t)e->text_len);
         buf_str(b, endobj_line);
     } else if (e->has_stream) {
-        append_stream(b, d, e);
+        append_stream(b, r, d, e);
     } else {
         append_plain(b, d, e);
     }

@@ -4,6 +4,11 @@
 // than 256 MiB never makes it grow. An append that cannot be honoured marks
 // the buffer failed; every later append is ignored, so the writer can tell
 // an incomplete output from a whole one and never writes it.
+//
+// Large stream data are not copied at all: the output notes where they lie
+// (the input's bytes live until the write is done) and the final write
+// takes them from there, so a file of hundreds of megabytes is not held
+// twice in memory.
 #include <cstring>
 
 #include "api/api.h"
@@ -35,6 +40,17 @@ bool buf_grow(outbuf *b, uint64_t n)
         return false;
     b->buf = (char *)p;
     b->cap = cap;
+    return true;
+}
+
+bool refs_grow(out_refs *r)
+{
+    int64_t cap = r->capacity ? r->capacity * 2 : 64;
+    void *p = mem_realloc(r->items, sizeof(out_ref) * (size_t)cap);
+    if (!p)
+        return false;
+    r->items = (out_ref *)p;
+    r->capacity = cap;
     return true;
 }
 
@@ -80,6 +96,27 @@ void buf_bytes(outbuf *b, const void *bytes, uint64_t n)
 }
 
 void buf_str(outbuf *b, const char *text) { buf_bytes(b, text, strlen(text)); }
+
+uint64_t out_pos(const outbuf *b, const out_refs *r) { return b->len + r->total; }
+
+void out_data(outbuf *b, out_refs *r, const char *p, uint64_t n)
+{
+    if (b->failed)
+        return;
+    if (n < out_ref_min || (r->count == r->capacity && !refs_grow(r))) {
+        buf_bytes(b, p, n); // small, or no room to note it: copy
+        return;
+    }
+    // The whole output, its NUL included, stays within the buffer's bound
+    // even when most of it is referenced.
+    uint64_t pos = out_pos(b, r);
+    if (pos >= max_cap || n >= max_cap - pos) {
+        b->failed = 1;
+        return;
+    }
+    r->items[r->count++] = out_ref{b->len, p, n};
+    r->total += n;
+}
 
 char *put_dec(char *p, int64_t v)
 {

@@ -160,7 +160,7 @@ bool resolve_target(const char *out_path, target *t)
     return false;
 }
 
-bool write_all(int fd, const char *bytes, uint64_t len)
+bool write_bytes(int fd, const char *bytes, uint64_t len)
 {
     while (len > 0) {
         size_t chunk = len > (1u << 30) ? (size_t)1 << 30 : (size_t)len;
@@ -173,6 +173,19 @@ bool write_all(int fd, const char *bytes, uint64_t len)
         len -= (uint64_t)n;
     }
     return true;
+}
+
+// The buffer's bytes with the referenced data written at their places.
+bool write_all(int fd, const outbuf *b, const out_refs *r)
+{
+    uint64_t from = 0;
+    for (int64_t i = 0; i < r->count; i++) {
+        const out_ref *x = &r->items[i];
+        if (!write_bytes(fd, b->buf + from, x->at - from) || !write_bytes(fd, x->bytes, x->n))
+            return false;
+        from = x->at;
+    }
+    return write_bytes(fd, b->buf + from, b->len - from);
 }
 
 // A name in the directory of path that nothing uses yet, with attempt
@@ -227,7 +240,7 @@ int create_temp(const target *t, char **name_out)
 
 // 1, or 0 with the message set; the target is untouched on failure and the
 // temporary file is gone on every path.
-int replace_file(const target *t, const char *out_path, const char *bytes, uint64_t len)
+int replace_file(const target *t, const char *out_path, const outbuf *b, const out_refs *r)
 {
     char *name = nullptr;
     int fd = create_temp(t, &name);
@@ -239,7 +252,7 @@ int replace_file(const target *t, const char *out_path, const char *bytes, uint6
         set_error("cannot open output file %s", out_path);
         return 0;
     }
-    bool written = write_all(fd, bytes, len);
+    bool written = write_all(fd, b, r);
     // close reports deferred write errors on some file systems
     if (close(fd) != 0)
         written = false;
@@ -259,14 +272,14 @@ int replace_file(const target *t, const char *out_path, const char *bytes, uint6
     return 1;
 }
 
-int write_direct(const target *t, const char *out_path, const char *bytes, uint64_t len)
+int write_direct(const target *t, const char *out_path, const outbuf *b, const out_refs *r)
 {
     int fd = open(t->path, O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) {
         set_error("cannot open output file %s", out_path);
         return 0;
     }
-    bool written = write_all(fd, bytes, len);
+    bool written = write_all(fd, b, r);
     if (close(fd) != 0)
         written = false;
     if (!written) {
@@ -278,7 +291,7 @@ int write_direct(const target *t, const char *out_path, const char *bytes, uint6
 
 } // namespace
 
-int write_output_file(const char *path, const char *bytes, uint64_t len)
+int write_output_file(const char *path, const outbuf *b, const out_refs *r)
 {
     target t;
     out_of_memory = false;
@@ -289,7 +302,7 @@ int write_output_file(const char *path, const char *bytes, uint64_t len)
             set_error("cannot open output file %s", path);
         return 0;
     }
-    int ok = t.direct ? write_direct(&t, path, bytes, len) : replace_file(&t, path, bytes, len);
+    int ok = t.direct ? write_direct(&t, path, b, r) : replace_file(&t, path, b, r);
     mem_free(t.path);
     return ok;
 }

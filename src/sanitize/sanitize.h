@@ -34,6 +34,26 @@ struct outbuf {
 
 void buf_bytes(outbuf *b, const void *bytes, uint64_t n);
 
+// Large stream data go to the file straight from where they lie in memory
+// instead of through the buffer: each reference stands in the output just
+// before the buffer byte at `at`.
+struct out_ref {
+    uint64_t at;
+    const char *bytes;
+    uint64_t n;
+};
+
+// Stream data shorter than this are copied: a piece of the final write of
+// their own would cost more.
+inline constexpr uint64_t out_ref_min = 16u << 10;
+
+struct out_refs {
+    out_ref *items;
+    int64_t count;
+    int64_t capacity;
+    uint64_t total; // bytes referenced so far
+};
+
 // ---- pieces shared by the writer's files ------------------------------
 
 // Gives an empty outbuf its first block, sized for about `want` bytes
@@ -45,22 +65,33 @@ void buf_dec(outbuf *b, int64_t v);
 // Writes v in decimal at p (at most 20 bytes, no NUL); returns the end.
 char *put_dec(char *p, int64_t v);
 
+// Appends n bytes at p: by reference when they are large and the list can
+// grow, otherwise copied into b. The bytes must outlive the write.
+void out_data(outbuf *b, out_refs *r, const char *p, uint64_t n);
+// Output bytes so far: the buffer's and the referenced ones.
+uint64_t out_pos(const outbuf *b, const out_refs *r);
+
 // Appends the body of entry e (everything after its "N G obj" line):
 // the replacement text when repl is not null, else an empty dictionary
 // when blanked, else the input's own bytes.
-void append_body(outbuf *b, const doc *d, const obj_entry *e, const char *repl, int blanked);
+void append_body(outbuf *b, out_refs *r, const doc *d, const obj_entry *e, const char *repl, int blanked);
 
 // The generation number an entry is written with: its header's, when that
 // is a valid one (0 to 65535), else 0.
 int64_t out_gen(const obj_entry *e);
 
+// Bit k is set when text names keys[k] the way find_name over the whole
+// text finds it; one pass over the text for all keys (at most 32).
+uint32_t names_found(const char *text, int64_t len, const char *const *keys, int count);
+
 // Stores text as the replacement of object n, freeing any older one; a
 // number outside 1 .. max_num frees text instead.
 void repl_store(const doc *d, char **repl_text, int64_t n, char *text);
 
-// Puts len bytes at path without destroying what was there on failure.
-// 1 on success; 0 with the message set.
-int write_output_file(const char *path, const char *bytes, uint64_t len);
+// Puts the output (b's bytes with r's spliced in) at path without
+// destroying what was there on failure. 1 on success; 0 with the message
+// set.
+int write_output_file(const char *path, const outbuf *b, const out_refs *r);
 
 } // namespace quarlen
 

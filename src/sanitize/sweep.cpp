@@ -13,37 +13,74 @@ namespace quarlen {
 
 namespace {
 
-bool names(const char *text, int64_t len, const char *key)
-{
-    return find_name(text, len, 0, len, key) >= 0;
-}
+// The names the sweep looks for, and which mode each belongs to.
+const char *const sweep_keys[] = {
+    "Filespec", "FileSpecification", "EmbeddedFile", // attachments
+    "Widget",   "AcroForm",                          // forms
+    "JavaScript", "JS",                              // JavaScript
+};
+const int sweep_key_count = 7;
+const uint32_t attachment_keys = 0x07;
+const uint32_t form_keys = 0x18;
+const uint32_t js_keys = 0x60;
 
 bool marked(const doc *d, int mode, const obj_entry *e, const char *t)
 {
-    int64_t len = (int64_t)strlen(t);
-    if ((mode & MODE_ATTACHMENTS) &&
-        (names(t, len, "Filespec") || names(t, len, "FileSpecification") ||
-         names(t, len, "EmbeddedFile")))
+    uint32_t found = names_found(t, (int64_t)strlen(t), sweep_keys, sweep_key_count);
+    if ((mode & MODE_ATTACHMENTS) && (found & attachment_keys))
         return true;
-    if ((mode & MODE_FORMS) && (names(t, len, "Widget") || names(t, len, "AcroForm")))
+    if ((mode & MODE_FORMS) && (found & form_keys))
         return true;
     // The catalog is edited, never emptied: it holds the page tree.
-    if ((mode & MODE_JS) && e->num != d->root &&
-        (names(t, len, "JavaScript") || names(t, len, "JS")))
+    if ((mode & MODE_JS) && e->num != d->root && (found & js_keys))
         return true;
     return false;
 }
 
 } // namespace
 
+uint32_t names_found(const char *text, int64_t len, const char *const *keys, int count)
+{
+    size_t key_len[32];
+    for (int k = 0; k < count; k++)
+        key_len[k] = strlen(keys[k]);
+    uint32_t all = count >= 32 ? 0xffffffffu : (1u << count) - 1;
+    uint32_t found = 0;
+    const char *p = text;
+    const char *end = text + len;
+    while (found != all && p < end) {
+        const char *slash = (const char *)memchr(p, '/', (size_t)(end - p));
+        if (!slash)
+            break;
+        const char *name = slash + 1;
+        size_t room = (size_t)(end - name);
+        for (int k = 0; k < count; k++) {
+            size_t n = key_len[k];
+            if ((found >> k & 1) || n > room || (n > 0 && name[0] != keys[k][0]) ||
+                memcmp(name, keys[k], n) != 0)
+                continue;
+            // The name boundary: the key ends the text or is followed by a
+            // byte that cannot continue a name.
+            if (n == room || !is_name_char((unsigned char)name[n]))
+                found |= 1u << k;
+        }
+        p = name;
+    }
+    return found;
+}
+
 void sweep_objects(const doc *d, int mode, unsigned char *blank)
 {
+    if (!(mode & (MODE_ATTACHMENTS | MODE_FORMS | MODE_JS)))
+        return;
     for (int32_t i = 0; i < d->objs.count; i++) {
         const obj_entry *e = &d->objs.items[i];
+        if (e->num < 1 || e->num > d->max_num)
+            continue;
         char *t = get_obj_dict_text(d, e);
         if (!t)
             continue;
-        if (e->num >= 1 && e->num <= d->max_num && marked(d, mode, e, t))
+        if (marked(d, mode, e, t))
             blank[e->num] = 1;
         mem_free(t);
     }

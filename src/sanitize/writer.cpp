@@ -15,19 +15,25 @@ namespace {
 // file as binary for transfer programs.
 const char header[] = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
 
-// Bytes the output will need, near enough to allocate once in the common
+const uint64_t max_output = 1ull << 30;
+
+// Bytes the buffer will need, near enough to allocate once in the common
 // case: the file and the decoded object-stream members (bodies are copied
-// from them), a header line and endobj per object, and one cross-reference
-// entry per number.
+// from them) less the stream data that go out by reference, a header line
+// and endobj per object, and one cross-reference entry per number.
 uint64_t output_estimate(const doc *d)
 {
     uint64_t total = (uint64_t)d->size + 512;
+    uint64_t referenced = 0;
     for (int32_t i = 0; i < d->objs.count; i++) {
         const obj_entry *e = &d->objs.items[i];
         total += 64;
         if (e->in_objstm && e->text_len > 0)
             total += (uint64_t)e->text_len;
+        if (e->has_stream && e->data_off >= 0 && (uint64_t)(e->data_end - e->data_off) >= out_ref_min)
+            referenced += (uint64_t)(e->data_end - e->data_off);
     }
+    total = referenced < total ? total - referenced : 0;
     return total + 20 * (uint64_t)(d->max_num + 1);
 }
 
@@ -73,22 +79,23 @@ void append_trailer_ref(outbuf *b, const doc *d, const char *key, int64_t num)
     buf_str(b, " R");
 }
 
-void append_objects(outbuf *b, const doc *d, char **repl_text, const unsigned char *blank,
-                    int64_t *out_offsets)
+void append_objects(outbuf *b, out_refs *r, const doc *d, char **repl_text,
+                    const unsigned char *blank, int64_t *out_offsets)
 {
     for (int64_t n = 1; n <= d->max_num; n++) {
         const obj_entry *e = objs_find(&d->objs, n);
         if (!e)
             continue;
-        out_offsets[n] = (int64_t)b->len;
+        out_offsets[n] = (int64_t)out_pos(b, r);
         append_obj_line(b, n, out_gen(e));
-        append_body(b, d, e, repl_text[n], blank[n]);
+        append_body(b, r, d, e, repl_text[n], blank[n]);
     }
 }
 
-void append_xref_and_trailer(outbuf *b, const doc *d, const int64_t *out_offsets)
+void append_xref_and_trailer(outbuf *b, const out_refs *r, const doc *d,
+                             const int64_t *out_offsets)
 {
-    int64_t xref_off = (int64_t)b->len;
+    int64_t xref_off = (int64_t)out_pos(b, r);
     buf_str(b, "xref\n0 ");
     buf_dec(b, d->max_num + 1);
     buf_str(b, "\n0000000000 65535 f \n");
@@ -127,17 +134,21 @@ int write_output(const doc *d, char **repl_text, const unsigned char *blank,
         out_offsets[i] = -1;
 
     outbuf b = {};
+    out_refs r = {};
     buf_reserve(&b, output_estimate(d));
     buf_bytes(&b, header, sizeof header - 1);
-    append_objects(&b, d, repl_text, blank, out_offsets);
-    append_xref_and_trailer(&b, d, out_offsets);
+    append_objects(&b, &r, d, repl_text, blank, out_offsets);
+    append_xref_and_trailer(&b, &r, d, out_offsets);
 
     int ok = 0;
-    if (b.failed || !b.buf)
+    // The output, with a NUL after it, is held to the buffer's 1 GiB bound
+    // also when much of it is referenced.
+    if (b.failed || !b.buf || out_pos(&b, &r) >= max_output)
         set_error("out of memory"); // the output would be incomplete: write none
     else
-        ok = write_output_file(out_path, b.buf, b.len);
+        ok = write_output_file(out_path, &b, &r);
     mem_free(b.buf);
+    mem_free(r.items);
     mem_free(out_offsets);
     return ok;
 }

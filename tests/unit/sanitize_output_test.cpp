@@ -203,6 +203,37 @@ TEST(RunFailures, ShortWriteLeavesTheTargetUntouched)
     EXPECT_EQ(listing(dir), (std::set<std::string>{"in.pdf", "out.pdf"}));
 }
 
+TEST(RunFailures, ShortWriteAnywhereInTheOutput)
+{
+    // A document with stream data large enough to go out by reference: the
+    // write may stop in the buffer's bytes before it, in the data, or in
+    // the cross-reference table after it.
+    std::string data(5 * out_ref_min, 'd');
+    std::string in = fx::write_temp("in.pdf", fx::simple_doc("", " /Contents 4 0 R",
+                                                             {{4, fx::stream_body("", data)}}));
+    std::string dir = fresh_dir("short-any");
+    std::string out = dir + "/out.pdf";
+    ASSERT_EQ(quarlen_full(in.c_str(), out.c_str()), 1);
+    std::string whole = fx::read_file(out);
+    ASSERT_GT(whole.size(), data.size());
+    for (size_t limit : {(size_t)10, (size_t)out_ref_min, 3 * (size_t)out_ref_min, whole.size() - 1}) {
+        FILE *g = fopen(out.c_str(), "wb");
+        fputs("precious", g);
+        fclose(g);
+        int rc;
+        {
+            file_size_limit lim(limit);
+            rc = quarlen_full(in.c_str(), out.c_str());
+        }
+        EXPECT_EQ(rc, 0) << limit;
+        EXPECT_EQ(err(), "short write on output file " + out) << limit;
+        EXPECT_EQ(fx::read_file(out), "precious") << limit;
+        EXPECT_EQ(listing(dir), std::set<std::string>{"out.pdf"}) << limit;
+    }
+    ASSERT_EQ(quarlen_full(in.c_str(), out.c_str()), 1);
+    EXPECT_EQ(fx::read_file(out), whole);
+}
+
 TEST(RunFailures, ShortWriteOnADevice)
 {
     if (!fx::file_exists("/dev/full"))

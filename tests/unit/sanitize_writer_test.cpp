@@ -9,6 +9,7 @@
 
 #include "api/api.h"
 #include "fixture.h"
+#include "lex/lex.h"
 #include "load/load.h"
 #include "quarlen.h"
 #include "sanitize/sanitize.h"
@@ -290,6 +291,48 @@ TEST(Writer, StreamDataIsCopiedByteForByte)
     EXPECT_NE(out.find(want), std::string::npos);
 }
 
+TEST(Writer, LargeStreamDataGoOutByReference)
+{
+    // Data above the reference threshold are written from the input's
+    // bytes in place; the file must be the same as if they were copied,
+    // offsets included.
+    std::string data;
+    for (size_t i = 0; i < 3 * out_ref_min + 7; i++)
+        data += (char)(i * 131 % 251);
+    std::string small = "tiny";
+    handdoc h("1 0 obj\n<< /Type /Catalog >>\nendobj\n"
+              "2 0 obj\n<< /Length 1 >>\nstream\n" + data + "\nendstream\nendobj\n"
+              "3 0 obj\n<< /Length 4 >>\nstream\n" + small + "\nendstream\nendobj\n"
+              "4 0 obj\n<< /Length 1 >>\nstream\n" + data + "\nendstream\nendobj\n"
+              "5 0 obj\n(end)\nendobj\n");
+    h.plain(1);
+    h.stream(2);
+    h.stream(3);
+    h.stream(4);
+    h.plain(5);
+    std::string o1 = "1 0 obj\n<< /Type /Catalog >>\n\nendobj\n";
+    std::string o2 = "2 0 obj\n<<  /Length " + std::to_string(data.size()) + ">>\nstream\n" + data +
+                     "\nendstream\nendobj\n";
+    std::string o3 = "3 0 obj\n<<  /Length 4>>\nstream\ntiny\nendstream\nendobj\n";
+    std::string o4 = "4" + o2.substr(1);
+    std::string o5 = "5 0 obj\n(end)\n\nendobj\n";
+    size_t off[6];
+    off[1] = head.size();
+    off[2] = off[1] + o1.size();
+    off[3] = off[2] + o2.size();
+    off[4] = off[3] + o3.size();
+    off[5] = off[4] + o4.size();
+    size_t xref = off[5] + o5.size();
+    std::string expected = head + o1 + o2 + o3 + o4 + o5 + "xref\n0 6\n0000000000 65535 f \n";
+    for (int n = 1; n <= 5; n++) {
+        char line[32];
+        snprintf(line, sizeof line, "%010zu 00000 n \n", off[n]);
+        expected += line;
+    }
+    expected += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    EXPECT_EQ(h.write(), expected);
+}
+
 TEST(Writer, StreamWhoseDictionaryCannotBeCopied)
 {
     // The dictionary never closes inside the file: "<< >>" stands in for
@@ -545,6 +588,85 @@ TEST(OutBuf, AllocationFailuresAreRecorded)
     EXPECT_EQ(c.len, 1u); // the old block and its bytes are kept
     EXPECT_EQ(c.buf[0], 'a');
     mem_free(c.buf);
+}
+
+TEST(OutBuf, LargeDataAreReferencedSmallOnesCopied)
+{
+    outbuf b = {};
+    out_refs r = {};
+    std::string big(out_ref_min, 'b');
+    std::string under(out_ref_min - 1, 'u');
+    buf_bytes(&b, "head", 4);
+    out_data(&b, &r, under.data(), under.size());
+    EXPECT_EQ(r.count, 0);
+    EXPECT_EQ(b.len, 4 + under.size());
+    out_data(&b, &r, big.data(), big.size());
+    ASSERT_EQ(r.count, 1);
+    EXPECT_EQ(r.items[0].at, 4 + under.size());
+    EXPECT_EQ(r.items[0].bytes, big.data());
+    EXPECT_EQ(out_pos(&b, &r), 4 + under.size() + big.size());
+    EXPECT_EQ(b.len, 4 + under.size());
+
+    // When the list of references cannot grow, the data are copied.
+    outbuf c = {};
+    out_refs s = {};
+    buf_bytes(&c, "x", 1);
+    mem_fail_at(1);
+    out_data(&c, &s, big.data(), big.size());
+    mem_fail_at(0);
+    EXPECT_FALSE(c.failed);
+    EXPECT_EQ(s.count, 0);
+    EXPECT_EQ(c.len, 1 + big.size());
+    EXPECT_EQ(memcmp(c.buf + 1, big.data(), big.size()), 0);
+    mem_free(b.buf);
+    mem_free(r.items);
+    mem_free(c.buf);
+}
+
+TEST(OutBuf, ReferencedDataCountTowardsTheOneGiBBound)
+{
+    // References are noted without reading their bytes, so a small block
+    // can stand for half a GiB here.
+    char small[8] = "1234567";
+    outbuf b = {};
+    out_refs r = {};
+    buf_bytes(&b, "x", 1);
+    out_data(&b, &r, small, 1ull << 29);
+    EXPECT_FALSE(b.failed);
+    out_data(&b, &r, small, (1ull << 29) - 2);
+    EXPECT_FALSE(b.failed); // 1 + 2^30 - 2 bytes and the NUL: exactly 1 GiB
+    out_data(&b, &r, small, out_ref_min);
+    EXPECT_TRUE(b.failed);
+    EXPECT_EQ(r.count, 2);
+    mem_free(b.buf);
+    mem_free(r.items);
+}
+
+TEST(SweepNames, OnePassMatchesFindName)
+{
+    // Random texts over the bytes that matter to the name rule; every key's
+    // bit must agree with a find_name over the whole text.
+    const char *keys[] = {"Filespec", "FileSpecification", "EmbeddedFile", "Widget",
+                          "AcroForm", "JavaScript", "JS", "J"};
+    const char alphabet[] = "//JSavcriptWdgeFlsEmbpoAF_-+ <>()#\0";
+    uint32_t seed = 12345;
+    for (int round = 0; round < 20000; round++) {
+        std::string t;
+        int len = (int)(seed % 40);
+        for (int i = 0; i < len; i++) {
+            seed = seed * 1103515245u + 12345u;
+            t += alphabet[(seed >> 16) % (sizeof alphabet - 1)];
+        }
+        // Plant whole keys now and then so that matches are common.
+        seed = seed * 1103515245u + 12345u;
+        if (seed % 3 == 0)
+            t.insert((seed >> 8) % (t.size() + 1), std::string("/") + keys[(seed >> 4) % 8]);
+        uint32_t got = names_found(t.data(), (int64_t)t.size(), keys, 8);
+        for (int k = 0; k < 8; k++) {
+            bool want = find_name(t.data(), (int64_t)t.size(), 0, (int64_t)t.size(), keys[k]) >= 0;
+            ASSERT_EQ((got >> k & 1) != 0, want) << "text '" << t << "' key " << keys[k];
+        }
+    }
 }
 
 // ---- the writer's failures --------------------------------------------------
