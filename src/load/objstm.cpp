@@ -99,7 +99,12 @@ void append_member(doc *d, int64_t num, const unsigned char *text, int64_t len)
 }
 
 // Reads the header of N pairs and appends one entry per usable object.
-void read_members(doc *d, const unsigned char *buf, int64_t len, int64_t n, int64_t first)
+// Every entry appended costs a table slot, which is charged to the same
+// allowance as the decoded data: a file of many streams that each declare
+// a hundred thousand one-byte members would otherwise make the table many
+// times larger than the file and the decoded data together.
+void read_members(doc *d, const unsigned char *buf, int64_t len, int64_t n, int64_t first,
+                  decode_budget *budget)
 {
     int64_t *nums = (int64_t *)mem_malloc(sizeof(int64_t) * (size_t)n);
     int64_t *offs = (int64_t *)mem_malloc(sizeof(int64_t) * (size_t)n);
@@ -131,6 +136,9 @@ void read_members(doc *d, const unsigned char *buf, int64_t len, int64_t n, int6
             continue;
         if (mlen > body - off)
             mlen = body - off;
+        if (budget->left < (int64_t)sizeof(obj_entry))
+            break;
+        budget->left -= (int64_t)sizeof(obj_entry);
         append_member(d, nums[k], buf + first + off, mlen);
     }
     mem_free(nums);
@@ -161,7 +169,7 @@ void expand_one(doc *d, int32_t i, decode_budget *budget)
         return;
     }
     budget->left -= len;
-    read_members(d, buf, len, n, first);
+    read_members(d, buf, len, n, first, budget);
 }
 
 } // namespace
