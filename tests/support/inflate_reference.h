@@ -2,12 +2,18 @@
 // - a reference decoder that works exactly as the decoder is meant to
 //   behave, one code bit at a time with canonical decoding, kept plain so
 //   that the table-driven decoder can be compared with it;
-// - a bit writer and canonical-code helper for hand-made streams.
+// - a bit writer and canonical-code helper for hand-made streams;
+// - a call of the decoder under test with buffers of exactly the sizes
+//   given, so that the sanitizer build sees any access outside them.
 #ifndef QUARLEN_TEST_INFLATE_REFERENCE_H
 #define QUARLEN_TEST_INFLATE_REFERENCE_H
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
+
+#include "inflate/inflate.h"
 
 namespace inflate_ref {
 
@@ -177,7 +183,7 @@ inline bool acceptable(int err, const huffman &h, int n)
 inline ending dynamic(state &s)
 {
     static const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    uint8_t lengths[320];
+    uint8_t lengths[320] = {};
     int nlen = bits(s, 5) + 257;
     int ndist = bits(s, 5) + 1;
     int ncode = bits(s, 4) + 4;
@@ -334,6 +340,29 @@ inline void put_fixed_litlen(bit_writer &w, int sym)
         w.put_code(sym - 256, 7);
     else
         w.put_code(0xc0 + (sym - 280), 8);
+}
+
+// ---------------------------------------------------------------------------
+// The decoder under test
+
+struct outcome {
+    int rc;
+    int64_t len;
+    std::vector<uint8_t> out; // the first len bytes of the buffer
+};
+
+inline outcome decode_exact(const std::vector<uint8_t> &in, int64_t cap)
+{
+    std::unique_ptr<uint8_t[]> src(new uint8_t[in.size()]);
+    if (!in.empty())
+        memcpy(src.get(), in.data(), in.size());
+    std::unique_ptr<uint8_t[]> dst(new uint8_t[cap]);
+    int64_t len = 12345; // must be overwritten on every path
+    int rc = quarlen::inflate_decompress(src.get(), (int64_t)in.size(), dst.get(), cap, &len);
+    outcome o{rc, len, {}};
+    if (len > 0 && len <= cap)
+        o.out.assign(dst.get(), dst.get() + len);
+    return o;
 }
 
 } // namespace inflate_ref

@@ -5,12 +5,10 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "inflate/inflate.h"
 #include "inflate_reference.h"
 
 using bytes = std::vector<uint8_t>;
@@ -19,27 +17,9 @@ using inflate_ref::put_fixed_litlen;
 
 namespace {
 
-struct outcome {
-    int rc;
-    int64_t len;
-    bytes out;
-};
+using inflate_ref::outcome;
 
-// Decodes from and into buffers of exactly the given sizes, so that the
-// sanitizer build catches any access outside them.
-outcome run(const bytes &in, int64_t cap)
-{
-    std::unique_ptr<uint8_t[]> src(new uint8_t[in.size()]);
-    if (!in.empty())
-        memcpy(src.get(), in.data(), in.size());
-    std::unique_ptr<uint8_t[]> dst(new uint8_t[cap]);
-    int64_t len = 12345;
-    int rc = quarlen::inflate_decompress(src.get(), (int64_t)in.size(), dst.get(), cap, &len);
-    outcome o{rc, len, {}};
-    if (len > 0 && len <= cap)
-        o.out.assign(dst.get(), dst.get() + len);
-    return o;
-}
+outcome run(const bytes &in, int64_t cap) { return inflate_ref::decode_exact(in, cap); }
 
 bytes to_bytes(const std::string &s) { return bytes(s.begin(), s.end()); }
 
@@ -820,39 +800,58 @@ TEST(InflateDynamic, FirstSymbolRepeatsNothing)
 TEST(InflateDynamic, RepeatPastTheEnd)
 {
     std::vector<uint8_t> clen = clen_lengths();
-    // 257 + 1 lengths; 253 sent one by one, then a run of 10, 138 or 6.
-    for (auto [sym, extra] : {std::pair{17, 7}, std::pair{18, 127}, std::pair{16, 3}}) {
+    // 257 + 1 lengths: some sent one by one, then a run one or more past.
+    struct {
+        int before, sym, extra;
+    } cases[] = {
+        {253, 17, 7}, {256, 17, 0}, {248, 18, 0}, {121, 18, 127}, {256, 16, 0}, {253, 16, 3},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.before << " then " << k.sym);
         bit_writer w;
         stored_block(w, false, "pre");
-        std::vector<clen_item> items(253, clen_item{8});
-        items.push_back({sym, extra});
+        std::vector<clen_item> items(k.before, clen_item{8});
+        items.push_back({k.sym, k.extra});
         dynamic_header_raw(w, true, 0, 0, 15, clen, items);
         w.put(0, 16);
         expect_result(zlib_of(w), 100, 0, "pre");
     }
 }
 
-// Runs, one of them ending exactly at the last length: 255 symbols of length
-// 8 and two of length 9 (complete), three empty distance lengths.
-TEST(InflateDynamic, RepeatEndingAtTheEnd)
+// A zero run that ends the lengths exactly is taken; one that runs a
+// single length past is refused, though the code would be fine without the
+// extra one. The literal/length code: 255 symbols of length 8 and two (255,
+// 256) of length 9, sent with repeats; zeros for the rest.
+TEST(InflateDynamic, ZeroRunAtTheEnd)
 {
-    std::vector<clen_item> items = {{8}};
-    for (int i = 0; i < 42; ++i)
-        items.push_back({16, 3}); // 6 more each: 253
-    items.push_back({8});
-    items.push_back({8});
-    items.push_back({9});
-    items.push_back({9});
-    items.push_back({17, 0}); // the 3 distance lengths
-    bit_writer w;
-    dynamic_header_raw(w, true, 0, 2, 15, clen_lengths(), items);
-    std::vector<uint8_t> lit(257, 8);
-    lit[255] = lit[256] = 9;
-    std::vector<uint32_t> codes = inflate_ref::canonical_codes(lit);
-    w.put_code(codes['x'], 8);
-    w.put_code(codes[255], 9);
-    w.put_code(codes[256], 9);
-    expect_result(zlib_of(w), 100, 0, "x\xff");
+    struct {
+        int hlit, hdist, sym, extra;
+        bool fits;
+    } cases[] = {
+        {0, 2, 17, 0, true},   {0, 1, 17, 0, false}, {0, 10, 18, 0, true},
+        {0, 9, 18, 0, false},  {29, 29, 18, 48, true}, {29, 29, 18, 49, false},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.hlit << " " << k.hdist << " " << k.sym << " " << k.extra);
+        std::vector<clen_item> items = {{8}};
+        for (int i = 0; i < 42; ++i)
+            items.push_back({16, 3}); // 6 more each: 253
+        items.push_back({8});
+        items.push_back({8});
+        items.push_back({9});
+        items.push_back({9});
+        items.push_back({k.sym, k.extra});
+        bit_writer w;
+        stored_block(w, false, "pre");
+        dynamic_header_raw(w, true, k.hlit, k.hdist, 15, clen_lengths(), items);
+        std::vector<uint8_t> lit(257, 8);
+        lit[255] = lit[256] = 9;
+        std::vector<uint32_t> codes = inflate_ref::canonical_codes(lit);
+        w.put_code(codes['x'], 8);
+        w.put_code(codes[255], 9);
+        w.put_code(codes[256], 9);
+        expect_result(zlib_of(w), 100, 0, k.fits ? "prex\xff" : "pre");
+    }
 }
 
 // A complete dynamic block with codes of every length up to 15 bits.
