@@ -24,6 +24,43 @@ const uint32_t attachment_keys = 0x07;
 const uint32_t form_keys = 0x18;
 const uint32_t js_keys = 0x60;
 
+// The keys that matter for the mode.
+uint32_t wanted_keys(int mode)
+{
+    uint32_t keys = 0;
+    if (mode & MODE_ATTACHMENTS)
+        keys |= attachment_keys;
+    if (mode & MODE_FORMS)
+        keys |= form_keys;
+    if (mode & MODE_JS)
+        keys |= js_keys;
+    return keys;
+}
+
+// The bytes the object's dictionary text is copied from, or none. The text
+// is these bytes with NUL rewritten as a space or as the four characters
+// of its escape; none of the keys holds a space, a backslash or a digit,
+// and all three end a name, so a key the text names stands in these bytes
+// too. An object whose bytes name no wanted key needs no copy at all.
+bool raw_range(const doc *d, const obj_entry *e, const char **p, int64_t *n)
+{
+    if (e->in_objstm) {
+        *p = e->text;
+        *n = e->text ? e->text_len : 0;
+        return *n > 0;
+    }
+    if (e->dict_off < 0 || e->dict_off >= d->size)
+        return false;
+    int64_t limit = e->stream_kw_off > 0 ? e->stream_kw_off
+                    : e->endobj_off > 0  ? e->endobj_off
+                                         : d->size;
+    if (limit > d->size)
+        limit = d->size;
+    *p = d->data + e->dict_off;
+    *n = limit - e->dict_off;
+    return *n > 0;
+}
+
 bool marked(const doc *d, int mode, const obj_entry *e, const char *t)
 {
     uint32_t found = names_found(t, (int64_t)strlen(t), sweep_keys, sweep_key_count);
@@ -71,11 +108,17 @@ uint32_t names_found(const char *text, int64_t len, const char *const *keys, int
 
 void sweep_objects(const doc *d, int mode, unsigned char *blank)
 {
-    if (!(mode & (MODE_ATTACHMENTS | MODE_FORMS | MODE_JS)))
+    uint32_t wanted = wanted_keys(mode);
+    if (!wanted)
         return;
     for (int32_t i = 0; i < d->objs.count; i++) {
         const obj_entry *e = &d->objs.items[i];
         if (e->num < 1 || e->num > d->max_num)
+            continue;
+        const char *raw;
+        int64_t raw_len;
+        if (!raw_range(d, e, &raw, &raw_len) ||
+            !(names_found(raw, raw_len, sweep_keys, sweep_key_count) & wanted))
             continue;
         char *t = get_obj_dict_text(d, e);
         if (!t)

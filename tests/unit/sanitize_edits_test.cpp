@@ -3,11 +3,14 @@
 // replacements and blanks combine in the written file.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "api/api.h"
+#include "lex/lex.h"
+#include "load/load.h"
 #include "fixture.h"
 #include "quarlen.h"
 #include "sanitize/sanitize.h"
@@ -368,4 +371,70 @@ TEST(SanitizeRun, FullRunLeavesNothingForTheScan)
     std::string out = run(bytes, MODE_FULL);
     EXPECT_EQ(fx::scan_bytes(out),
               "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":0,\"forms\":false}");
+}
+
+// The sweep as plainly stated: copy every object's dictionary text and
+// search it for each name. The sweep itself skips the copy for objects
+// whose bytes name nothing wanted; the two must mark the same objects.
+namespace {
+void plain_sweep(const doc *d, int mode, unsigned char *blank)
+{
+    for (int32_t i = 0; i < d->objs.count; i++) {
+        const obj_entry *e = &d->objs.items[i];
+        char *t = get_obj_dict_text(d, e);
+        if (!t)
+            continue;
+        int64_t len = (int64_t)strlen(t);
+        auto named = [&](const char *k) { return find_name(t, len, 0, len, k) >= 0; };
+        if ((mode & MODE_ATTACHMENTS) &&
+            (named("Filespec") || named("FileSpecification") || named("EmbeddedFile")))
+            blank[e->num] = 1;
+        if ((mode & MODE_FORMS) && (named("Widget") || named("AcroForm")))
+            blank[e->num] = 1;
+        if ((mode & MODE_JS) && e->num != d->root && (named("JavaScript") || named("JS")))
+            blank[e->num] = 1;
+        mem_free(t);
+    }
+}
+} // namespace
+
+TEST(SweepEdits, MatchesThePlainSweep)
+{
+    const char *pieces[] = {"/JS", "/JavaScript", "/Widget", "/AcroForm", "/Filespec",
+                            "/EmbeddedFile", "/EmbeddedFiles", "/JSON", "/J", "S", " ", "(",
+                            ")", "\\", "%", "<<", ">>", "/X", "1",
+                            "/FileSpecification", "#"};
+    const std::string nul(1, '\0');
+    uint32_t seed = 7;
+    auto next = [&]() { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int round = 0; round < 300; round++) {
+        objlist objs = {{1, "<< /Type /Catalog /Pages 2 0 R /JS 1 >>"},
+                        {2, "<< /Type /Pages /Kids [] /Count 0 >>"}};
+        for (int n = 3; n < 40; n++) {
+            std::string inner;
+            int parts = (int)(next() % 8);
+            for (int p = 0; p < parts; p++) {
+                uint32_t k = next() % 22;
+                inner += k == 21 ? nul : std::string(pieces[k % 21]);
+            }
+            uint32_t kind = next() % 4;
+            if (kind == 0)
+                objs.push_back({n, "<<" + inner + ">>"});
+            else if (kind == 1)
+                objs.push_back({n, fx::stream_body(inner, "/JS /Widget data")});
+            else if (kind == 2)
+                objs.push_back({n, "[" + inner + "]"});
+            else
+                objs.push_back({n, "<< /A << " + inner + " >> >>"});
+        }
+        doc d;
+        ASSERT_EQ(fx::load_bytes(fx::pdf(objs), &d), 0);
+        for (int mode : {1, 2, 4, 8, 15}) {
+            std::vector<unsigned char> want((size_t)d.max_num + 1, 0), got(want);
+            plain_sweep(&d, mode, want.data());
+            sweep_objects(&d, mode, got.data());
+            ASSERT_EQ(got, want) << "round " << round << " mode " << mode;
+        }
+        doc_free(&d);
+    }
 }
