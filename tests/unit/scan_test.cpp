@@ -1,5 +1,5 @@
-// The scan report: each phase's rules, the marks that keep one file
-// specification from counting twice, and the report's state rules.
+// The scan report: each phase's rules, the marks that keep one attached file
+// from counting twice, and the report's state rules.
 #include <gtest/gtest.h>
 
 #include <string>
