@@ -36,13 +36,25 @@ bool same_outcome(const bytes &in, int64_t cap, const std::string &what)
     return false;
 }
 
-// The capacities worth trying for a stream: the decoded size, one less, a
-// few random ones below, and plenty.
-std::vector<int64_t> capacities(const bytes &in, std::mt19937_64 &rng)
+// Room for what any stream here decodes to.
+constexpr int64_t AMPLE = 1 << 20;
+
+// A capacity with room to spare for the stream (and its cuts): what it
+// decodes to and some more, or AMPLE when it does not decode. Buffers far
+// larger than needed only slow the sanitizer build down.
+int64_t room_for(const bytes &in)
 {
-    inflate_ref::result full = inflate_ref::decompress(in.data(), (int64_t)in.size(), 1 << 20);
+    inflate_ref::result full = inflate_ref::decompress(in.data(), (int64_t)in.size(), AMPLE);
+    return full.rc == 0 ? (int64_t)full.out.size() + 4096 : AMPLE;
+}
+
+// The capacities worth trying for a stream: the decoded size, one less, a
+// few random ones below, and the room given.
+std::vector<int64_t> capacities(const bytes &in, std::mt19937_64 &rng, int64_t room)
+{
+    inflate_ref::result full = inflate_ref::decompress(in.data(), (int64_t)in.size(), room);
     int64_t n = (int64_t)full.out.size();
-    std::vector<int64_t> caps = {1 << 20, n, n + 1, n + 300};
+    std::vector<int64_t> caps = {room, n, n + 1, n + 300};
     if (n > 0) {
         caps.push_back(n - 1);
         caps.push_back((int64_t)(rng() % n));
@@ -53,9 +65,10 @@ std::vector<int64_t> capacities(const bytes &in, std::mt19937_64 &rng)
     return caps;
 }
 
-bool same_at_capacities(const bytes &in, std::mt19937_64 &rng, const std::string &what)
+bool same_at_capacities(const bytes &in, std::mt19937_64 &rng, const std::string &what,
+                        int64_t room = AMPLE)
 {
-    for (int64_t cap : capacities(in, rng))
+    for (int64_t cap : capacities(in, rng, room))
         if (!same_outcome(in, cap, what))
             return false;
     return true;
@@ -443,11 +456,12 @@ void same_when_cut(const bytes &in, std::mt19937_64 &rng, const std::string &wha
         for (int i = 0; i < 60; ++i)
             cuts.push_back(rng() % in.size());
     }
+    int64_t room = room_for(in);
     for (size_t n : cuts) {
         bytes t = truncated(in, n);
-        if (!same_outcome(t, 1 << 20, what + " cut " + std::to_string(n)))
+        if (!same_outcome(t, room, what + " cut " + std::to_string(n)))
             return;
-        if (rng() % 4 == 0 && !same_at_capacities(t, rng, what + " cut " + std::to_string(n)))
+        if (rng() % 4 == 0 && !same_at_capacities(t, rng, what + " cut " + std::to_string(n), room))
             return;
     }
 }
@@ -477,11 +491,12 @@ TEST(InflateDifferential, GeneratedStreams)
     for (uint64_t seed = 1; seed <= 1500; ++seed) {
         bytes in = generated_stream(seed);
         std::string what = "generated stream " + std::to_string(seed);
-        if (!same_at_capacities(in, rng, what))
+        int64_t room = room_for(in);
+        if (!same_at_capacities(in, rng, what, room))
             break;
         // Cuts around the end, where a deliberate fault is.
         for (size_t n = in.size() > 12 ? in.size() - 12 : 0; n < in.size(); ++n)
-            if (!same_outcome(truncated(in, n), 1 << 20, what + " cut " + std::to_string(n)))
+            if (!same_outcome(truncated(in, n), room, what + " cut " + std::to_string(n)))
                 break;
     }
     EXPECT_GT(g_compared, 1500 * 5);
@@ -494,8 +509,11 @@ TEST(InflateDifferential, GeneratedStreamsCutAndFlipped)
         bytes in = generated_stream(seed);
         std::string what = "generated stream " + std::to_string(seed);
         same_when_cut(in, rng, what);
+        // A flip may make the output larger: with too little room both
+        // decoders must fail alike.
+        int64_t room = room_for(in);
         for (int i = 0; i < 20; ++i)
-            if (!same_at_capacities(flipped(in, rng, 1 + (int)(rng() % 3)), rng, what + " flipped"))
+            if (!same_at_capacities(flipped(in, rng, 1 + (int)(rng() % 3)), rng, what + " flipped", room))
                 break;
     }
 }
@@ -511,10 +529,11 @@ TEST(InflateDifferential, ZlibStreamsCutAndFlipped)
                 bytes in(z.begin(), z.end());
                 std::string what = "zlib level " + std::to_string(level) + " kind " + std::to_string(kind) +
                                    " size " + std::to_string(size);
-                same_at_capacities(in, rng, what);
+                int64_t room = (int64_t)size + 4096;
+                same_at_capacities(in, rng, what, room);
                 same_when_cut(in, rng, what);
                 for (int i = 0; i < 30; ++i)
-                    same_at_capacities(flipped(in, rng, 1 + (int)(rng() % 4)), rng, what + " flipped");
+                    same_at_capacities(flipped(in, rng, 1 + (int)(rng() % 4)), rng, what + " flipped", room);
             }
 }
 

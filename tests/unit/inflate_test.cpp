@@ -596,6 +596,8 @@ TEST(InflateFormat, DistanceBeforeFirstByte)
     fixed_match(w, 3, 6); // 5 bytes so far
     put_fixed_litlen(w, 256);
     expect_result(zlib_of(w), 100, 0, "xyxyx");
+    // Too far back is found before the lack of room.
+    expect_result(zlib_of(w), 5, 0, "xyxyx");
 
     // The check comes after the distance's extra bits: cut inside them, the
     // input ran out first.
