@@ -65,29 +65,20 @@ inline void copy_match_exact(unsigned char *to, unsigned dist, unsigned len)
 }
 
 // Runs symbols while the room for the fast path lasts. END_BLOCK with
-// *done clear means: out of room, carry on carefully.
+// *done clear means: out of room, carry on carefully. Works on copies of
+// the reader and output position, which the compiler keeps in registers.
 enum block_end codes_fast(bit_in *in, byte_out *out, const huff_table *litlen,
                           const huff_table *dist, bool *done)
 {
+    bit_in b = *in;
     unsigned char *to = out->next;
-    uint64_t buf = in->buf;
-    unsigned count = in->count;
-    const unsigned char *next = in->next;
     enum block_end result = END_BLOCK;
 
-    while (in->end - next >= 8 && out->end - to >= MATCH_ROOM) {
-        // Refill to 56 or more bits.
-        uint64_t word;
-        memcpy(&word, next, 8);
-        buf |= word << count;
-        next += (63 - count) >> 3;
-        count |= 56;
-
-        uint32_t e = peek_entry(litlen, buf);
-        unsigned n = entry_bits(e);
+    while (b.end - b.next >= 8 && out->end - to >= MATCH_ROOM) {
+        refill_fast(&b);
+        uint32_t e = peek_entry(litlen, b.buf);
         if (entry_kind(e) == KIND_LITERAL) {
-            buf >>= n;
-            count -= n;
+            drop_bits(&b, entry_bits(e));
             *to++ = (unsigned char)entry_value(e);
             continue;
         }
@@ -95,29 +86,23 @@ enum block_end codes_fast(bit_in *in, byte_out *out, const huff_table *litlen,
             // End of block, a length symbol without a length, or no code
             // at all within the 15 bits there certainly are.
             if (entry_kind(e) == KIND_END) {
-                buf >>= n;
-                count -= n;
+                drop_bits(&b, entry_bits(e));
                 *done = true;
             } else {
                 result = END_FORMAT;
             }
             break;
         }
-        unsigned x = entry_extra(e);
-        unsigned len = entry_value(e) + low_bits(buf >> n, x);
-        buf >>= n + x;
-        count -= n + x;
+        unsigned len = entry_value(e) + low_bits(b.buf >> entry_bits(e), entry_extra(e));
+        drop_bits(&b, entry_bits(e) + entry_extra(e));
 
-        e = peek_entry(dist, buf);
+        e = peek_entry(dist, b.buf);
         if (entry_kind(e) != KIND_LENGTH) {
             result = END_FORMAT;
             break;
         }
-        n = entry_bits(e);
-        x = entry_extra(e);
-        unsigned back = entry_value(e) + low_bits(buf >> n, x);
-        buf >>= n + x;
-        count -= n + x;
+        unsigned back = entry_value(e) + low_bits(b.buf >> entry_bits(e), entry_extra(e));
+        drop_bits(&b, entry_bits(e) + entry_extra(e));
         if (back > (uint64_t)(to - out->begin)) {
             result = END_FORMAT;
             break;
@@ -125,9 +110,7 @@ enum block_end codes_fast(bit_in *in, byte_out *out, const huff_table *litlen,
         copy_match_wide(to, back, len);
         to += len;
     }
-    in->buf = buf;
-    in->count = count;
-    in->next = next;
+    *in = b;
     out->next = to;
     return result;
 }
