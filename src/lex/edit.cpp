@@ -13,8 +13,8 @@ namespace {
 // no such entry: the key must be followed by a byte that cannot continue a
 // name (the text's end does not count), then editing white space, then one
 // complete value.
-int64_t entry_value_end(const char *text, int64_t len, int64_t i, const char *key,
-                        int64_t k)
+int64_t entry_value_end(skip_memo *values, const char *text, int64_t len, int64_t i,
+                        const char *key, int64_t k)
 {
     if (text[i] != '/' || memcmp(text + i + 1, key, (size_t)k) != 0)
         return -1;
@@ -25,7 +25,7 @@ int64_t entry_value_end(const char *text, int64_t len, int64_t i, const char *ke
         j++;
     if (j >= len)
         return -1;
-    return skip_pdf_value(text, len, j);
+    return skip_pdf_value_memo(values, j);
 }
 
 } // namespace
@@ -37,22 +37,30 @@ int strip_dict_entry(char *text, const char *key)
     int64_t len = (int64_t)strlen(text);
     int64_t k = (int64_t)strlen(key);
     int64_t last = len - k - 1; // the last offset where "/key" fits
-    for (int64_t i = 0; i <= last; i++) {
+    // Every occurrence whose value does not close is passed over, and a
+    // hostile text can hold one at nearly every offset: the memo keeps
+    // those failures from each costing a scan to the end.
+    skip_memo values;
+    skip_memo_init(&values, text, len);
+    int64_t i = 0, e = -1;
+    for (; i <= last; i++) {
         const void *hit = memchr(text + i, '/', (size_t)(last - i + 1));
         if (!hit)
-            return 0;
+            break;
         i = (const char *)hit - text;
-        int64_t e = entry_value_end(text, len, i, key, k);
-        if (e < 0)
-            continue;
-        // One separating SPACE or TAB goes with the entry.
-        int64_t cut = i;
-        if (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t'))
-            cut = i - 1;
-        memmove(text + cut, text + e, (size_t)(len - e + 1));
-        return 1;
+        e = entry_value_end(&values, text, len, i, key, k);
+        if (e >= 0)
+            break;
     }
-    return 0;
+    skip_memo_free(&values);
+    if (e < 0)
+        return 0;
+    // One separating SPACE or TAB goes with the entry.
+    int64_t cut = i;
+    if (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t'))
+        cut = i - 1;
+    memmove(text + cut, text + e, (size_t)(len - e + 1));
+    return 1;
 }
 
 char *dict_append_before_close(char *text, const char *add)

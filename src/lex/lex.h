@@ -58,6 +58,30 @@ int64_t dict_stream_kw(const char *text, int64_t len, int64_t dict_start);
 // ---- values and dictionary text ---------------------------------------
 
 int64_t skip_pdf_value(const char *text, int64_t len, int64_t pos);
+
+// For callers that skip values at many offsets of one text: exactly the
+// results of skip_pdf_value, but a string, array or dictionary that never
+// closes is not scanned again for every offset. Once the plain walks of one
+// kind have read more than `budget` bytes (set by skip_memo_init to twice
+// the text length and a little more), that kind is answered in constant
+// time from a matching table made once; without memory for it the plain
+// walks go on. The text must not change while the record is in use;
+// skip_memo_free releases the tables.
+struct skip_memo {
+    const char *text;
+    int64_t len;
+    int64_t budget;           // plain walk bytes per kind before its table is made
+    int64_t spent[3];         // plain walk bytes so far: strings, dictionaries, arrays
+    void *table[3];           // their matching tables, int32_t or int64_t entries
+    unsigned char state[3];   // absent, ready, or could not be made
+    int wide;                 // entries are int64_t
+    int64_t ws_from, ws_to;   // a run of value white space ending at ws_to
+    int64_t hex_from, hex_gt; // the first '>' at or after hex_from, -1 none
+};
+void skip_memo_init(skip_memo *m, const char *text, int64_t len);
+int64_t skip_pdf_value_memo(skip_memo *m, int64_t pos);
+void skip_memo_free(skip_memo *m);
+
 // A new NUL-terminated, NUL-free copy of the dictionary whose "<<" is at
 // start, or null. The caller frees it with mem_free.
 char *dict_text_at(const char *text, int64_t len, int64_t start);

@@ -1,7 +1,13 @@
 // The end of one PDF value: name, literal or hex string, dictionary, array,
 // number or reference, or a bare keyword. Reads only [0, len).
+//
+// Callers that try many offsets of one text (entry removal, the /Names pair
+// walks) go through a skip_memo, so that hostile texts full of strings,
+// arrays or dictionaries that never close cost linear time rather than one
+// scan to the end of the text per offset.
 #include <cstring>
 
+#include "api/api.h"
 #include "lex/lex.h"
 
 namespace quarlen {
@@ -126,6 +132,222 @@ int64_t number_end(const char *text, int64_t len, int64_t q)
     return q;
 }
 
+// Past a name, number, reference or bare keyword that begins at pos with
+// byte c; -1 when c begins no value. None of these can fail once started, so
+// they need no memo.
+int64_t simple_value_end(const char *text, int64_t len, int64_t pos, unsigned char c)
+{
+    if (c == '/') {
+        int64_t q = pos + 1;
+        while (q < len && is_name_char(byte_at(text, q)))
+            q++;
+        return q;
+    }
+    if (c == '+' || c == '-')
+        return number_end(text, len, pos + 1);
+    if (is_digit(c))
+        return number_end(text, len, pos);
+    if (is_alpha(c)) {
+        int64_t q = pos + 1;
+        while (q < len && is_alpha(byte_at(text, q)))
+            q++;
+        return q;
+    }
+    return -1;
+}
+
+// ---- matching tables ---------------------------------------------------
+//
+// Each of the three walks (literal string, dictionary, array) is a chain of
+// tokens: from a token start the next one is fixed (a backslash pair, a "<<"
+// pair, a whole literal string, one byte). Over all offsets these chains
+// form a forest whose roots are the offsets where no token may start. Each
+// token changes the nesting by +1 (an opener), -1 (a closer) or 0. For a
+// node u let ret[u] be the first node after u on its chain at which the
+// nesting, counted from u, first drops below zero (the offset just past the
+// closer that balances what lies open before u), or -1 when the chain ends
+// first. Walking backwards over the text:
+//   closer:  ret[u] = next(u)
+//   neutral: ret[u] = ret[next(u)]
+//   opener:  a = ret[next(u)] (just past u's own closer), ret[u] = ret[a]
+// and the walk that starts with the opener at p ends at ret[next(p)]. That
+// is exactly where the plain walk stops, for every start, in O(1).
+
+template <typename T> void build_lit_table(const char *text, int64_t len, T *ret)
+{
+    ret[len] = -1;
+    for (int64_t u = len - 1; u >= 0; u--) {
+        unsigned char c = byte_at(text, u);
+        if (c == ')') {
+            ret[u] = (T)(u + 1);
+        } else if (c == '(') {
+            int64_t a = ret[u + 1];
+            ret[u] = a < 0 ? (T)-1 : ret[a];
+        } else if (c == '\\') {
+            // A backslash as the last byte steps beyond the text: a root.
+            ret[u] = u + 2 > len ? ret[len] : ret[u + 2];
+        } else {
+            ret[u] = ret[u + 1];
+        }
+    }
+}
+
+// No token starts at len - 1 or later, so both are roots. A literal string
+// is one neutral token reaching to its end (lit[u + 1] for its "(" at u).
+template <typename T>
+void build_dict_table(const char *text, int64_t len, const T *lit, T *ret)
+{
+    ret[len] = -1;
+    if (len >= 1)
+        ret[len - 1] = -1;
+    for (int64_t u = len - 2; u >= 0; u--) {
+        unsigned char c = byte_at(text, u);
+        unsigned char n = byte_at(text, u + 1);
+        if (c == '<' && n == '<') {
+            int64_t a = ret[u + 2];
+            ret[u] = a < 0 ? (T)-1 : ret[a];
+        } else if (c == '>' && n == '>') {
+            ret[u] = (T)(u + 2);
+        } else if (c == '(') {
+            int64_t e = lit[u + 1];
+            ret[u] = e < 0 ? (T)-1 : ret[e];
+        } else {
+            ret[u] = ret[u + 1];
+        }
+    }
+}
+
+template <typename T>
+void build_array_table(const char *text, int64_t len, const T *lit, T *ret)
+{
+    ret[len] = -1;
+    for (int64_t u = len - 1; u >= 0; u--) {
+        unsigned char c = byte_at(text, u);
+        if (c == '[') {
+            int64_t a = ret[u + 1];
+            ret[u] = a < 0 ? (T)-1 : ret[a];
+        } else if (c == ']') {
+            ret[u] = (T)(u + 1);
+        } else if (c == '(') {
+            int64_t e = lit[u + 1];
+            ret[u] = e < 0 ? (T)-1 : ret[e];
+        } else if (c == '<' && u + 1 < len && byte_at(text, u + 1) == '<') {
+            ret[u] = ret[u + 2];
+        } else {
+            ret[u] = ret[u + 1];
+        }
+    }
+}
+
+enum { walk_lit = 0, walk_dict = 1, walk_array = 2 };
+enum { table_absent = 0, table_ready = 1, table_unavailable = 2 };
+
+int64_t table_at(const skip_memo *m, int walk, int64_t i)
+{
+    if (m->wide)
+        return ((const int64_t *)m->table[walk])[i];
+    return ((const int32_t *)m->table[walk])[i];
+}
+
+// Allocates and fills the table of one walk; false without memory. The
+// dictionary and array tables read the literal table, which is made first.
+bool table_make(skip_memo *m, int walk)
+{
+    size_t width = m->wide ? sizeof(int64_t) : sizeof(int32_t);
+    if ((uint64_t)m->len >= (uint64_t)(SIZE_MAX / width))
+        return false;
+    void *t = mem_malloc((size_t)(m->len + 1) * width);
+    if (!t)
+        return false;
+    m->table[walk] = t;
+    if (m->wide) {
+        int64_t *ret = (int64_t *)t;
+        const int64_t *lit = (const int64_t *)m->table[walk_lit];
+        if (walk == walk_lit)
+            build_lit_table(m->text, m->len, ret);
+        else if (walk == walk_dict)
+            build_dict_table(m->text, m->len, lit, ret);
+        else
+            build_array_table(m->text, m->len, lit, ret);
+    } else {
+        int32_t *ret = (int32_t *)t;
+        const int32_t *lit = (const int32_t *)m->table[walk_lit];
+        if (walk == walk_lit)
+            build_lit_table(m->text, m->len, ret);
+        else if (walk == walk_dict)
+            build_dict_table(m->text, m->len, lit, ret);
+        else
+            build_array_table(m->text, m->len, lit, ret);
+    }
+    return true;
+}
+
+// Makes the table of a walk if it is not there yet, the literal table first
+// for the other two; a table that could not be made is not tried again.
+bool table_ensure(skip_memo *m, int walk)
+{
+    if (m->state[walk] == table_absent) {
+        bool ok = (walk == walk_lit || table_ensure(m, walk_lit)) && table_make(m, walk);
+        m->state[walk] = ok ? table_ready : table_unavailable;
+    }
+    return m->state[walk] == table_ready;
+}
+
+// Whether walks of this kind are answered from the table. It is made once
+// the plain walks of the kind have cost more than the budget, so ordinary
+// texts allocate nothing; without memory the plain walks go on, with the
+// same results.
+bool table_in_use(skip_memo *m, int walk)
+{
+    if (m->state[walk] == table_absent && m->spent[walk] < m->budget)
+        return false;
+    return table_ensure(m, walk);
+}
+
+// The walk of one kind whose opener is at q, from the table or plain; a
+// plain walk is charged with the bytes it may have read.
+int64_t memo_walk(skip_memo *m, int walk, int64_t q)
+{
+    if (table_in_use(m, walk)) {
+        // The walk goes on from the token after the opener.
+        int64_t next = walk == walk_dict ? q + 2 : q + 1;
+        return table_at(m, walk, next);
+    }
+    int64_t e;
+    if (walk == walk_lit)
+        e = literal_end(m->text, m->len, q);
+    else if (walk == walk_dict)
+        e = dict_end(m->text, m->len, q);
+    else
+        e = array_end(m->text, m->len, q);
+    int64_t cost = (e < 0 ? m->len : e) - q;
+    m->spent[walk] = cost > INT64_MAX - m->spent[walk] ? INT64_MAX : m->spent[walk] + cost;
+    return e;
+}
+
+// First byte at or after pos that is not value white space. The last run
+// found is kept: the offsets callers try next mostly fall into it.
+int64_t memo_ws_end(skip_memo *m, int64_t pos)
+{
+    if (pos >= m->ws_from && pos <= m->ws_to)
+        return m->ws_to;
+    m->ws_from = pos;
+    m->ws_to = skip_value_ws(m->text, m->len, pos);
+    return m->ws_to;
+}
+
+// Past the first ">" at or after from, or -1. The last search is kept in the
+// same way: one ">" (or its absence) answers every start before it.
+int64_t memo_hex_end(skip_memo *m, int64_t from)
+{
+    if (!(from >= m->hex_from && (m->hex_gt < 0 || from <= m->hex_gt))) {
+        const void *gt = memchr(m->text + from, '>', (size_t)(m->len - from));
+        m->hex_from = from;
+        m->hex_gt = gt ? (const char *)gt - m->text : -1;
+    }
+    return m->hex_gt < 0 ? -1 : m->hex_gt + 1;
+}
+
 } // namespace
 
 int64_t skip_pdf_value(const char *text, int64_t len, int64_t pos)
@@ -138,12 +360,6 @@ int64_t skip_pdf_value(const char *text, int64_t len, int64_t pos)
     if (pos >= len)
         return -1;
     unsigned char c = byte_at(text, pos);
-    if (c == '/') {
-        int64_t q = pos + 1;
-        while (q < len && is_name_char(byte_at(text, q)))
-            q++;
-        return q;
-    }
     if (c == '(')
         return literal_end(text, len, pos);
     if (c == '<') {
@@ -156,17 +372,58 @@ int64_t skip_pdf_value(const char *text, int64_t len, int64_t pos)
     }
     if (c == '[')
         return array_end(text, len, pos);
-    if (c == '+' || c == '-')
-        return number_end(text, len, pos + 1);
-    if (is_digit(c))
-        return number_end(text, len, pos);
-    if (is_alpha(c)) {
-        int64_t q = pos + 1;
-        while (q < len && is_alpha(byte_at(text, q)))
-            q++;
-        return q;
+    return simple_value_end(text, len, pos, c);
+}
+
+void skip_memo_init(skip_memo *m, const char *text, int64_t len)
+{
+    memset(m, 0, sizeof *m);
+    m->text = text;
+    m->len = len < 0 ? 0 : len;
+    // Plain walks may read about twice the text (and a few kilobytes more
+    // for small texts) before a table is worth its memory.
+    m->budget = m->len > (INT64_MAX - 4096) / 2 ? INT64_MAX : 2 * m->len + 4096;
+    m->wide = m->len > INT32_MAX - 2;
+    m->ws_from = m->ws_to = -1;
+    m->hex_from = INT64_MAX; // nothing searched yet
+    m->hex_gt = -1;
+}
+
+void skip_memo_free(skip_memo *m)
+{
+    // A record used after this answers with plain walks and allocates
+    // nothing more.
+    for (int w = 0; w < 3; w++) {
+        mem_free(m->table[w]);
+        m->table[w] = nullptr;
+        m->state[w] = table_unavailable;
     }
-    return -1;
+}
+
+int64_t skip_pdf_value_memo(skip_memo *m, int64_t pos)
+{
+    const char *text = m->text;
+    int64_t len = m->len;
+    if (pos < 0)
+        pos = 0;
+    if (pos >= len)
+        return -1;
+    pos = memo_ws_end(m, pos);
+    if (pos >= len)
+        return -1;
+    unsigned char c = byte_at(text, pos);
+    if (c == '(')
+        return memo_walk(m, walk_lit, pos);
+    if (c == '<') {
+        if (pos + 1 >= len)
+            return -1;
+        if (byte_at(text, pos + 1) == '<')
+            return memo_walk(m, walk_dict, pos);
+        return memo_hex_end(m, pos + 1);
+    }
+    if (c == '[')
+        return memo_walk(m, walk_array, pos);
+    return simple_value_end(text, len, pos, c);
 }
 
 } // namespace quarlen

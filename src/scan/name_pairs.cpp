@@ -12,31 +12,38 @@ int64_t count_name_pairs(const char *text, int64_t len, int64_t names_off, int64
     int64_t s = skip_ws(text, names_off + 6, len);
     if (s >= len || text[s] != '[')
         return 0;
+    // A failed skip moves on by one byte only, so a hostile array (a run of
+    // "(" or "[" that never closes) would cost a scan to its end per byte;
+    // the memo answers those repeats in constant time.
+    skip_memo values;
+    skip_memo_init(&values, text, len);
     int64_t count = 0;
     int64_t i = s + 1;
     for (;;) {
         if (i >= len || text[i] == ']')
-            return count;
-        int64_t e1 = skip_pdf_value(text, len, i); // the key
+            break;
+        int64_t e1 = skip_pdf_value_memo(&values, i); // the key
         if (e1 <= i) {
             i++;
             continue;
         }
         i = skip_ws(text, e1, len);
         if (i >= len || text[i] == ']')
-            return count; // a key without a value is no pair
+            break; // a key without a value is no pair
         if (is_digit((unsigned char)text[i])) {
             int64_t c = i;
             int64_t v = parse_int_at(text, len, &c);
             if (v > 0 && v <= max_num && spec_marks)
                 spec_marks[v] = 1;
         }
-        int64_t e2 = skip_pdf_value(text, len, i); // the value
+        int64_t e2 = skip_pdf_value_memo(&values, i); // the value
         if (e2 <= i)
             e2 = i + 1;
         i = skip_ws(text, e2, len);
         count++;
     }
+    skip_memo_free(&values);
+    return count;
 }
 
 } // namespace quarlen
