@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of the fuzz targets into seeds/<target>/.
+"""Writes the seed corpus of the fuzz targets into seeds/<target>/, and the
+inputs every CI run replays first into regressions/<group>/ (pdf for the
+scan and sanitize targets, inflate, lex).
 
 The PDF seeds are small hand-made files that between them reach every
 stage of a load and every edit of a sanitize run: object streams (Flate and
@@ -145,8 +147,30 @@ def lex_seeds():
     return {"t%d" % i: b"\x00\x00" + t for i, t in enumerate(texts)}
 
 
-def write(target, seeds):
-    d = os.path.join(HERE, "seeds", target)
+def hostile_inputs():
+    """Shapes that once needed care: sizes and numbers claimed but absent,
+    object-stream offsets past the decoded data, nesting, digit runs."""
+    cat = b"1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R] >>\nendobj\n3 0 obj\n<< /Type /Page >>\nendobj\n"
+    def obj(n, body):
+        return b"%d 0 obj\n" % n + body + b"\nendobj\n"
+    h = {}
+    h["claims"] = cat + obj(4, b"<< /Type /ObjStm /N 100000 /First 2000000000 /Length 5 >>\nstream\n1 0 2\nendstream") \
+        + obj(5, b"<< /Length 9223372036854775807 >>\nstream\nabc\nendstream") \
+        + obj(6, b"<< /Length 99999999999999999999999999 >>\nstream\nabc\nendstream") \
+        + obj(7, b"<< /Length -9223372036854775808 >>\nstream\nabc\nendstream") \
+        + obj(8, b"<< /Length 9223372036854775806 0 R >>\nstream\nabc\nendstream") \
+        + b"18446744073709551617 0 obj\n<< /Type /Catalog >>\nendobj\n"
+    data = b"11 0 12 99(abc) [1 2]"
+    h["objstm-past-data"] = cat + obj(20, stream(b"/Type /ObjStm /N 2 /First 10 /Filter /FlateDecode", zlib.compress(data))) \
+        + obj(21, stream(b"/Type /ObjStm /N 2 /First 10", b"11 5 12 0 (abc) [1 2]"))
+    depth = 5000
+    h["nesting"] = cat + obj(4, b"<< /Annots " + b"[" * depth + b"]" * depth + b" /T " + b"(" * depth + b")" * depth + b" >>") \
+        + obj(5, b"<< /AA " + b"<< /A " * depth + b">> " * depth + b">>")
+    return h
+
+
+def write(target, seeds, kind="seeds"):
+    d = os.path.join(HERE, kind, target)
     os.makedirs(d, exist_ok=True)
     for name, data in seeds.items():
         with open(os.path.join(d, name), "wb") as f:
@@ -164,6 +188,7 @@ def main():
     write("sanitize", pdfs)
     write("inflate", inflate_seeds())
     write("lex", lex_seeds())
+    write("pdf", hostile_inputs(), "regressions")
 
 
 if __name__ == "__main__":

@@ -25,6 +25,14 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
 # shellcheck disable=SC2086
 cmake --build "$build" -j8 --target $targets
 
+regressions_of() {
+  case $1 in
+    fuzz_scan | fuzz_sanitize_*) echo pdf ;;
+    fuzz_inflate) echo inflate ;;
+    fuzz_lex) echo lex ;;
+  esac
+}
+
 seeds_of() {
   case $1 in
     fuzz_scan) echo scan ;;
@@ -46,8 +54,9 @@ run_one() {
   cp fuzz/seeds/"$(seeds_of "$t")"/* "$dir/corpus/"
   local flags=(-rss_limit_mb=4096 -timeout=10 -max_len=65536 -print_final_stats=1
                -artifact_prefix="$dir/artifacts/")
-  if [ -d "fuzz/regressions/$t" ] && [ -n "$(ls -A "fuzz/regressions/$t")" ]; then
-    if ! "$build/fuzz/$t" "${flags[@]}" fuzz/regressions/"$t"/* >"$dir/regressions.log" 2>&1; then
+  local reg="fuzz/regressions/$(regressions_of "$t")"
+  if [ -d "$reg" ] && [ -n "$(ls -A "$reg")" ]; then
+    if ! "$build/fuzz/$t" "${flags[@]}" "$reg"/* >"$dir/regressions.log" 2>&1; then
       echo "FAIL $t: a regression input fails again (see $dir/regressions.log)"
       return 1
     fi
