@@ -3,7 +3,9 @@
 // classified (dictionary with stream, dictionary alone, anything else) and
 // its end found. Headers inside stream data are found too; pruning removes
 // them later.
+#include "api/api.h"
 #include "lex/lex.h"
+#include "load/closes.h"
 #include "load/kwlist.h"
 #include "load/load.h"
 
@@ -113,7 +115,55 @@ struct discovery {
     doc *d;
     kwlist endobj; // every endobj keyword
     kwlist obj;    // every obj keyword
+    // The dictionary starts of all headers, in file order, and their
+    // closes, worked out together before any entry is made; null when
+    // there was no memory, and each header then searches on its own.
+    int64_t *dict_starts;
+    int64_t *dict_closes;
+    int64_t dict_count, dict_cap;
+    int64_t dict_next; // the next dictionary start to be classified
+    bool collecting;   // first pass: only the starts are gathered
 };
+
+// The first byte of the body after the obj keyword at p.
+int64_t body_start(const char *data, int64_t size, int64_t p)
+{
+    int64_t q = p + 3;
+    while (q < size && is_pdf_ws((unsigned char)data[q]))
+        q++;
+    return q;
+}
+
+void collect_start(discovery *ds, int64_t q)
+{
+    if (!ds->dict_starts && ds->dict_cap < 0)
+        return; // already given up for want of memory
+    if (ds->dict_count == ds->dict_cap) {
+        int64_t ncap = ds->dict_cap ? ds->dict_cap * 2 : 1024;
+        void *p = mem_realloc(ds->dict_starts, sizeof(int64_t) * (size_t)ncap);
+        if (!p) {
+            mem_free(ds->dict_starts);
+            ds->dict_starts = nullptr;
+            ds->dict_count = 0;
+            ds->dict_cap = -1;
+            return;
+        }
+        ds->dict_starts = (int64_t *)p;
+        ds->dict_cap = ncap;
+    }
+    ds->dict_starts[ds->dict_count++] = q;
+}
+
+// The close of the dictionary at q over the rest of the file.
+int64_t close_of(discovery *ds, int64_t q)
+{
+    if (ds->dict_closes) {
+        // Starts are classified in the order they were gathered.
+        if (ds->dict_next < ds->dict_count && ds->dict_starts[ds->dict_next] == q)
+            return ds->dict_closes[ds->dict_next++];
+    }
+    return find_dict_close(ds->d->data, q, ds->d->size);
+}
 
 // Classifies the body of the header whose obj keyword is at p and appends
 // the entry when its end is known.
@@ -122,14 +172,12 @@ void classify_and_append(discovery *ds, int64_t p, obj_entry *e)
     doc *d = ds->d;
     const char *data = d->data;
     int64_t size = d->size;
-    int64_t q = p + 3;
-    while (q < size && is_pdf_ws((unsigned char)data[q]))
-        q++;
+    int64_t q = body_start(data, size, p);
     if (q < size && data[q] == '<') {
         e->dict_off = q;
         // The dictionary's balanced close over the rest of the file; the
         // stream keyword and the cut test are both derived from it.
-        int64_t close = find_dict_close(data, q, size);
+        int64_t close = close_of(ds, q);
         int64_t s = -1;
         if (close >= 0) {
             int64_t i = close + 2;
@@ -174,27 +222,53 @@ void visit_candidate(discovery *ds, int64_t p)
     if (p < 2 || p > ds->d->size - 4)
         return;
     obj_entry e = empty_entry();
-    if (parse_header_backwards(ds->d->data, p, &e))
-        classify_and_append(ds, p, &e);
+    if (!parse_header_backwards(ds->d->data, p, &e))
+        return;
+    if (ds->collecting) {
+        int64_t q = body_start(ds->d->data, ds->d->size, p);
+        if (q < ds->d->size && ds->d->data[q] == '<')
+            collect_start(ds, q);
+        return;
+    }
+    classify_and_append(ds, p, &e);
+}
+
+void visit_all(discovery *ds)
+{
+    doc *d = ds->d;
+    if (ds->obj.pos) {
+        for (int64_t i = 0; i < ds->obj.count; i++)
+            visit_candidate(ds, ds->obj.pos[i]);
+    } else {
+        // Without memory for the keyword list, walk the file directly.
+        for (int64_t p = find_kw(d->data, d->size, 2, "obj"); p >= 0;
+             p = find_kw(d->data, d->size, p + 1, "obj"))
+            visit_candidate(ds, p);
+    }
 }
 
 } // namespace
 
 void discover_objects(doc *d)
 {
-    discovery ds;
+    discovery ds = {};
     ds.d = d;
     kwlist_build(&ds.endobj, d->data, d->size, "endobj");
     kwlist_build(&ds.obj, d->data, d->size, "obj");
-    if (ds.obj.pos) {
-        for (int64_t i = 0; i < ds.obj.count; i++)
-            visit_candidate(&ds, ds.obj.pos[i]);
-    } else {
-        // Without memory for the keyword list, walk the file directly.
-        for (int64_t p = find_kw(d->data, d->size, 2, "obj"); p >= 0;
-             p = find_kw(d->data, d->size, p + 1, "obj"))
-            visit_candidate(&ds, p);
+    // First every header's dictionary start, then all their closes in one
+    // go (a close search per header would cross the same bytes again for
+    // every dictionary that is still open), then the entries.
+    ds.collecting = true;
+    visit_all(&ds);
+    ds.collecting = false;
+    if (ds.dict_starts && ds.dict_count > 0) {
+        ds.dict_closes = (int64_t *)mem_malloc(sizeof(int64_t) * (size_t)ds.dict_count);
+        if (ds.dict_closes)
+            find_dict_closes(d->data, d->size, ds.dict_starts, ds.dict_count, ds.dict_closes);
     }
+    visit_all(&ds);
+    mem_free(ds.dict_starts);
+    mem_free(ds.dict_closes);
     kwlist_free(&ds.endobj);
     kwlist_free(&ds.obj);
 }

@@ -1,0 +1,359 @@
+#include "load/closes.h"
+
+#include <cstring>
+
+#include "api/api.h"
+#include "lex/lex.h"
+
+namespace quarlen {
+
+namespace {
+
+const int64_t unknown = -2;
+const int64_t waiting_mark = -3; // met by the current walk, close not yet seen
+
+// Open-addressing map from a 64-bit key to a 64-bit value. A slot belongs
+// to the map when its stamp is the current generation, so emptying the map
+// is one increment. Growth that fails, or passes max_entries, just refuses
+// the insertion: the map only ever serves as a cache.
+struct i64map {
+    int64_t *keys;
+    int64_t *vals;
+    uint32_t *stamp;
+    uint32_t gen;
+    int64_t cap; // a power of two, or 0
+    int64_t used;
+    int64_t max_entries;
+};
+
+uint64_t slot_of(int64_t key, int64_t cap)
+{
+    return ((uint64_t)key * 0x9E3779B97F4A7C15ull) >> 17 & (uint64_t)(cap - 1);
+}
+
+void map_free(i64map *m)
+{
+    mem_free(m->keys);
+    mem_free(m->vals);
+    mem_free(m->stamp);
+    memset(m, 0, sizeof *m);
+}
+
+void map_clear(i64map *m)
+{
+    m->used = 0;
+    if (++m->gen == 0) { // stamps wrapped: clear them for real
+        if (m->stamp)
+            memset(m->stamp, 0, sizeof(uint32_t) * (size_t)m->cap);
+        m->gen = 1;
+    }
+}
+
+int64_t *map_find(const i64map *m, int64_t key)
+{
+    if (m->cap == 0)
+        return nullptr;
+    for (uint64_t s = slot_of(key, m->cap);; s = (s + 1) & (uint64_t)(m->cap - 1)) {
+        if (m->stamp[s] != m->gen)
+            return nullptr;
+        if (m->keys[s] == key)
+            return &m->vals[s];
+    }
+}
+
+bool map_grow(i64map *m)
+{
+    int64_t ncap = m->cap ? m->cap * 2 : 1024;
+    int64_t *k = (int64_t *)mem_malloc(sizeof(int64_t) * (size_t)ncap);
+    int64_t *v = (int64_t *)mem_malloc(sizeof(int64_t) * (size_t)ncap);
+    uint32_t *st = (uint32_t *)mem_calloc((size_t)ncap, sizeof(uint32_t));
+    if (!k || !v || !st) {
+        mem_free(k);
+        mem_free(v);
+        mem_free(st);
+        return false;
+    }
+    for (int64_t i = 0; i < m->cap; i++) {
+        if (m->stamp[i] != m->gen)
+            continue;
+        uint64_t s = slot_of(m->keys[i], ncap);
+        while (st[s] == 1)
+            s = (s + 1) & (uint64_t)(ncap - 1);
+        st[s] = 1;
+        k[s] = m->keys[i];
+        v[s] = m->vals[i];
+    }
+    mem_free(m->keys);
+    mem_free(m->vals);
+    mem_free(m->stamp);
+    m->keys = k;
+    m->vals = v;
+    m->stamp = st;
+    m->cap = ncap;
+    m->gen = 1;
+    return true;
+}
+
+// Inserts or overwrites; returns the value slot, or null when refused.
+int64_t *map_put(i64map *m, int64_t key, int64_t val)
+{
+    int64_t *have = map_find(m, key);
+    if (have) {
+        *have = val;
+        return have;
+    }
+    if (m->used >= m->max_entries)
+        return nullptr;
+    if ((m->used + 1) * 2 > m->cap && !map_grow(m))
+        return nullptr;
+    uint64_t s = slot_of(key, m->cap);
+    while (m->stamp[s] == m->gen)
+        s = (s + 1) & (uint64_t)(m->cap - 1);
+    m->stamp[s] = m->gen;
+    m->keys[s] = key;
+    m->vals[s] = val;
+    m->used++;
+    return &m->vals[s];
+}
+
+// A nested literal string still open during a string walk: where its "("
+// stands and the nesting count just after it.
+struct open_string {
+    int64_t pos;
+    int64_t level;
+};
+
+struct walker {
+    const char *data;
+    int64_t size;
+    const int64_t *starts;
+    int64_t count;
+    int64_t *out;
+    i64map string_end; // "(" position -> offset just past its ")", or -1
+    i64map pending;    // depth -> first waiting start (list through next)
+    int32_t *next;     // per start: the next start waiting on the same depth
+    int64_t waiting;   // starts waiting in the current walk
+    open_string *stack;
+    int64_t stack_len, stack_cap, stack_max;
+};
+
+// Bytes that end a run of ordinary bytes in a dictionary walk or a string.
+bool dict_special[256];
+bool string_special[256];
+bool tables_ready;
+
+void build_tables()
+{
+    if (tables_ready)
+        return;
+    dict_special[(unsigned char)'<'] = dict_special[(unsigned char)'>'] =
+        dict_special[(unsigned char)'('] = true;
+    string_special[(unsigned char)'\\'] = string_special[(unsigned char)'('] =
+        string_special[(unsigned char)')'] = true;
+    tables_ready = true;
+}
+
+void push_open(walker *w, int64_t pos, int64_t level)
+{
+    if (w->stack_len == w->stack_cap) {
+        if (w->stack_cap >= w->stack_max)
+            return; // too deep to remember: those strings are walked again
+        int64_t ncap = w->stack_cap ? w->stack_cap * 2 : 256;
+        void *p = mem_realloc(w->stack, sizeof(open_string) * (size_t)ncap);
+        if (!p)
+            return;
+        w->stack = (open_string *)p;
+        w->stack_cap = ncap;
+    }
+    w->stack[w->stack_len++] = {pos, level};
+}
+
+// The offset just past the literal string whose "(" is at p, as
+// find_dict_close skips it (a string that does not end with a byte to spare
+// gives -1). Every string opened inside it is remembered too.
+int64_t string_after(walker *w, int64_t p)
+{
+    if (int64_t *known = map_find(&w->string_end, p))
+        return *known;
+    const unsigned char *u = (const unsigned char *)w->data;
+    int64_t size = w->size;
+    w->stack_len = 0;
+    push_open(w, p, 1);
+    int64_t nest = 1;
+    int64_t q = p + 1;
+    while (q < size) {
+        unsigned char s = u[q];
+        if (!string_special[s]) {
+            q++;
+            continue;
+        }
+        if (s == '\\') {
+            q += 2;
+            continue;
+        }
+        if (s == '(') {
+            if (int64_t *known = map_find(&w->string_end, q)) {
+                if (*known < 0)
+                    break; // that string runs out, and this one with it
+                q = *known;
+                continue;
+            }
+            nest++;
+            push_open(w, q, nest);
+            q++;
+            continue;
+        }
+        // ")"
+        nest--;
+        q++;
+        if (q >= size)
+            break;
+        if (w->stack_len > 0 && w->stack[w->stack_len - 1].level == nest + 1) {
+            w->stack_len--;
+            map_put(&w->string_end, w->stack[w->stack_len].pos, q);
+        }
+        if (nest == 0)
+            return q;
+    }
+    // Out of bytes inside the string: every string still open fails.
+    for (int64_t i = 0; i < w->stack_len; i++)
+        map_put(&w->string_end, w->stack[i].pos, -1);
+    w->stack_len = 0;
+    return -1;
+}
+
+void wait_for(walker *w, int64_t idx, int64_t depth)
+{
+    int64_t *head = map_find(&w->pending, depth);
+    if (!head) {
+        head = map_put(&w->pending, depth, -1);
+        if (!head) {
+            // No room to wait: this start gets a walk of its own.
+            w->out[idx] = find_dict_close(w->data, w->starts[idx], w->size);
+            return;
+        }
+    }
+    w->next[idx] = (int32_t)*head;
+    *head = idx;
+    w->out[idx] = waiting_mark;
+    w->waiting++;
+}
+
+void settle_depth(walker *w, int64_t depth, int64_t close)
+{
+    int64_t *head = map_find(&w->pending, depth);
+    if (!head)
+        return;
+    for (int64_t i = *head; i >= 0; i = w->next[i]) {
+        w->out[i] = close;
+        w->waiting--;
+    }
+    *head = -1;
+}
+
+// The walk ran out of bytes or met a "<" or ">" as the last byte: every
+// start still waiting has no close. They all lie in [from, to).
+void fail_waiting(walker *w, int64_t from, int64_t to)
+{
+    for (int64_t i = from; i < to; i++)
+        if (w->out[i] == waiting_mark)
+            w->out[i] = -1;
+    w->waiting = 0;
+}
+
+// One walk from starts[k], answering every start it meets on a token
+// boundary, until none of them is waiting any more.
+void walk_from(walker *w, int64_t k)
+{
+    const unsigned char *u = (const unsigned char *)w->data;
+    int64_t size = w->size;
+    map_clear(&w->pending);
+    w->waiting = 0;
+    int64_t depth = 0;
+    int64_t p = w->starts[k];
+    wait_for(w, k, 0);
+    if (w->waiting == 0)
+        return;
+    int64_t nx = k + 1;
+    while (p < size) {
+        unsigned char c = u[p];
+        if (!dict_special[c]) {
+            p++;
+            continue;
+        }
+        if (c == '<') {
+            while (nx < w->count && w->starts[nx] < p)
+                nx++;
+            if (nx < w->count && w->starts[nx] == p) {
+                if (w->out[nx] == unknown)
+                    wait_for(w, nx, depth);
+                nx++;
+            }
+            if (p + 1 >= size)
+                break;
+            if (u[p + 1] == '<') {
+                depth++;
+                p += 2;
+            } else {
+                p++;
+            }
+        } else if (c == '>') {
+            if (p + 1 >= size)
+                break;
+            if (u[p + 1] == '>') {
+                depth--;
+                settle_depth(w, depth, p);
+                if (w->waiting == 0)
+                    return;
+                p += 2;
+            } else {
+                p++;
+            }
+        } else {
+            p = string_after(w, p);
+            if (p < 0)
+                break;
+        }
+    }
+    fail_waiting(w, k, nx);
+}
+
+} // namespace
+
+void find_dict_closes(const char *data, int64_t size, const int64_t *starts, int64_t count,
+                      int64_t *out)
+{
+    build_tables();
+    walker w;
+    memset(&w, 0, sizeof w);
+    w.data = data;
+    w.size = size;
+    w.starts = starts;
+    w.count = count;
+    w.out = out;
+    // The string cache is bounded by the file size and the number of
+    // starts, so that a file made of nothing but "(" cannot make it large;
+    // past the bound strings are walked again, with the same results.
+    w.string_end.max_entries = size / 64 + 4 * count + 4096;
+    w.pending.max_entries = count + 1;
+    w.stack_max = 1 << 20;
+    w.next = count > 0 && count < INT32_MAX
+                 ? (int32_t *)mem_malloc(sizeof(int32_t) * (size_t)count)
+                 : nullptr;
+    for (int64_t i = 0; i < count; i++)
+        out[i] = unknown;
+    if (!w.next) {
+        for (int64_t i = 0; i < count; i++)
+            out[i] = find_dict_close(data, starts[i], size);
+        return;
+    }
+    for (int64_t k = 0; k < count; k++)
+        if (out[k] == unknown)
+            walk_from(&w, k);
+    map_free(&w.string_end);
+    map_free(&w.pending);
+    mem_free(w.next);
+    mem_free(w.stack);
+}
+
+} // namespace quarlen

@@ -1,0 +1,275 @@
+// The dictionary closes of many starts worked out together, and object
+// discovery built on them, against the plain searches they replace: one
+// find_dict_close per start, and discovery that searches afresh for endobj,
+// the bounded close, the next obj and the stream keyword at every header.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/api.h"
+#include "lex/lex.h"
+#include "load/closes.h"
+#include "load/load.h"
+
+using namespace quarlen;
+
+namespace {
+
+// Texts made of the pieces that steer a close search: dictionary brackets,
+// lone angle brackets, strings with escapes and nesting, headers, keywords.
+std::string random_text(std::mt19937_64 &rng, size_t pieces)
+{
+    static const char *parts[] = {"<<", ">>", "<", ">", "(", ")", "\\", "\\(", "\\)", "\\\\",
+                                  " ", "\n", "\r\n", "/A", "1", "7 0 R", "1 0 obj", "12 0 obj",
+                                  "endobj", "stream\n", "endstream", "<4142>", "x", "obj",
+                                  " 0 obj <<", "%", "\0"};
+    const size_t n = sizeof parts / sizeof *parts;
+    std::string s;
+    for (size_t i = 0; i < pieces; i++) {
+        const char *p = parts[rng() % n];
+        if (p[0] == 0 && p == parts[n - 1])
+            s.push_back('\0');
+        else
+            s += p;
+    }
+    return s;
+}
+
+std::vector<int64_t> lt_positions(const std::string &s)
+{
+    std::vector<int64_t> v;
+    for (size_t i = 0; i < s.size(); i++)
+        if (s[i] == '<')
+            v.push_back((int64_t)i);
+    return v;
+}
+
+void expect_same_closes(const std::string &s, const std::vector<int64_t> &starts)
+{
+    std::vector<int64_t> got(starts.size(), 99);
+    find_dict_closes(s.data(), (int64_t)s.size(), starts.data(), (int64_t)starts.size(),
+                     got.data());
+    for (size_t i = 0; i < starts.size(); i++)
+        ASSERT_EQ(got[i], find_dict_close(s.data(), starts[i], (int64_t)s.size()))
+            << "start " << starts[i] << " in \"" << s << "\"";
+}
+
+// Object discovery exactly as described for it: at every header a fresh
+// search for endobj, the close bounded by it, the next obj keyword and the
+// stream keyword.
+std::vector<obj_entry> plain_discovery(const char *data, int64_t size)
+{
+    std::vector<obj_entry> out;
+    for (int64_t p = 2; p <= size - 4; p++) {
+        if (!kw_at(data, p, size, "obj"))
+            continue;
+        const unsigned char *u = (const unsigned char *)data;
+        int64_t i = p - 1;
+        bool ok = true;
+        while (is_locale_space(u[i])) {
+            i--;
+            if (i <= 0) {
+                ok = false;
+                break;
+            }
+        }
+        if (!ok || !is_digit(u[i]))
+            continue;
+        int64_t j = i;
+        while (ok && is_digit(u[j - 1])) {
+            j--;
+            if (j <= 0)
+                ok = false;
+        }
+        if (!ok)
+            continue;
+        int64_t k = j - 1;
+        if (k <= 0)
+            continue;
+        while (is_locale_space(u[k])) {
+            k--;
+            if (k <= 0)
+                break;
+        }
+        int64_t m;
+        if (k <= 0) {
+            if (!is_digit(u[0]))
+                continue;
+            k = m = 0;
+        } else {
+            if (!is_digit(u[k]))
+                continue;
+            m = k;
+            while (m > 0 && is_digit(u[m - 1]))
+                m--;
+            if (m > 0 && is_alpha(u[m - 1]))
+                continue;
+        }
+        int64_t num = 0, gen = 0;
+        for (int64_t t = m; t <= k; t++)
+            num = num * 10 + (u[t] - '0');
+        for (int64_t t = j; t <= i; t++)
+            gen = gen * 10 + (u[t] - '0');
+        if (num <= 0)
+            continue;
+        obj_entry e;
+        memset(&e, 0, sizeof e);
+        e.num = num;
+        e.gen = gen;
+        e.hdr_off = m;
+        e.dict_off = e.stream_kw_off = e.data_off = e.data_end = e.endobj_off = e.end_off = -1;
+        int64_t q = p + 3;
+        while (q < size && is_pdf_ws(u[q]))
+            q++;
+        if (q < size && data[q] == '<') {
+            e.dict_off = q;
+            int64_t s = dict_stream_kw(data, size, q);
+            if (s >= 0) {
+                e.stream_kw_off = s;
+                e.has_stream = 1;
+                int64_t d = s + 6;
+                while (d < size && (data[d] == ' ' || data[d] == '\t'))
+                    d++;
+                if (d < size) {
+                    if (data[d] == '\r')
+                        d += (d + 1 < size && data[d + 1] == '\n') ? 2 : 1;
+                    else if (data[d] == '\n')
+                        d++;
+                }
+                e.data_off = d;
+                out.push_back(e);
+                continue;
+            }
+            int64_t end = find_kw(data, size, q, "endobj");
+            if (end < 0)
+                continue;
+            int64_t c = find_dict_close(data, q, end);
+            int64_t o = find_kw(data, size, c, "obj");
+            e.endobj_off = (c > 0 && c < end && o > 0 && o < end) ? c + 2 : end;
+            e.end_off = e.endobj_off + 6;
+            out.push_back(e);
+            continue;
+        }
+        int64_t end = find_kw(data, size, p + 3, "endobj");
+        if (end < 0)
+            continue;
+        e.endobj_off = end;
+        e.end_off = end + 6;
+        out.push_back(e);
+    }
+    return out;
+}
+
+void expect_same_discovery(const std::string &s)
+{
+    doc d;
+    memset(&d, 0, sizeof d);
+    d.data = const_cast<char *>(s.data());
+    d.size = (int64_t)s.size();
+    discover_objects(&d);
+    std::vector<obj_entry> want = plain_discovery(s.data(), (int64_t)s.size());
+    ASSERT_EQ((size_t)d.objs.count, want.size()) << s;
+    for (size_t i = 0; i < want.size(); i++) {
+        const obj_entry &a = d.objs.items[i], &b = want[i];
+        EXPECT_EQ(a.num, b.num);
+        EXPECT_EQ(a.gen, b.gen);
+        EXPECT_EQ(a.hdr_off, b.hdr_off);
+        EXPECT_EQ(a.dict_off, b.dict_off);
+        EXPECT_EQ(a.stream_kw_off, b.stream_kw_off);
+        EXPECT_EQ(a.data_off, b.data_off);
+        EXPECT_EQ(a.endobj_off, b.endobj_off) << "entry " << i << " in \"" << s << "\"";
+        EXPECT_EQ(a.end_off, b.end_off);
+        EXPECT_EQ(a.has_stream, b.has_stream);
+    }
+    mem_free(d.objs.items);
+}
+
+} // namespace
+
+TEST(PerfCloses, HandPickedShapes)
+{
+    const char *cases[] = {
+        "<< /A (>>) /B <</D 1>> >>",
+        "<< << >> >> << >>",
+        "< >> << >> >>",       // a lone "<" that meets ">>" first
+        "<x >> >> << << >> >>", // back up from below zero
+        "<< (abc",             // a string that never ends
+        "<< (a(b)c) (\\)) >> <<(",
+        "<<<<<>>>>>",
+        "<<<",
+        "<",
+        "<< >",
+        "(( << ) >> ) << (x) >>",
+        "<< \\( >> <<",
+    };
+    for (const char *c : cases)
+        expect_same_closes(c, lt_positions(c));
+}
+
+TEST(PerfCloses, RandomTextsAllStarts)
+{
+    std::mt19937_64 rng(20240611);
+    for (int round = 0; round < 4000; round++) {
+        std::string s = random_text(rng, 1 + rng() % 60);
+        expect_same_closes(s, lt_positions(s));
+    }
+}
+
+TEST(PerfCloses, RandomTextsSomeStarts)
+{
+    std::mt19937_64 rng(77);
+    for (int round = 0; round < 1000; round++) {
+        std::string s = random_text(rng, 50 + rng() % 400);
+        std::vector<int64_t> all = lt_positions(s), some;
+        for (int64_t p : all)
+            if (rng() % 3 == 0)
+                some.push_back(p);
+        expect_same_closes(s, some);
+    }
+}
+
+TEST(PerfCloses, LongTextsWithManyOpenDictionaries)
+{
+    std::mt19937_64 rng(5);
+    for (int round = 0; round < 20; round++) {
+        std::string s;
+        for (int i = 0; i < 300; i++) {
+            s += std::to_string(i + 1) + " 0 obj\n";
+            s += random_text(rng, 1 + rng() % 12);
+            s += "\nendobj\n";
+        }
+        expect_same_closes(s, lt_positions(s));
+    }
+}
+
+TEST(PerfDiscovery, MatchesPlainDiscoveryOnRandomTexts)
+{
+    std::mt19937_64 rng(99);
+    for (int round = 0; round < 3000; round++) {
+        std::string s = random_text(rng, 4 + rng() % 80);
+        expect_same_discovery(s);
+    }
+}
+
+TEST(PerfDiscovery, MatchesPlainDiscoveryOnObjectRuns)
+{
+    std::mt19937_64 rng(123);
+    for (int round = 0; round < 200; round++) {
+        std::string s = "%PDF-1.4\n";
+        int n = 1 + (int)(rng() % 60);
+        for (int i = 0; i < n; i++) {
+            s += std::to_string(1 + rng() % 40) + " 0 obj\n";
+            if (rng() % 4)
+                s += "<< /Length 3 ";
+            s += random_text(rng, rng() % 8);
+            if (rng() % 3 == 0)
+                s += " >>\nstream\nabc\nendstream";
+            if (rng() % 5)
+                s += "\nendobj\n";
+        }
+        expect_same_discovery(s);
+    }
+}
