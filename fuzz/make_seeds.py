@@ -189,6 +189,12 @@ def main():
     write("inflate", inflate_seeds())
     write("lex", lex_seeds())
     write("pdf", hostile_inputs(), "regressions")
+    # The allocation-failure target: mode and failing allocation first.
+    alloc = {}
+    for i, (name, data) in enumerate(sorted(pdfs.items())):
+        for k, point in enumerate((1, 7, 40)):
+            alloc["%s-%d" % (name, point)] = bytes([(i + k) & 3, point & 0xff, point >> 8]) + data
+    write("sanitize_alloc", alloc)
 
 
 if __name__ == "__main__":

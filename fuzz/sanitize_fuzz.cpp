@@ -2,6 +2,10 @@
 // success must have put a complete file at the output path whose
 // cross-reference table points at its objects; a failed run must leave the
 // file that stood there untouched. No temporary file may stay behind.
+//
+// With FUZZ_MODE 0 the first three bytes choose the mode and an allocation
+// to fail (the nth from the start of the run), so that failure paths are
+// explored over the same variety of inputs.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -76,10 +80,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const std::string in = fuzz::scratch_path("in.pdf");
     static const std::string out = fuzz::scratch_path("out.pdf");
+    int mode = FUZZ_MODE;
+    long fail_at = 0;
+    if (FUZZ_MODE == 0) {
+        if (size < 3)
+            return 0;
+        static const int modes[] = {15, 1, 2, 4};
+        mode = modes[data[0] & 3];
+        fail_at = 1 + (long)(data[1] | (data[2] & 0x03) << 8); // 1 .. 1024
+        data += 3;
+        size -= 3;
+    }
     fuzz::write_file(in, data, size);
     fuzz::write_file(out, (const uint8_t *)keep, sizeof keep - 1);
 
-    int ok = quarlen::sanitize_run(in.c_str(), out.c_str(), FUZZ_MODE);
+    quarlen::mem_fail_at(fail_at);
+    int ok = quarlen::sanitize_run(in.c_str(), out.c_str(), mode);
+    quarlen::mem_fail_at(0);
     FUZZ_CHECK(fuzz::scratch_entries() == 2); // in.pdf and out.pdf, nothing else
     std::string got = fuzz::read_file(out);
     if (!ok) {
@@ -88,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                    starts_with(err, "encrypted PDFs are not supported: ") ||
                    starts_with(err, "read error on ") || strcmp(err, "out of memory") == 0);
         FUZZ_CHECK(got == keep);
+        quarlen_init(); // the next failure must set its own message
         return 0;
     }
     check_output(got);
