@@ -265,12 +265,6 @@ size_t bit_pos(const bit_writer &w) { return w.bytes.size() * 8 + w.n; }
 // The zlib header and the first k bytes after it.
 bytes first_bytes(const bytes &in, size_t k) { return bytes(in.begin(), in.begin() + 2 + k); }
 
-// Cuts a stream so that fewer than 15 bits / at least 15 bits follow bit
-// position p: where a search for a code that does not exist must end with
-// the input running out, or with a format error.
-bytes cut_short_of_15(const bytes &in, size_t p) { return first_bytes(in, (p + 14) / 8); }
-bytes cut_at_15(const bytes &in, size_t p) { return first_bytes(in, (p + 15 + 7) / 8); }
-
 void expect_result(const bytes &in, int64_t cap, int rc, const std::string &out)
 {
     outcome o = run(in, cap);
@@ -285,6 +279,15 @@ void expect_result(const bytes &in, int64_t cap, int rc, const std::string &out)
     inflate_ref::result r = inflate_ref::decompress(in.data(), (int64_t)in.size(), cap);
     EXPECT_EQ(r.rc, rc);
     EXPECT_EQ(std::string(r.out.begin(), r.out.end()), rc == 0 ? out : "");
+}
+
+// At bit position p of the stream starts no code at all. That is only
+// known after 15 bits: cut so that fewer follow, the input ran out; with 15
+// there, it is a format error that keeps the output before it.
+void expect_no_code_at(const bytes &in, size_t p, const std::string &before)
+{
+    expect_result(first_bytes(in, (p + 15 + 7) / 8), 100, 0, before);
+    expect_result(first_bytes(in, (p + 14) / 8), 100, -1, "");
 }
 
 } // namespace
@@ -638,9 +641,7 @@ TEST(InflateFormat, FixedDistanceWithoutCode)
         size_t p = bit_pos(w);
         w.put_code(code, 5);
         w.put(0, 24);
-        bytes in = zlib_of(w);
-        expect_result(cut_at_15(in, p), 100, 0, "z");
-        expect_result(cut_short_of_15(in, p), 100, -1, "");
+        expect_no_code_at(zlib_of(w), p, "z");
     }
 }
 
@@ -661,9 +662,7 @@ TEST(InflateDynamic, SingleCodeOfLengthOneIsAccepted)
     dynamic_header(e, true, lit, dist);
     size_t p = bit_pos(e);
     e.put(0xffffff, 24);
-    bytes in = zlib_of(e);
-    expect_result(cut_at_15(in, p), 100, 0, "pre");
-    expect_result(cut_short_of_15(in, p), 100, -1, "");
+    expect_no_code_at(zlib_of(e), p, "pre");
 }
 
 TEST(InflateDynamic, SingleDistanceCodeOfLengthOneIsAccepted)
@@ -744,9 +743,7 @@ TEST(InflateDynamic, EmptyDistanceCode)
     put_sym(m, c, 257);
     size_t p = bit_pos(m);
     m.put(0, 24);
-    bytes in = zlib_of(m);
-    expect_result(cut_at_15(in, p), 100, 0, "a");
-    expect_result(cut_short_of_15(in, p), 100, -1, "");
+    expect_no_code_at(zlib_of(m), p, "a");
 }
 
 // The three counts are all read before they are checked: cut inside the
