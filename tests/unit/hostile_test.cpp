@@ -391,13 +391,15 @@ TEST(Hostile, OutputBufferLimits)
     munmap(p, huge);
 }
 
-// A file whose headers open dictionaries that never close: discovery must
-// not search the rest of the file once per header. Kept disabled until the
-// loader bounds that search; 100000 such headers take over half a minute.
-TEST(Hostile, DISABLED_UnclosedDictionariesStayLinear)
+// Headers whose dictionaries never close, through an open "<<", a lone
+// "<" or an unterminated string: discovery must not search the rest of the
+// file once per header (100000 such headers once took over half a minute).
+TEST(Hostile, UnclosedDictionariesStayLinear)
 {
-    std::string bytes = head_objs;
-    for (int i = 0; i < 100000; i++)
-        bytes += "1 0 obj << ";
-    all_calls_bounded("unclosed", bytes, 10);
+    for (const char *h : {"1 0 obj << ", "1 0 obj < ", "1 0 obj << ("}) {
+        std::string bytes = head_objs;
+        for (int i = 0; i < 100000; i++)
+            bytes += h;
+        all_calls_bounded(h, bytes, 10);
+    }
 }
