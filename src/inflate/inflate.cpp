@@ -55,7 +55,9 @@ bool usable_code(int shape, const uint8_t *lengths, unsigned n)
 
 // Reads the literal/length and distance code lengths, sent with the
 // code-length code: 0-15 a length, 16 the previous length 3-6 times, 17 a
-// zero 3-10 times, 18 a zero 11-138 times.
+// zero 3-10 times, 18 a zero 11-138 times. A 16 with nothing before it is
+// refused at once, before its extra bits; a run past the last length only
+// once its extra bits are read.
 enum block_end read_code_lengths(bit_in *in, const huff_table *clen, uint8_t *lengths,
                                  unsigned total)
 {
@@ -96,6 +98,7 @@ enum block_end read_code_lengths(bit_in *in, const huff_table *clen, uint8_t *le
 }
 
 // Dynamic block: the header that describes its two codes, then its data.
+// The three counts are read before any of them is checked.
 enum block_end dynamic_block(bit_in *in, byte_out *out)
 {
     int64_t hlit = bits(in, 5);
