@@ -29,6 +29,18 @@ void *mem_calloc(size_t count, size_t size);
 void *mem_realloc(void *p, size_t n);
 void mem_free(void *p);
 
+// The same for allocations whose failure changes no result, because the
+// caller then falls back to a slower way with the same outcome (indexes,
+// memo tables, size estimates).
+void *mem_malloc_spare(size_t n);
+void *mem_calloc_spare(size_t count, size_t size);
+void *mem_realloc_spare(void *p, size_t n);
+
+// How many allocations (spare ones excepted) have failed since the library
+// was loaded. A call compares it before and after: a difference means part
+// of the document was lost, and the call fails with "out of memory".
+unsigned long mem_failures();
+
 // Test hooks: after mem_fail_at(n) with n >= 1 the nth allocation from then
 // on fails, and every later one succeeds again; 0 turns injection off.
 // mem_fail_reached() tells whether the armed failure has happened.

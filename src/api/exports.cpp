@@ -54,12 +54,19 @@ const char *quarlen_scan(const char *path)
         set_error("NULL path argument");
         return nullptr;
     }
+    unsigned long failures = mem_failures();
     doc d;
     if (doc_load(path, &d) != 0)
         return nullptr; // the loader set the message and kept nothing
     scan_counts counts;
     scan_document(&d, &counts);
     doc_free(&d);
+    if (mem_failures() != failures) {
+        // Part of the document could not be held or examined: a report
+        // could call a file clean that is not.
+        set_error("out of memory");
+        return nullptr;
+    }
     snprintf(g_json, sizeof g_json,
              "{\"javascript\":%s,\"embedded_files\":%d,\"auto_actions\":%d,"
              "\"forms\":%s}",

@@ -1,5 +1,12 @@
 // The allocator seam. In normal use these are the C allocator itself; the
 // countdown lets the allocation-failure tests fail any chosen allocation.
+//
+// Every failed allocation is counted, except those made through the
+// *_spare forms, whose callers fall back to a way that gives the same
+// result (an index or a memo skipped). A call that saw a counted failure
+// has lost part of the document (an object the table could not hold, a
+// dictionary that could not be copied), so the exports report it as a
+// failure instead of handing back a result that may be wrong.
 #include <cstdlib>
 
 #include "api/api.h"
@@ -9,6 +16,7 @@ namespace quarlen {
 namespace {
 long fail_countdown = 0; // 0: injection off
 int fail_reached = 0;
+unsigned long failures = 0;
 
 // True when this allocation is the one chosen to fail.
 bool should_fail()
@@ -20,21 +28,33 @@ bool should_fail()
     fail_reached = 1;
     return true;
 }
+
+void *counted(void *p)
+{
+    if (!p)
+        failures++;
+    return p;
+}
 } // namespace
 
-void *mem_malloc(size_t n) { return should_fail() ? nullptr : malloc(n); }
+void *mem_malloc_spare(size_t n) { return should_fail() ? nullptr : malloc(n); }
 
-void *mem_calloc(size_t count, size_t size)
+void *mem_calloc_spare(size_t count, size_t size)
 {
     return should_fail() ? nullptr : calloc(count, size);
 }
 
-void *mem_realloc(void *p, size_t n)
-{
-    return should_fail() ? nullptr : realloc(p, n);
-}
+void *mem_realloc_spare(void *p, size_t n) { return should_fail() ? nullptr : realloc(p, n); }
+
+void *mem_malloc(size_t n) { return counted(mem_malloc_spare(n)); }
+
+void *mem_calloc(size_t count, size_t size) { return counted(mem_calloc_spare(count, size)); }
+
+void *mem_realloc(void *p, size_t n) { return counted(mem_realloc_spare(p, n)); }
 
 void mem_free(void *p) { free(p); }
+
+unsigned long mem_failures() { return failures; }
 
 void mem_fail_at(long n)
 {

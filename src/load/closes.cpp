@@ -64,9 +64,9 @@ int64_t *map_find(const i64map *m, int64_t key)
 bool map_grow(i64map *m)
 {
     int64_t ncap = m->cap ? m->cap * 2 : 1024;
-    int64_t *k = (int64_t *)mem_malloc(sizeof(int64_t) * (size_t)ncap);
-    int64_t *v = (int64_t *)mem_malloc(sizeof(int64_t) * (size_t)ncap);
-    uint32_t *st = (uint32_t *)mem_calloc((size_t)ncap, sizeof(uint32_t));
+    int64_t *k = (int64_t *)mem_malloc_spare(sizeof(int64_t) * (size_t)ncap);
+    int64_t *v = (int64_t *)mem_malloc_spare(sizeof(int64_t) * (size_t)ncap);
+    uint32_t *st = (uint32_t *)mem_calloc_spare((size_t)ncap, sizeof(uint32_t));
     if (!k || !v || !st) {
         mem_free(k);
         mem_free(v);
@@ -159,7 +159,7 @@ void push_open(walker *w, int64_t pos, int64_t level)
         if (w->stack_cap >= w->stack_max)
             return; // too deep to remember: those strings are walked again
         int64_t ncap = w->stack_cap ? w->stack_cap * 2 : 256;
-        void *p = mem_realloc(w->stack, sizeof(open_string) * (size_t)ncap);
+        void *p = mem_realloc_spare(w->stack, sizeof(open_string) * (size_t)ncap);
         if (!p)
             return;
         w->stack = (open_string *)p;
@@ -338,7 +338,7 @@ void find_dict_closes(const char *data, int64_t size, const int64_t *starts, int
     w.pending.max_entries = count + 1;
     w.stack_max = 1 << 20;
     w.next = count > 0 && count < INT32_MAX
-                 ? (int32_t *)mem_malloc(sizeof(int32_t) * (size_t)count)
+                 ? (int32_t *)mem_malloc_spare(sizeof(int32_t) * (size_t)count)
                  : nullptr;
     for (int64_t i = 0; i < count; i++)
         out[i] = unknown;

@@ -140,7 +140,7 @@ void collect_start(discovery *ds, int64_t q)
         return; // already given up for want of memory
     if (ds->dict_count == ds->dict_cap) {
         int64_t ncap = ds->dict_cap ? ds->dict_cap * 2 : 1024;
-        void *p = mem_realloc(ds->dict_starts, sizeof(int64_t) * (size_t)ncap);
+        void *p = mem_realloc_spare(ds->dict_starts, sizeof(int64_t) * (size_t)ncap);
         if (!p) {
             mem_free(ds->dict_starts);
             ds->dict_starts = nullptr;
@@ -262,7 +262,7 @@ void discover_objects(doc *d)
     visit_all(&ds);
     ds.collecting = false;
     if (ds.dict_starts && ds.dict_count > 0) {
-        ds.dict_closes = (int64_t *)mem_malloc(sizeof(int64_t) * (size_t)ds.dict_count);
+        ds.dict_closes = (int64_t *)mem_malloc_spare(sizeof(int64_t) * (size_t)ds.dict_count);
         if (ds.dict_closes)
             find_dict_closes(d->data, d->size, ds.dict_starts, ds.dict_count, ds.dict_closes);
     }

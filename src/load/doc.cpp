@@ -85,7 +85,7 @@ void *arena_shrink_last(struct arena *a, int64_t size)
     if (a->count == 0)
         return nullptr;
     void *old = a->items[a->count - 1];
-    void *p = mem_realloc(old, size > 0 ? (size_t)size : 1);
+    void *p = mem_realloc_spare(old, size > 0 ? (size_t)size : 1);
     if (!p)
         return old; // keeping the larger block is harmless
     a->items[a->count - 1] = p;
@@ -104,7 +104,7 @@ void objvec_build_index(objvec *objs, int64_t max_num)
     objvec_drop_index(objs);
     if (max_num < 0)
         return;
-    int32_t *index = (int32_t *)mem_malloc(sizeof(int32_t) * (size_t)(max_num + 1));
+    int32_t *index = (int32_t *)mem_malloc_spare(sizeof(int32_t) * (size_t)(max_num + 1));
     if (!index)
         return; // lookups stay linear
     memset(index, 0xff, sizeof(int32_t) * (size_t)(max_num + 1)); // all -1

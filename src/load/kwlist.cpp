@@ -16,7 +16,7 @@ void kwlist_build(kwlist *list, const char *data, int64_t size, const char *keyw
          hit = find_kw(data, size, hit + 1, keyword)) {
         if (list->count == cap) {
             int64_t ncap = cap ? cap * 2 : 256;
-            void *p = mem_realloc(list->pos, sizeof(int64_t) * (size_t)ncap);
+            void *p = mem_realloc_spare(list->pos, sizeof(int64_t) * (size_t)ncap);
             if (!p) {
                 kwlist_free(list);
                 list->keyword = keyword;
@@ -29,7 +29,7 @@ void kwlist_build(kwlist *list, const char *data, int64_t size, const char *keyw
     }
     if (!list->pos) {
         // No occurrence at all: an empty list that is nonetheless valid.
-        list->pos = (int64_t *)mem_malloc(sizeof(int64_t));
+        list->pos = (int64_t *)mem_malloc_spare(sizeof(int64_t));
     }
 }
 

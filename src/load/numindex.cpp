@@ -10,7 +10,7 @@ namespace quarlen {
 void numindex_build(numindex *idx, const objvec *objs)
 {
     idx->count = objs->count;
-    idx->order = (int32_t *)mem_malloc(sizeof(int32_t) * (size_t)(objs->count + 1));
+    idx->order = (int32_t *)mem_malloc_spare(sizeof(int32_t) * (size_t)(objs->count + 1));
     if (!idx->order)
         return;
     for (int32_t i = 0; i < objs->count; i++)

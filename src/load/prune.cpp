@@ -71,7 +71,7 @@ void stab_range(stab_counter *s, const obj_entry *e, int64_t delta)
 bool stab_build(stab_counter *s, const objvec *objs)
 {
     int64_t n = 0;
-    s->coords = (int64_t *)mem_malloc(sizeof(int64_t) * 2 * (size_t)(objs->count + 1));
+    s->coords = (int64_t *)mem_malloc_spare(sizeof(int64_t) * 2 * (size_t)(objs->count + 1));
     s->tree = nullptr;
     if (!s->coords)
         return false;
@@ -84,7 +84,7 @@ bool stab_build(stab_counter *s, const objvec *objs)
     }
     std::sort(s->coords, s->coords + n);
     s->n = std::unique(s->coords, s->coords + n) - s->coords;
-    s->tree = (int64_t *)mem_calloc((size_t)s->n + 1, sizeof(int64_t));
+    s->tree = (int64_t *)mem_calloc_spare((size_t)s->n + 1, sizeof(int64_t));
     if (!s->tree) {
         mem_free(s->coords);
         return false;

@@ -46,13 +46,17 @@ void select_objects(doc *d)
 
     // Whether each entry is a container, worked out once (it costs a name
     // search of the dictionary).
-    unsigned char *container = (unsigned char *)mem_calloc((size_t)objs->count + 1, 1);
+    unsigned char *container = (unsigned char *)mem_calloc_spare((size_t)objs->count + 1, 1);
     int32_t *direct = (int32_t *)mem_malloc(sizeof(int32_t) * (size_t)(m + 1));
     int32_t *packed = (int32_t *)mem_malloc(sizeof(int32_t) * (size_t)(m + 1));
-    bool indexed = direct && packed && container;
+    bool indexed = direct && packed;
     if (container)
         for (int32_t p = 0; p < objs->count; p++)
             container[p] = is_objstm_container(d, &objs->items[p]);
+    // Without the flags each test is made again where it is needed.
+    auto is_container = [&](int32_t p) {
+        return container ? container[p] != 0 : is_objstm_container(d, &objs->items[p]);
+    };
     if (indexed) {
         memset(direct, 0xff, sizeof(int32_t) * (size_t)(m + 1));
         memset(packed, 0xff, sizeof(int32_t) * (size_t)(m + 1));
@@ -62,7 +66,7 @@ void select_objects(doc *d)
                 continue;
             if (e->in_objstm)
                 packed[e->num] = p;
-            else if (!container[p])
+            else if (!is_container(p))
                 direct[e->num] = p;
         }
     }
@@ -77,14 +81,13 @@ void select_objects(doc *d)
         const obj_entry *e = &objs->items[p];
         if (e->num > max_object_number || e->num < 1)
             continue;
-        bool is_container = container ? container[p] : is_objstm_container(d, e);
         bool keep;
         if (!indexed)
-            keep = e->in_objstm || !is_container; // duplicates all stay
+            keep = e->in_objstm || !is_container(p); // duplicates all stay
         else if (e->in_objstm)
             keep = direct[e->num] == -1 && packed[e->num] == p;
         else
-            keep = (direct[e->num] == p || direct[e->num] == -1) && !is_container;
+            keep = (direct[e->num] == p || direct[e->num] == -1) && !is_container(p);
         if (!keep)
             continue;
         if (e->num > d->max_num)

@@ -46,7 +46,7 @@ bool buf_grow(outbuf *b, uint64_t n)
 bool refs_grow(out_refs *r)
 {
     int64_t cap = r->capacity ? r->capacity * 2 : 64;
-    void *p = mem_realloc(r->items, sizeof(out_ref) * (size_t)cap);
+    void *p = mem_realloc_spare(r->items, sizeof(out_ref) * (size_t)cap);
     if (!p)
         return false;
     r->items = (out_ref *)p;
@@ -61,7 +61,9 @@ void buf_reserve(outbuf *b, uint64_t want)
     if (b->buf || b->failed)
         return;
     uint64_t cap = want < first_cap ? first_cap : want > max_cap ? max_cap : want;
-    void *p = mem_malloc((size_t)cap);
+    // Only the estimate is spare: without it the buffer starts small and
+    // grows, with the same bytes in the end.
+    void *p = cap > first_cap ? mem_malloc_spare((size_t)cap) : mem_malloc((size_t)cap);
     if (!p && cap > first_cap) {
         cap = first_cap; // the estimate was too greedy; start small instead
         p = mem_malloc((size_t)cap);

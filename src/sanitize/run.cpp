@@ -24,6 +24,7 @@ int sanitize_run(const char *in_path, const char *out_path, int mode)
         set_error("NULL path argument");
         return 0;
     }
+    unsigned long failures = mem_failures();
     doc d;
     if (doc_load(in_path, &d) != 0)
         return 0; // the load set the message and kept nothing
@@ -43,7 +44,15 @@ int sanitize_run(const char *in_path, const char *out_path, int mode)
     edit_catalog(&d, mode, repl_text);
     edit_pages(&d, mode, repl_text, blank);
     sweep_objects(&d, mode, blank);
-    int ok = write_output(&d, repl_text, blank, out_path);
+    int ok;
+    if (mem_failures() != failures) {
+        // An object the load could not hold, or an edit skipped for want of
+        // memory, would leave active content in a file reported as clean.
+        set_error("out of memory");
+        ok = 0;
+    } else {
+        ok = write_output(&d, repl_text, blank, out_path);
+    }
 
     for (size_t i = 0; i < slots; i++)
         mem_free(repl_text[i]);

@@ -124,6 +124,7 @@ int write_output(const doc *d, char **repl_text, const unsigned char *blank,
         set_error("out of memory");
         return 0;
     }
+    unsigned long failures = mem_failures();
     size_t slots = (size_t)d->max_num + 1;
     int64_t *out_offsets = (int64_t *)mem_malloc(slots * sizeof(int64_t));
     if (!out_offsets) {
@@ -142,9 +143,11 @@ int write_output(const doc *d, char **repl_text, const unsigned char *blank,
 
     int ok = 0;
     // The output, with a NUL after it, is held to the buffer's 1 GiB bound
-    // also when much of it is referenced.
-    if (b.failed || !b.buf || out_pos(&b, &r) >= max_output)
-        set_error("out of memory"); // the output would be incomplete: write none
+    // also when much of it is referenced. A stream dictionary that could not
+    // be copied or given its length would make the output differ from the
+    // one the edits decided: none is written then either.
+    if (b.failed || !b.buf || out_pos(&b, &r) >= max_output || mem_failures() != failures)
+        set_error("out of memory");
     else
         ok = write_output_file(out_path, &b, &r);
     mem_free(b.buf);

@@ -1,9 +1,10 @@
 // Allocation failure: every allocation a call makes is failed in turn, the
 // first, then the second, and so on until a call completes without reaching
-// the failure. Each call must still end well: a scan gives a report or fails
-// with a load message; a sanitize run writes a whole file or fails with its
-// message and leaves the file at the output path exactly as it was, with no
-// temporary file beside it. Nothing may crash; in the sanitizer build
+// the failure. Each call must still end well: a scan gives the very report it
+// gives with memory to spare, or fails with a load message or "out of
+// memory"; a sanitize run writes the very file it writes with memory to
+// spare, or fails with its message and leaves the file at the output path
+// exactly as it was, with no temporary file beside it. Nothing may crash; in the sanitizer build
 // nothing may leak either.
 #include <dirent.h>
 #include <string>
@@ -110,11 +111,6 @@ std::vector<fixture> fixtures()
     return f;
 }
 
-bool starts_with(const std::string &s, const std::string &prefix)
-{
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
-
 int entries_in(const std::string &dir)
 {
     DIR *d = opendir(dir.c_str());
@@ -170,10 +166,13 @@ sweep_result sweep_scan(const fixture &fx_)
         s.points++;
         if (!r) {
             s.failed++;
-            EXPECT_TRUE(err == "read error on " + path || err == no_objects + path)
+            EXPECT_TRUE(err == "read error on " + path || err == no_objects + path ||
+                        err == "out of memory")
                 << fx_.name << " point " << n << ": " << err;
         } else {
-            EXPECT_TRUE(starts_with(r, "{\"javascript\":")) << fx_.name << " point " << n << ": " << r;
+            // A failure with an exact fallback changes nothing; any other
+            // fails the call, so a report is always the true one.
+            EXPECT_EQ(std::string(r), want) << fx_.name << " point " << n;
         }
     }
     return s;
@@ -222,14 +221,9 @@ sweep_result sweep_sanitize(const fixture &fx_, int mode)
             EXPECT_EQ(got, previous) << where << ": the old file was touched";
             continue;
         }
-        // A run that skipped a step for want of memory still writes a whole
-        // file, and the file loads again.
-        EXPECT_EQ(got.compare(0, 9, "%PDF-1.4\n"), 0) << where;
-        EXPECT_TRUE(got.size() > 7 && got.compare(got.size() - 7, 7, "\n%%EOF\n") == 0) << where;
-        doc d;
-        EXPECT_EQ(fx::load_bytes(got, &d, "reload.pdf"), 0) << where << ": " << quarlen_last_error();
-        if (d.data)
-            doc_free(&d);
+        // A run that succeeds despite a failed allocation only took an
+        // exact fallback: its output is the output.
+        EXPECT_EQ(got, want) << where;
     }
     return s;
 }
