@@ -253,8 +253,7 @@ void discover_objects(doc *d)
 {
     discovery ds = {};
     ds.d = d;
-    kwlist_build(&ds.endobj, d->data, d->size, "endobj");
-    kwlist_build(&ds.obj, d->data, d->size, "obj");
+    kwlist_build_obj_endobj(&ds.obj, &ds.endobj, d->data, d->size);
     // First every header's dictionary start, then all their closes in one
     // go (a close search per header would cross the same bytes again for
     // every dictionary that is still open), then the entries.

@@ -1,5 +1,6 @@
 #include "load/kwlist.h"
 
+#include <cstring>
 
 #include "api/api.h"
 #include "lex/lex.h"
@@ -31,6 +32,75 @@ void kwlist_build(kwlist *list, const char *data, int64_t size, const char *keyw
         // No occurrence at all: an empty list that is nonetheless valid.
         list->pos = (int64_t *)mem_malloc_spare(sizeof(int64_t));
     }
+}
+
+namespace {
+
+// Appends; false (and the list emptied) when it cannot grow.
+bool kw_append(kwlist *list, int64_t *cap, int64_t pos)
+{
+    if (list->count == *cap) {
+        int64_t ncap = *cap ? *cap * 2 : 256;
+        void *p = mem_realloc_spare(list->pos, sizeof(int64_t) * (size_t)ncap);
+        if (!p) {
+            kwlist_free(list);
+            return false;
+        }
+        list->pos = (int64_t *)p;
+        *cap = ncap;
+    }
+    list->pos[list->count++] = pos;
+    return true;
+}
+
+} // namespace
+
+void kwlist_build_obj_endobj(kwlist *obj, kwlist *endobj, const char *data, int64_t size)
+{
+    kwlist unused;
+    if (!obj)
+        obj = &unused; // only the endobj list is wanted
+    obj->keyword = "obj";
+    endobj->keyword = "endobj";
+    obj->pos = endobj->pos = nullptr;
+    obj->count = endobj->count = 0;
+    int64_t obj_cap = 0, endobj_cap = 0;
+    bool obj_ok = obj != &unused, endobj_ok = true;
+    const unsigned char *u = (const unsigned char *)data;
+    const char *at = data, *stop = data + size;
+    while (at < stop) {
+        const char *hit = (const char *)memchr(at, 'j', (size_t)(stop - at));
+        if (!hit)
+            break;
+        at = hit + 1;
+        int64_t j = hit - data;
+        // "obj" at i = j - 2 with the keyword boundary after it.
+        if (j < 2 || u[j - 1] != 'b' || u[j - 2] != 'o')
+            continue;
+        if (j + 1 < size && is_alnum(u[j + 1]))
+            continue;
+        int64_t i = j - 2;
+        if (i == 0 || !is_alnum(u[i - 1])) {
+            if (obj_ok)
+                obj_ok = kw_append(obj, &obj_cap, i);
+        } else if (i >= 3 && u[i - 1] == 'd' && u[i - 2] == 'n' && u[i - 3] == 'e' &&
+                   (i == 3 || !is_alnum(u[i - 4]))) {
+            if (endobj_ok)
+                endobj_ok = kw_append(endobj, &endobj_cap, i - 3);
+        }
+    }
+    // A list that could not be built stays without positions, and lookups
+    // in it search the file instead; an empty list still gets storage.
+    if (!endobj_ok)
+        endobj->pos = nullptr;
+    else if (!endobj->pos)
+        endobj->pos = (int64_t *)mem_malloc_spare(sizeof(int64_t));
+    if (obj == &unused)
+        return;
+    if (!obj_ok)
+        obj->pos = nullptr;
+    else if (!obj->pos)
+        obj->pos = (int64_t *)mem_malloc_spare(sizeof(int64_t));
 }
 
 void kwlist_free(kwlist *list)

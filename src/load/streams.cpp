@@ -158,7 +158,7 @@ void settle_stream_extents(doc *d)
     numindex_build(&idx, &d->objs);
     kwlist endstream, endobj;
     kwlist_build(&endstream, d->data, d->size, "endstream");
-    kwlist_build(&endobj, d->data, d->size, "endobj");
+    kwlist_build_obj_endobj(nullptr, &endobj, d->data, d->size);
     int32_t n = d->objs.count;
     for (int32_t i = 0; i < n; i++)
         if (d->objs.items[i].has_stream)
