@@ -76,12 +76,15 @@ def run_once(argv, timeout, stdout=subprocess.DEVNULL, peak=False):
     return t, kb, p.returncode
 
 
-def measure(argv, runs, timeout, peak=False):
+def measure(argv, runs, timeout, peak=False, stdout=subprocess.DEVNULL):
     """Median time, largest peak memory (KB) and whether every run
     succeeded; None for the time when a run timed out."""
     times, peaks, ok = [], [], True
     for _ in range(runs):
-        t, kb, rc = run_once(argv, timeout, peak=peak)
+        if hasattr(stdout, "seek"):
+            stdout.seek(0)
+            stdout.truncate()
+        t, kb, rc = run_once(argv, timeout, stdout=stdout, peak=peak)
         if rc is None:
             return None, 0, False
         times.append(t)
@@ -108,6 +111,8 @@ def main():
     ap.add_argument("names", nargs="*", help="inputs to measure (default: all)")
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--timeout", type=float, default=120.0)
+    ap.add_argument("--other-timeout", type=float, default=60.0,
+                    help="time limit for qpdf and mutool, which are slow on hostile shapes")
     ap.add_argument("--build-dir", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--no-build", action="store_true")
     ap.add_argument("--no-others", action="store_true", help="do not run qpdf and mutool")
@@ -138,7 +143,11 @@ def main():
         r = {"name": name, "mb": size_mb}
         r["cat"], _, _ = measure(["cat", path], args.runs, args.timeout)  # stdout is /dev/null
         r["cp"], _, _ = measure(["cp", path, out], args.runs, args.timeout)
-        r["grep"], _, _ = measure(["grep", "-c", "obj", path], args.runs, args.timeout)
+        # grep stops at the first match when its output is /dev/null, so it
+        # writes its count to a file.
+        with open(os.path.join(scratch, "grep.txt"), "w+") as gout:
+            r["grep"], _, _ = measure(["grep", "-c", "obj", path], args.runs, args.timeout,
+                                      stdout=gout)
         r["scan"], r["scan_kb"], r["scan_ok"] = measure([qrun, "scan", path], args.runs, args.timeout,
                                                          peak=True)
         r["full"], r["full_kb"], r["full_ok"] = measure([qrun, "full", path, out], args.runs,
@@ -146,9 +155,9 @@ def main():
         r["qpdf"] = r["mutool"] = None
         r["qpdf_ok"] = r["mutool_ok"] = True
         if qpdf:
-            r["qpdf"], _, r["qpdf_ok"] = measure([qpdf, path, out], 1, args.timeout)
+            r["qpdf"], _, r["qpdf_ok"] = measure([qpdf, path, out], 1, args.other_timeout)
         if mutool:
-            r["mutool"], _, r["mutool_ok"] = measure([mutool, "clean", path, out], 1, args.timeout)
+            r["mutool"], _, r["mutool_ok"] = measure([mutool, "clean", path, out], 1, args.other_timeout)
         if args.doubling:
             half = os.path.join(inputs_dir, gen_inputs.file_name(name, 0.5))
             r["scan_half"], _, _ = measure([qrun, "scan", half], args.runs, args.timeout)
