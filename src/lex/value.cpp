@@ -256,7 +256,7 @@ bool table_make(skip_memo *m, int walk)
     size_t width = m->wide ? sizeof(int64_t) : sizeof(int32_t);
     if ((uint64_t)m->len >= (uint64_t)(SIZE_MAX / width))
         return false;
-    void *t = mem_malloc((size_t)(m->len + 1) * width);
+    void *t = mem_malloc_spare((size_t)(m->len + 1) * width);
     if (!t)
         return false;
     m->table[walk] = t;
