@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -129,6 +130,58 @@ bool have_tool(const std::string &name)
 {
     std::string cmd = "command -v " + name + " >/dev/null 2>&1";
     return system(cmd.c_str()) == 0;
+}
+
+exact::exact(const std::string &s)
+    : p((char *)malloc(s.size() ? s.size() : 1)), n((int64_t)s.size())
+{
+    if (n)
+        memcpy(p, s.data(), s.size());
+}
+
+exact::~exact() { free(p); }
+
+loaded::loaded(const std::string &bytes) { rc = load_bytes(bytes, &d); }
+
+loaded::~loaded()
+{
+    if (rc == 0)
+        quarlen::doc_free(&d);
+}
+
+const quarlen::obj_entry *loaded::find(int64_t n) const { return quarlen::objs_find(&d.objs, n); }
+
+std::string loaded::text(int64_t n) const
+{
+    const quarlen::obj_entry *e = find(n);
+    if (!e)
+        return "<none>";
+    if (!e->in_objstm)
+        return "<file>";
+    return std::string(e->text, (size_t)e->text_len);
+}
+
+std::string loaded::body(int64_t n) const
+{
+    const quarlen::obj_entry *e = find(n);
+    if (!e)
+        return "<none>";
+    if (e->in_objstm)
+        return std::string(e->text, (size_t)e->text_len);
+    return std::string(d.data + e->hdr_off, (size_t)(e->end_off - e->hdr_off));
+}
+
+std::vector<int64_t> loaded::pages() const
+{
+    return std::vector<int64_t>(d.pages.items, d.pages.items + d.pages.count);
+}
+
+std::vector<int64_t> loaded::nums() const
+{
+    std::vector<int64_t> v;
+    for (int32_t i = 0; i < d.objs.count; i++)
+        v.push_back(d.objs.items[i].num);
+    return v;
 }
 
 } // namespace fx

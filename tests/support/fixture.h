@@ -49,6 +49,36 @@ std::string scan_bytes(const std::string &bytes);
 // Whether an external tool is on PATH; in CI a missing one fails the test.
 bool have_tool(const std::string &name);
 
+// A copy of s in a block of exactly s.size() bytes (one byte for an empty
+// s): any read at or past the end is caught by the address sanitizer.
+struct exact {
+    char *p;
+    int64_t n;
+    // Out of line: inlined into a loop that builds s, GCC misjudges the size
+    // it may have and warns.
+    [[gnu::noinline]] explicit exact(const std::string &s);
+    ~exact();
+    exact(const exact &) = delete;
+    exact &operator=(const exact &) = delete;
+};
+
+// A document loaded from bytes, kept for inspection and freed at scope end.
+struct loaded {
+    quarlen::doc d;
+    int rc;
+    explicit loaded(const std::string &bytes);
+    ~loaded();
+    loaded(const loaded &) = delete;
+    loaded &operator=(const loaded &) = delete;
+    const quarlen::obj_entry *find(int64_t n) const;
+    // The member's text, "<file>" for an object of the file, "<none>".
+    std::string text(int64_t n) const;
+    // The file bytes of an object from its header to its end.
+    std::string body(int64_t n) const;
+    std::vector<int64_t> pages() const;
+    std::vector<int64_t> nums() const;
+};
+
 } // namespace fx
 
 #endif

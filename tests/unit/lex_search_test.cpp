@@ -3,6 +3,8 @@
 // memchr-driven searches checked against plain byte-by-byte searches.
 #include <gtest/gtest.h>
 
+#include "fixture.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,20 +17,7 @@ using namespace quarlen;
 
 namespace {
 
-// A copy of s in a block of exactly s.size() bytes: any read at or past the
-// end is caught by the address sanitizer.
-struct exact {
-    char *p;
-    int64_t n;
-    explicit exact(const std::string &s) : p((char *)malloc(s.size())), n((int64_t)s.size())
-    {
-        if (n)
-            memcpy(p, s.data(), s.size());
-    }
-    ~exact() { free(p); }
-    exact(const exact &) = delete;
-    exact &operator=(const exact &) = delete;
-};
+using fx::exact;
 
 std::string B(const char *s, size_t n) { return std::string(s, n); } // bytes with NULs
 

@@ -3,6 +3,8 @@
 // made on dictionary texts.
 #include <gtest/gtest.h>
 
+#include "fixture.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -18,23 +20,7 @@ using namespace quarlen;
 
 namespace {
 
-// A copy of s in a block of exactly s.size() bytes: any read at or past the
-// end is caught by the address sanitizer.
-struct exact {
-    char *p;
-    int64_t n;
-    // Out of line: inlined into a loop that builds s, GCC misjudges the size
-    // it may have and warns.
-    [[gnu::noinline]] explicit exact(const std::string &s)
-        : p((char *)malloc(s.size())), n((int64_t)s.size())
-    {
-        if (n)
-            memcpy(p, s.data(), s.size());
-    }
-    ~exact() { free(p); }
-    exact(const exact &) = delete;
-    exact &operator=(const exact &) = delete;
-};
+using fx::exact;
 
 std::string B(const char *s, size_t n) { return std::string(s, n); }
 

@@ -14,38 +14,7 @@ using namespace quarlen;
 
 namespace {
 
-// Loads bytes and keeps the doc for inspection; frees it at scope end.
-struct loaded {
-    doc d;
-    int rc;
-    explicit loaded(const std::string &bytes) { rc = fx::load_bytes(bytes, &d); }
-    ~loaded()
-    {
-        if (rc == 0)
-            doc_free(&d);
-    }
-    const obj_entry *find(int64_t n) const { return objs_find(&d.objs, n); }
-    std::string body(int64_t n) const
-    {
-        const obj_entry *e = find(n);
-        if (!e)
-            return "<none>";
-        if (e->in_objstm)
-            return std::string(e->text, (size_t)e->text_len);
-        return std::string(d.data + e->hdr_off, (size_t)(e->end_off - e->hdr_off));
-    }
-    std::vector<int64_t> pages() const
-    {
-        return std::vector<int64_t>(d.pages.items, d.pages.items + d.pages.count);
-    }
-    std::vector<int64_t> nums() const
-    {
-        std::vector<int64_t> v;
-        for (int32_t i = 0; i < d.objs.count; i++)
-            v.push_back(d.objs.items[i].num);
-        return v;
-    }
-};
+using fx::loaded;
 
 std::string err() { return quarlen_last_error(); }
 

@@ -43,25 +43,7 @@ std::string members(const std::vector<std::pair<int64_t, std::string>> &m, int64
     return header + body;
 }
 
-struct loaded {
-    doc d;
-    int rc;
-    explicit loaded(const std::string &bytes) { rc = fx::load_bytes(bytes, &d); }
-    ~loaded()
-    {
-        if (rc == 0)
-            doc_free(&d);
-    }
-    std::string text(int64_t n) const
-    {
-        const obj_entry *e = objs_find(&d.objs, n);
-        if (!e)
-            return "<none>";
-        if (!e->in_objstm)
-            return "<file>";
-        return std::string(e->text, (size_t)e->text_len);
-    }
-};
+using fx::loaded;
 
 // A file with a catalog (1) and one object stream (5) holding the data.
 std::string with_stream(const std::string &stream_body)

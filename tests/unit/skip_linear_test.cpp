@@ -4,6 +4,8 @@
 // every offset starts a value that never closes.
 #include <gtest/gtest.h>
 
+#include "fixture.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -20,21 +22,7 @@ using namespace quarlen;
 
 namespace {
 
-// A copy of s in a block of exactly s.size() bytes, so that the address
-// sanitizer catches any read past the end.
-struct exact {
-    char *p;
-    int64_t n;
-    [[gnu::noinline]] explicit exact(const std::string &s)
-        : p((char *)malloc(s.size() ? s.size() : 1)), n((int64_t)s.size())
-    {
-        if (n)
-            memcpy(p, s.data(), s.size());
-    }
-    ~exact() { free(p); }
-    exact(const exact &) = delete;
-    exact &operator=(const exact &) = delete;
-};
+using fx::exact;
 
 // Entry removal tried occurrence by occurrence, each value skipped afresh.
 int strip_plain(std::string &t, const std::string &key)
