@@ -89,6 +89,9 @@ int doc_load(const char *path, doc *d);
 // ---- the loader's stages, in the order doc_load runs them ----------------
 
 void discover_trailer(doc *d);
+// The same; with plain set, every classic trailer's range is searched on
+// its own (the reference the indexed reading must match).
+void discover_trailer_with(doc *d, bool plain);
 void discover_objects(doc *d);
 void settle_streams(doc *d);
 void expand_object_streams(doc *d);

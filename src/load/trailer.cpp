@@ -2,7 +2,9 @@
 // encryption mark from the trailers and cross-reference stream dictionaries
 // reachable from the last startxref. The cross-reference data itself is
 // never used; objects are found by searching the bytes.
+#include "api/api.h"
 #include "lex/lex.h"
+#include "load/kwlist.h"
 #include "load/load.h"
 
 namespace quarlen {
@@ -31,41 +33,179 @@ int64_t last_startxref(const doc *d)
     return last;
 }
 
-// Reads /Root, /Info and /Encrypt of every classic trailer after the xref
-// keyword at x. Later trailers replace what earlier ones gave.
-void read_classic_trailers(doc *d, int64_t x)
+// The classic trailers after the xref keyword at x, one at a time: the
+// range of each runs from its "<" to the next startxref keyword.
+struct trailer_walk {
+    int64_t t, p, e; // keyword, start and end of the dictionary range
+};
+
+// Lists are used once built; before that each search is a plain one.
+int64_t find_kw_via(const kwlist *list, const char *data, int64_t size, int64_t start,
+                    const char *keyword)
+{
+    return list ? kwlist_find(list, data, size, start) : find_kw(data, size, start, keyword);
+}
+
+bool next_trailer(const doc *d, const kwlist *trailers, const kwlist *startxrefs,
+                  trailer_walk *w)
 {
     const char *data = d->data;
     int64_t size = d->size;
-    for (int64_t t = find_kw(data, size, x + 4, "trailer"); t >= 0;
-         t = find_kw(data, size, t + 1, "trailer")) {
-        int64_t p = skip_ws(data, t + 7, size);
-        if (p >= size)
+    for (;;) {
+        w->t = find_kw_via(trailers, data, size, w->t, "trailer");
+        if (w->t < 0)
+            return false;
+        w->p = skip_ws(data, w->t + 7, size);
+        w->t++; // the next search starts one byte after this keyword
+        if (w->p >= size)
             continue;
-        int64_t e = find_kw(data, size, p, "startxref");
-        if (e < 0)
-            e = size;
-        if (e <= p || data[p] != '<')
+        w->e = find_kw_via(startxrefs, data, size, w->p, "startxref");
+        if (w->e < 0)
+            w->e = size;
+        if (w->e > w->p && data[w->p] == '<')
+            return true;
+    }
+}
+
+// The first /key in [p, e) whose integer value is at least 0, or -1.
+int64_t first_usable(const char *data, int64_t size, int64_t p, int64_t e, const char *key,
+                     int64_t key_len)
+{
+    for (int64_t r = find_name(data, size, p, e, key); r >= 0;
+         r = find_name(data, size, r + 1, e, key)) {
+        int64_t v = int_after_name(data, e, r, key_len);
+        if (v >= 0)
+            return v;
+    }
+    return -1;
+}
+
+// Every /key name of the file whose value is a usable integer, with that
+// value. The ranges of successive trailers overlap (they all run to the
+// next startxref), so each trailer asks this list instead of searching its
+// range again. A name and its number never cross a startxref keyword (the
+// keyword needs a non-alphanumeric byte before it), so a value read up to
+// the end of the file is the value read up to the end of the range.
+struct usable_names {
+    int64_t *at, *value; // ascending slash offsets and their values
+    int64_t count;
+    bool ok;
+};
+
+void usable_build(usable_names *u, const char *data, int64_t size, const char *key,
+                  int64_t key_len, bool want_value)
+{
+    u->at = u->value = nullptr;
+    u->count = 0;
+    u->ok = false;
+    int64_t cap = 0;
+    for (int64_t r = find_name(data, size, 0, size, key); r >= 0;
+         r = find_name(data, size, r + 1, size, key)) {
+        int64_t v = want_value ? int_after_name(data, size, r, key_len) : 0;
+        if (v < 0)
             continue;
-        for (int64_t r = find_name(data, size, p, e, "Root"); r >= 0;
-             r = find_name(data, size, r + 1, e, "Root")) {
-            int64_t v = int_after_name(data, e, r, 4);
-            if (v >= 0) {
-                d->trailer_root = v;
-                break;
-            }
+        if (u->count == cap) {
+            int64_t ncap = cap ? cap * 2 : 64;
+            void *a = mem_realloc_spare(u->at, sizeof(int64_t) * (size_t)ncap);
+            if (a)
+                u->at = (int64_t *)a;
+            void *b = a ? mem_realloc_spare(u->value, sizeof(int64_t) * (size_t)ncap) : nullptr;
+            if (!b)
+                return; // ok stays false: the plain search is used
+            u->value = (int64_t *)b;
+            cap = ncap;
         }
-        for (int64_t r = find_name(data, size, p, e, "Info"); r >= 0;
-             r = find_name(data, size, r + 1, e, "Info")) {
-            int64_t v = int_after_name(data, e, r, 4);
-            if (v >= 0) {
-                d->trailer_info = v;
-                break;
-            }
+        u->at[u->count] = r;
+        u->value[u->count++] = v;
+    }
+    u->ok = true;
+}
+
+void usable_free(usable_names *u)
+{
+    mem_free(u->at);
+    mem_free(u->value);
+}
+
+// The value of the first listed name at or after p that ends by e, or -1.
+int64_t usable_in(const usable_names *u, int64_t p, int64_t e, int64_t key_len)
+{
+    int64_t lo = 0, hi = u->count;
+    while (lo < hi) {
+        int64_t mid = lo + (hi - lo) / 2;
+        if (u->at[mid] < p)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < u->count && u->at[lo] + 1 + key_len <= e)
+        return u->value[lo];
+    return -1;
+}
+
+// The lists that let many trailers share one pass over the file.
+struct trailer_index {
+    kwlist trailers, startxrefs;
+    usable_names roots, infos, encrypts;
+    bool built;
+};
+
+void index_build(trailer_index *ix, const char *data, int64_t size)
+{
+    kwlist_build(&ix->trailers, data, size, "trailer");
+    kwlist_build(&ix->startxrefs, data, size, "startxref");
+    usable_build(&ix->roots, data, size, "Root", 4, true);
+    usable_build(&ix->infos, data, size, "Info", 4, true);
+    usable_build(&ix->encrypts, data, size, "Encrypt", 7, false);
+    ix->built = ix->roots.ok && ix->infos.ok && ix->encrypts.ok;
+}
+
+void index_free(trailer_index *ix)
+{
+    usable_free(&ix->roots);
+    usable_free(&ix->infos);
+    usable_free(&ix->encrypts);
+    kwlist_free(&ix->trailers);
+    kwlist_free(&ix->startxrefs);
+}
+
+// A file normally has a trailer or two after its xref; past this many, the
+// rest are read through the index instead of a search of each range.
+const int plain_trailers = 16;
+
+// Reads /Root, /Info and /Encrypt of every classic trailer after the xref
+// keyword at x; later trailers replace what earlier ones gave.
+void read_classic_trailers(doc *d, int64_t x, bool plain)
+{
+    const char *data = d->data;
+    int64_t size = d->size;
+    trailer_index ix;
+    ix.built = false;
+    bool have_index = false;
+    trailer_walk w = {x + 4, 0, 0};
+    for (int seen = 0;; seen++) {
+        if (!plain && !have_index && seen == plain_trailers) {
+            index_build(&ix, data, size);
+            have_index = true;
         }
-        if (find_name(data, size, p, e, "Encrypt") >= 0)
+        bool fast = have_index && ix.built;
+        if (!next_trailer(d, fast ? &ix.trailers : nullptr, fast ? &ix.startxrefs : nullptr, &w))
+            break;
+        int64_t root = fast ? usable_in(&ix.roots, w.p, w.e, 4)
+                            : first_usable(data, size, w.p, w.e, "Root", 4);
+        int64_t info = fast ? usable_in(&ix.infos, w.p, w.e, 4)
+                            : first_usable(data, size, w.p, w.e, "Info", 4);
+        bool encrypt = fast ? usable_in(&ix.encrypts, w.p, w.e, 7) >= 0
+                            : find_name(data, size, w.p, w.e, "Encrypt") >= 0;
+        if (root >= 0)
+            d->trailer_root = root;
+        if (info >= 0)
+            d->trailer_info = info;
+        if (encrypt)
             d->encrypted = 1;
     }
+    if (have_index)
+        index_free(&ix);
 }
 
 // Reads one cross-reference stream object whose header starts at x (a
@@ -113,7 +253,9 @@ int64_t read_xref_stream(doc *d, int64_t x)
 
 } // namespace
 
-void discover_trailer(doc *d)
+void discover_trailer(doc *d) { discover_trailer_with(d, false); }
+
+void discover_trailer_with(doc *d, bool plain)
 {
     const char *data = d->data;
     int64_t size = d->size;
@@ -131,7 +273,7 @@ void discover_trailer(doc *d)
         if (x >= size)
             return;
         if (kw_at(data, x, size, "xref")) {
-            read_classic_trailers(d, x);
+            read_classic_trailers(d, x, plain);
             return;
         }
         if (!is_digit((unsigned char)data[x]))

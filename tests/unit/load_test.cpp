@@ -545,3 +545,60 @@ TEST(PageTree, CycleEnds)
     ASSERT_EQ(l.rc, 0);
     EXPECT_TRUE(l.pages().empty());
 }
+
+// ---- many trailers ----------------------------------------------------------
+
+namespace {
+struct trailer_facts {
+    int64_t root, info;
+    int32_t encrypted;
+    bool operator==(const trailer_facts &o) const
+    {
+        return root == o.root && info == o.info && encrypted == o.encrypted;
+    }
+};
+
+trailer_facts trailer_of(const std::string &f, bool plain)
+{
+    doc d;
+    memset(&d, 0, sizeof d);
+    d.data = (char *)f.data();
+    d.size = (int64_t)f.size();
+    d.trailer_root = d.trailer_info = -1;
+    discover_trailer_with(&d, plain);
+    return {d.trailer_root, d.trailer_info, d.encrypted};
+}
+} // namespace
+
+TEST(Trailer, IndexedTrailersMatchPlainSearch)
+{
+    // Files of many trailers, startxrefs, names and numbers in random order,
+    // with the startxref at the end naming the xref at offset 0.
+    const char *pieces[] = {"trailer", "startxref", "/Root", "/Info", "/Encrypt", " 5 0 R",
+                            " -2",     " /X",       "<<",    ">>",    "\n",       "/Rooted",
+                            "7",       "x",         " "};
+    uint32_t seed = 99;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 400; round++) {
+        std::string f = "xref\n";
+        int n = 20 + (int)rnd(200); // past the count read plainly
+        for (int i = 0; i < n; i++)
+            f += pieces[rnd(sizeof pieces / sizeof *pieces)];
+        f += "\nstartxref\n0\n%%EOF";
+        ASSERT_TRUE(trailer_of(f, false) == trailer_of(f, true)) << f;
+    }
+}
+
+TEST(Trailer, AMillionTrailersStayLinear)
+{
+    std::string f = "xref\n";
+    for (int i = 0; i < 1000000; i++)
+        f += "trailer << /Root /X ";
+    f += "trailer << /Root 3 0 R >>\nstartxref\n0\n%%EOF";
+    trailer_facts t = trailer_of(f, false); // the plain search would take hours
+    EXPECT_EQ(t.root, 3);
+    EXPECT_EQ(t.info, -1);
+}
