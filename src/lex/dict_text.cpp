@@ -77,6 +77,11 @@ char *dict_text_at(const char *text, int64_t len, int64_t start)
     int64_t end = skip_pdf_value(text, len, start); // just past the matching ">>"
     if (end < 0)
         return nullptr;
+    return dict_text_copy(text, start, end);
+}
+
+char *dict_text_copy(const char *text, int64_t start, int64_t end)
+{
     int64_t size = (end - start) + 3 * count_nuls(text, start, end) + 1;
     char *copy = (char *)mem_malloc((size_t)size);
     if (!copy)
@@ -109,9 +114,17 @@ char *get_obj_dict_text(const doc *d, const obj_entry *entry)
     if (limit > d->size)
         limit = d->size;
     int64_t o = entry->dict_off;
-    if (limit >= 2 && o <= limit - 2 && d->data[o] == '<' && d->data[o + 1] == '<')
-        return dict_text_at(d->data, limit, o);
-    return nullptr;
+    if (limit < 2 || o > limit - 2 || d->data[o] != '<' || d->data[o + 1] != '<')
+        return nullptr;
+    // The close found when the object was discovered answers for any
+    // limit: the walk up to the limit is the walk over the whole file until
+    // it reaches the limit, so it finds that close when the close ends by
+    // the limit and none otherwise. Without it, a file of dictionaries that
+    // never close would walk to the limit once per object.
+    if (entry->dict_close > o)
+        return entry->dict_close + 2 <= limit ? dict_text_copy(d->data, o, entry->dict_close + 2)
+                                              : nullptr;
+    return dict_text_at(d->data, limit, o);
 }
 
 int obj_has_js(const doc *d, const obj_entry *entry)

@@ -85,6 +85,8 @@ void skip_memo_free(skip_memo *m);
 // A new NUL-terminated, NUL-free copy of the dictionary whose "<<" is at
 // start, or null. The caller frees it with mem_free.
 char *dict_text_at(const char *text, int64_t len, int64_t start);
+// The dictionary text of text[start .. end), end just past its ">>".
+char *dict_text_copy(const char *text, int64_t start, int64_t end);
 char *get_obj_dict_text(const doc *d, const obj_entry *entry);
 int obj_has_js(const doc *d, const obj_entry *entry);
 int count_aa_dict_entries(const char *text);

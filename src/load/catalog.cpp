@@ -1,5 +1,6 @@
 // Encryption refusal and the settling of the catalog and Info numbers.
 #include "lex/lex.h"
+#include "load/kwlist.h"
 #include "load/load.h"
 
 namespace quarlen {
@@ -8,9 +9,12 @@ namespace {
 
 // Whether an entry's text names /Catalog: an object-stream member's whole
 // text (at least 8 bytes), or a file object's bytes from its dictionary to
-// its end (stream data included).
-bool names_catalog(const doc *d, const obj_entry *e)
+// its end (stream data included). The ranges of file objects can overlap
+// (dictionaries that never close all run to one far endobj), so they are
+// answered from the list of the file's /Catalog names when there is one.
+bool names_catalog(const doc *d, const obj_entry *e, const name_list *names)
 {
+    const int64_t klen = 7;
     if (e->in_objstm) {
         if (!e->text || e->text_len < 8)
             return false;
@@ -19,7 +23,10 @@ bool names_catalog(const doc *d, const obj_entry *e)
     if (e->dict_off < 0)
         return false;
     int64_t end = e->endobj_off > 0 ? e->endobj_off : d->size;
-    return find_name(d->data, d->size, e->dict_off, end, "Catalog") >= 0;
+    if (!names)
+        return find_name(d->data, d->size, e->dict_off, end, "Catalog") >= 0;
+    int64_t at = name_list_first(names, e->dict_off);
+    return at >= 0 && at + 1 + klen <= end;
 }
 
 } // namespace
@@ -45,11 +52,15 @@ void settle_catalog_info(doc *d)
         d->root = d->trailer_root;
     } else {
         d->root = 1; // the fallback when nothing names a catalog
+        name_list names;
+        bool listed = name_list_build(&names, d->data, d->size, "Catalog");
         for (int32_t i = 0; i < d->objs.count; i++)
-            if (names_catalog(d, &d->objs.items[i])) {
+            if (names_catalog(d, &d->objs.items[i], listed ? &names : nullptr)) {
                 d->root = d->objs.items[i].num;
                 break;
             }
+        if (listed)
+            name_list_free(&names);
     }
     d->info = (d->trailer_info >= 0 && objs_find(&d->objs, d->trailer_info)) ? d->trailer_info : -1;
 }

@@ -92,6 +92,7 @@ obj_entry empty_entry()
     e.in_objstm = 0;
     e.text = nullptr;
     e.text_len = 0;
+    e.dict_close = -1;
     return e;
 }
 
@@ -178,6 +179,7 @@ void classify_and_append(discovery *ds, int64_t p, obj_entry *e)
         // The dictionary's balanced close over the rest of the file; the
         // stream keyword and the cut test are both derived from it.
         int64_t close = close_of(ds, q);
+        e->dict_close = close;
         int64_t s = -1;
         if (close >= 0) {
             int64_t i = close + 2;

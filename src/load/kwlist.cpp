@@ -127,4 +127,49 @@ int64_t kwlist_find(const kwlist *list, const char *data, int64_t size, int64_t 
     return lo < list->count ? list->pos[lo] : -1;
 }
 
+bool name_list_build(name_list *list, const char *data, int64_t size, const char *key)
+{
+    list->pos = nullptr;
+    list->count = 0;
+    int64_t cap = 0;
+    int64_t klen = (int64_t)strlen(key);
+    for (int64_t hit = find_name(data, size, 0, size, key); hit >= 0;
+         hit = find_name(data, size, hit + 1 + klen, size, key)) {
+        if (list->count == cap) {
+            int64_t ncap = cap ? cap * 2 : 64;
+            void *p = mem_realloc_spare(list->pos, sizeof(int64_t) * (size_t)ncap);
+            if (!p) {
+                name_list_free(list);
+                return false;
+            }
+            list->pos = (int64_t *)p;
+            cap = ncap;
+        }
+        list->pos[list->count++] = hit;
+    }
+    if (!list->pos)
+        list->pos = (int64_t *)mem_malloc_spare(sizeof(int64_t)); // valid, empty
+    return list->pos != nullptr;
+}
+
+void name_list_free(name_list *list)
+{
+    mem_free(list->pos);
+    list->pos = nullptr;
+    list->count = 0;
+}
+
+int64_t name_list_first(const name_list *list, int64_t start)
+{
+    int64_t lo = 0, hi = list->count;
+    while (lo < hi) {
+        int64_t mid = lo + (hi - lo) / 2;
+        if (list->pos[mid] < start)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < list->count ? list->pos[lo] : -1;
+}
+
 } // namespace quarlen

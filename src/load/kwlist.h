@@ -26,6 +26,23 @@ void kwlist_free(kwlist *list);
 // Same result as find_kw(data, size, start, keyword).
 int64_t kwlist_find(const kwlist *list, const char *data, int64_t size, int64_t start);
 
+// Positions of one name (a slash and a key) in the whole file, with the
+// name boundary taken at the byte after it (or the end of the file). For a
+// range that ends at an endobj or startxref keyword, or at the end of the
+// file, or just past a ">>", the first listed position at or after its
+// start that ends by its end is what find_name finds in the range: a name
+// cannot end exactly where such a keyword or ">>" begins.
+struct name_list {
+    int64_t *pos; // ascending; null when the list could not be built
+    int64_t count;
+};
+
+// false without memory (the list is then empty and unusable).
+bool name_list_build(name_list *list, const char *data, int64_t size, const char *key);
+void name_list_free(name_list *list);
+// The first listed position >= start, or -1.
+int64_t name_list_first(const name_list *list, int64_t start);
+
 } // namespace quarlen
 
 #endif

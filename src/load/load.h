@@ -24,6 +24,10 @@ struct obj_entry {
     int32_t in_objstm;
     const char *text; // object-stream member: its bytes in an arena block
     int64_t text_len;
+    // The ">>" that closes the dictionary, searched over the rest of the
+    // file when the object was found (-1: it never closes). Only a value
+    // above dict_off is known; anything else means "search again".
+    int64_t dict_close;
 };
 
 // Growable table of entries, held by value. `index`, when present, maps an

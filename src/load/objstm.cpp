@@ -95,6 +95,7 @@ void append_member(doc *d, int64_t num, const unsigned char *text, int64_t len)
     e.in_objstm = 1;
     e.text = (const char *)text;
     e.text_len = len;
+    e.dict_close = -1;
     objvec_push(&d->objs, &e);
 }
 
