@@ -121,6 +121,8 @@ char *get_obj_dict_text(const doc *d, const obj_entry *entry)
     // it reaches the limit, so it finds that close when the close ends by
     // the limit and none otherwise. Without it, a file of dictionaries that
     // never close would walk to the limit once per object.
+    if (entry->dict_close == dict_never_closes)
+        return nullptr;
     if (entry->dict_close > o)
         return entry->dict_close + 2 <= limit ? dict_text_copy(d->data, o, entry->dict_close + 2)
                                               : nullptr;

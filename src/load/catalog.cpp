@@ -46,14 +46,16 @@ int is_encrypted(const doc *d)
     return 0;
 }
 
-void settle_catalog_info(doc *d)
+void settle_catalog_info(doc *d) { settle_catalog_info_with(d, false); }
+
+void settle_catalog_info_with(doc *d, bool plain)
 {
     if (d->trailer_root >= 0 && objs_find(&d->objs, d->trailer_root)) {
         d->root = d->trailer_root;
     } else {
         d->root = 1; // the fallback when nothing names a catalog
         name_list names;
-        bool listed = name_list_build(&names, d->data, d->size, "Catalog");
+        bool listed = !plain && name_list_build(&names, d->data, d->size, "Catalog");
         for (int32_t i = 0; i < d->objs.count; i++)
             if (names_catalog(d, &d->objs.items[i], listed ? &names : nullptr)) {
                 d->root = d->objs.items[i].num;

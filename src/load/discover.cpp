@@ -179,7 +179,7 @@ void classify_and_append(discovery *ds, int64_t p, obj_entry *e)
         // The dictionary's balanced close over the rest of the file; the
         // stream keyword and the cut test are both derived from it.
         int64_t close = close_of(ds, q);
-        e->dict_close = close;
+        e->dict_close = close >= 0 ? close : dict_never_closes;
         int64_t s = -1;
         if (close >= 0) {
             int64_t i = close + 2;

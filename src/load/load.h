@@ -25,10 +25,13 @@ struct obj_entry {
     const char *text; // object-stream member: its bytes in an arena block
     int64_t text_len;
     // The ">>" that closes the dictionary, searched over the rest of the
-    // file when the object was found (-1: it never closes). Only a value
-    // above dict_off is known; anything else means "search again".
+    // file when the object was found, or dict_never_closes. Any other value
+    // (above all -1 and 0, as in records made by hand) means "not known".
     int64_t dict_close;
 };
+
+// obj_entry.dict_close of a dictionary whose ">>" is nowhere in the file.
+const int64_t dict_never_closes = -2;
 
 // Growable table of entries, held by value. `index`, when present, maps an
 // object number to the position of its first entry; it is built once the
@@ -102,6 +105,8 @@ void expand_object_streams(doc *d);
 void select_objects(doc *d);
 int is_encrypted(const doc *d);
 void settle_catalog_info(doc *d);
+// The same; with plain set, each object's range is searched on its own.
+void settle_catalog_info_with(doc *d, bool plain);
 void read_page_tree(doc *d);
 
 // The explicit stack of a depth-first walk over object references (page

@@ -72,7 +72,37 @@ TEST(DictClose, UnclosedDictionariesStayLinear)
     std::string out = fx::temp_path("unclosed-out.pdf");
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_NE(quarlen_scan(in.c_str()), nullptr) << quarlen_last_error();
-    ASSERT_EQ(quarlen_full(in.c_str(), out.c_str()), 1) << quarlen_last_error();
+    // Each object's body runs to the one endobj, so the rewrite would be
+    // far beyond the output's bound: the run refuses it.
+    EXPECT_EQ(quarlen_full(in.c_str(), out.c_str()), 0);
+    EXPECT_STREQ(quarlen_last_error(), "out of memory");
+    EXPECT_FALSE(fx::file_exists(out));
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(s, 10.0); // a few tenths of a second; hours without the remembered close
+    EXPECT_LT(s, 10.0); // a second or two; hours without the remembered close
+}
+
+TEST(DictClose, CatalogFromTheNameListMatchesRangeSearches)
+{
+    const char *pieces[] = {"1 0 obj ", "2 0 obj <<", "3 0 obj << ", ">>", " endobj ", "/Catalog",
+                            "/Catalogs", "/Catalog>>", "(", ")", "x", "stream\n", "\nendstream"};
+    uint32_t seed = 3;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    int compared = 0;
+    for (int round = 0; round < 1500; round++) {
+        std::string f;
+        int n = 5 + (int)rnd(40);
+        for (int i = 0; i < n; i++)
+            f += pieces[rnd(sizeof pieces / sizeof *pieces)];
+        loaded l(f); // no trailer: the root comes from the /Catalog search
+        if (l.rc != 0)
+            continue;
+        int64_t listed = l.d.root;
+        settle_catalog_info_with(&l.d, true);
+        ASSERT_EQ(listed, l.d.root) << f;
+        compared++;
+    }
+    EXPECT_GT(compared, 500);
 }
