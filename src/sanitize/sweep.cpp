@@ -56,6 +56,16 @@ bool raw_range(const doc *d, const obj_entry *e, const char **p, int64_t *n)
                                          : d->size;
     if (limit > d->size)
         limit = d->size;
+    // With the close known, the text is exactly the bytes up to it, or
+    // there is none: then a dictionary that never closes costs nothing,
+    // where the bytes up to a far endobj would be read once per object.
+    if (e->dict_close == dict_never_closes)
+        return false;
+    if (e->dict_close > e->dict_off) {
+        if (e->dict_close + 2 > limit)
+            return false;
+        limit = e->dict_close + 2;
+    }
     *p = d->data + e->dict_off;
     *n = limit - e->dict_off;
     return *n > 0;
