@@ -1,0 +1,109 @@
+// The keyword and name searches take shortcuts (an inline second-byte test,
+// a substring search over long ranges); here they are checked against the
+// straightforward definitions, byte by byte, on random texts long enough to
+// take either way.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "fixture.h"
+#include "lex/lex.h"
+
+using namespace quarlen;
+
+namespace {
+
+int64_t plain_kw(const std::string &s, int64_t start, const char *kw)
+{
+    int64_t k = (int64_t)strlen(kw), n = (int64_t)s.size();
+    for (int64_t i = start < 0 ? 0 : start; i + k <= n; i++) {
+        if (s.compare((size_t)i, (size_t)k, kw) != 0)
+            continue;
+        if (i > 0 && is_alnum((unsigned char)s[(size_t)i - 1]))
+            continue;
+        if (i + k < n && is_alnum((unsigned char)s[(size_t)(i + k)]))
+            continue;
+        return i;
+    }
+    return -1;
+}
+
+int64_t plain_name(const std::string &s, int64_t start, int64_t limit, const char *key)
+{
+    int64_t k = (int64_t)strlen(key), n = (int64_t)s.size();
+    int64_t e = n < limit ? n : limit;
+    for (int64_t a = start < 0 ? 0 : start; a + 1 + k <= e; a++) {
+        if (s[(size_t)a] != '/' || s.compare((size_t)a + 1, (size_t)k, key) != 0)
+            continue;
+        if (a + 1 + k == e || !is_name_char((unsigned char)s[(size_t)(a + 1 + k)]))
+            return a;
+    }
+    return -1;
+}
+
+const char *const kws[] = {"obj", "endobj", "stream", "endstream", "R", "xref", "trailer"};
+const char *const keys[] = {"JS", "JavaScript", "Encrypt", "Type", "S", "Widget", "Names"};
+
+std::string random_text(std::mt19937_64 &rng, size_t target)
+{
+    static const char *parts[] = {"obj", "endobj", "stream", "endstream", "/JS", "/JavaScript",
+                                  "/Encrypt", "/Type", "/S", "/Widget", "/Names", "/", " ",
+                                  "e", "n", "d", "s", "o", "J", "x", "_", "+", "1", "\n",
+                                  "\xe9", "endstrea", "/Encryp", "/JavaScrip", "R", "xref"};
+    std::string s;
+    while (s.size() < target)
+        s += parts[rng() % (sizeof parts / sizeof *parts)];
+    return s;
+}
+
+void check(const std::string &s, std::mt19937_64 &rng)
+{
+    fx::exact t(s);
+    int64_t n = t.n == 1 && s.empty() ? 0 : t.n;
+    for (int q = 0; q < 40; q++) {
+        int64_t start = (int64_t)(rng() % (s.size() + 2)) - 1;
+        const char *kw = kws[rng() % (sizeof kws / sizeof *kws)];
+        ASSERT_EQ(find_kw(t.p, n, start, kw), plain_kw(s, start, kw)) << kw << " " << start;
+        const char *key = keys[rng() % (sizeof keys / sizeof *keys)];
+        int64_t limit = rng() % 3 == 0 ? n : (int64_t)(rng() % (s.size() + 10));
+        ASSERT_EQ(find_name(t.p, n, start, limit, key), plain_name(s, start, limit, key))
+            << key << " " << start << " " << limit;
+    }
+    // Every hit in turn, as the keyword lists and the whole-file name
+    // searches walk them.
+    for (const char *kw : kws) {
+        int64_t a = find_kw(t.p, n, 0, kw), b = plain_kw(s, 0, kw);
+        for (; a >= 0 || b >= 0; a = find_kw(t.p, n, a + 1, kw), b = plain_kw(s, b + 1, kw))
+            ASSERT_EQ(a, b) << kw;
+    }
+    for (const char *key : keys) {
+        int64_t a = find_name(t.p, n, 0, n, key), b = plain_name(s, 0, n, key);
+        for (; a >= 0 || b >= 0;
+             a = find_name(t.p, n, a + 1, n, key), b = plain_name(s, b + 1, n, key))
+            ASSERT_EQ(a, b) << key;
+    }
+}
+
+} // namespace
+
+TEST(PerfSearch, ShortAndLongRandomTexts)
+{
+    std::mt19937_64 rng(7);
+    for (int round = 0; round < 300; round++) {
+        size_t target = round % 3 == 0 ? rng() % 64 : 3000 + rng() % 6000;
+        check(random_text(rng, target), rng);
+    }
+}
+
+TEST(PerfSearch, HitsAtTheEndsOfALongRange)
+{
+    std::mt19937_64 rng(8);
+    std::string fill(5000, 'x');
+    for (const std::string &s :
+         {"/JS" + fill + "/JS", "endstream" + fill + "endstream", fill + "/JavaScript",
+          fill + " endstream", fill + "/Encrypt ", "obj" + std::string(5000, ' ') + "obj",
+          std::string(5000, '/') + "JS", std::string(5000, 'e') + "endstream"})
+        check(s, rng);
+}
