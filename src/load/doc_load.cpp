@@ -2,6 +2,7 @@
 // in their fixed order. A failed load leaves nothing allocated.
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "api/api.h"
@@ -17,6 +18,22 @@ void clear_doc(doc *d)
     d->trailer_root = -1;
     d->trailer_info = -1;
     d->root = -1;
+}
+
+// A large file is read into fresh memory that the read itself faults in,
+// one small page at a time. Asking for huge pages on the buffer's whole
+// 2 MiB blocks (the kernel grants them only where it was told to) makes
+// that hundreds of times fewer faults. Only advice: when it is refused the
+// read is the same.
+void ask_huge_pages(char *buf, size_t size)
+{
+    const uintptr_t huge = (uintptr_t)2 << 20;
+    if (size < 2 * huge)
+        return;
+    uintptr_t from = ((uintptr_t)buf + huge - 1) & ~(huge - 1);
+    uintptr_t to = ((uintptr_t)buf + size) & ~(huge - 1);
+    if (to > from)
+        (void)madvise((void *)from, (size_t)(to - from), MADV_HUGEPAGE);
 }
 
 // Reads the file into d->data. 0 on success; -1 with the message set.
@@ -44,6 +61,8 @@ int read_file(const char *path, doc *d)
         return -1;
     }
     d->data = (char *)mem_malloc((size_t)size);
+    if (d->data)
+        ask_huge_pages(d->data, (size_t)size);
     if (!d->data || fread(d->data, 1, (size_t)size, f) != (size_t)size) {
         fclose(f);
         mem_free(d->data);
