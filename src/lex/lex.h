@@ -7,6 +7,7 @@
 #define QUARLEN_LEX_LEX_H
 
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 
 namespace quarlen {
@@ -90,6 +91,30 @@ char *dict_text_copy(const char *text, int64_t start, int64_t end);
 char *get_obj_dict_text(const doc *d, const obj_entry *entry);
 int obj_has_js(const doc *d, const obj_entry *entry);
 int count_aa_dict_entries(const char *text);
+
+// ---- names an object's dictionary holds --------------------------------
+
+// Bit k set when the name /keys[k] (with the name boundary) stands in
+// text[0 .. len); at most 32 keys.
+uint32_t names_in_range(const char *text, int64_t len, const char *const *keys, int count);
+
+// Answers "which of these names does an object's dictionary text name"
+// for every object of a document in linear time overall, without copying
+// the texts (see obj_names.cpp).
+struct name_finder {
+    const char *const *keys;
+    int count;
+    size_t key_len[32];
+    int64_t budget; // bytes still to read object by object
+    int64_t *pos[32];
+    int64_t n[32];
+    bool indexed, failed;
+};
+void name_finder_init(name_finder *f, const doc *d, const char *const *keys, int count);
+void name_finder_free(name_finder *f);
+// 1 with *found set; 0 when the object has no dictionary text; -1 when its
+// dictionary's close is not known and the caller must copy the text.
+int obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found);
 
 // ---- integers and reference arrays ------------------------------------
 

@@ -1,0 +1,169 @@
+// Which of a few names an object's dictionary text names, answered from
+// the object's own bytes, without copying the text.
+//
+// The text is the bytes from the dictionary's "<<" to its ">>" with every
+// NUL rewritten as a space or as the escape \000. None of the names holds a
+// NUL, a space, a backslash or a digit, and NUL, space and backslash all end
+// a name, so a name stands in the text exactly where it stands in the
+// bytes; the text ends with ">>", so no name ends at its very end.
+//
+// Objects are read one by one while that stays cheap. A file can make it
+// dear: dictionaries nested one in the next, each object's text holding all
+// the ones after it. Once the bytes read pass twice the file's size, one
+// pass over the file lists every name's positions, and each later object
+// is answered by a search of those lists.
+#include <cstring>
+
+#include "api/api.h"
+#include "lex/lex.h"
+#include "load/load.h"
+
+namespace quarlen {
+
+uint32_t names_in_range(const char *text, int64_t len, const char *const *keys, int count)
+{
+    size_t key_len[32];
+    for (int k = 0; k < count; k++)
+        key_len[k] = strlen(keys[k]);
+    uint32_t all = count >= 32 ? 0xffffffffu : (1u << count) - 1;
+    uint32_t found = 0;
+    const char *p = text;
+    const char *end = text + len;
+    while (found != all && p < end) {
+        const char *slash = (const char *)memchr(p, '/', (size_t)(end - p));
+        if (!slash)
+            break;
+        const char *name = slash + 1;
+        size_t room = (size_t)(end - name);
+        for (int k = 0; k < count; k++) {
+            size_t n = key_len[k];
+            if ((found >> k & 1) || n > room || name[0] != keys[k][0] ||
+                memcmp(name, keys[k], n) != 0)
+                continue;
+            // The name boundary: the key ends the range or is followed by a
+            // byte that cannot continue a name.
+            if (n == room || !is_name_char((unsigned char)name[n]))
+                found |= 1u << k;
+        }
+        p = name;
+    }
+    return found;
+}
+
+namespace {
+
+// Lists, per key, the slash offsets of the whole file's names.
+bool build_index(name_finder *f, const doc *d)
+{
+    int64_t cap[32] = {};
+    const char *data = d->data;
+    const char *end = data + d->size;
+    for (const char *p = data; p < end;) {
+        const char *slash = (const char *)memchr(p, '/', (size_t)(end - p));
+        if (!slash)
+            break;
+        const char *name = slash + 1;
+        size_t room = (size_t)(end - name);
+        for (int k = 0; k < f->count; k++) {
+            size_t n = f->key_len[k];
+            if (n > room || name[0] != f->keys[k][0] || memcmp(name, f->keys[k], n) != 0 ||
+                (n < room && is_name_char((unsigned char)name[n])))
+                continue;
+            if (f->n[k] == cap[k]) {
+                int64_t ncap = cap[k] ? cap[k] * 2 : 64;
+                void *q = mem_realloc_spare(f->pos[k], sizeof(int64_t) * (size_t)ncap);
+                if (!q)
+                    return false;
+                f->pos[k] = (int64_t *)q;
+                cap[k] = ncap;
+            }
+            f->pos[k][f->n[k]++] = slash - data;
+        }
+        p = name;
+    }
+    return true;
+}
+
+// Whether key k has a listed name starting at or after from and ending by to.
+bool listed_in(const name_finder *f, int k, int64_t from, int64_t to)
+{
+    int64_t lo = 0, hi = f->n[k];
+    while (lo < hi) {
+        int64_t mid = lo + (hi - lo) / 2;
+        if (f->pos[k][mid] < from)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < f->n[k] && f->pos[k][lo] + 1 + (int64_t)f->key_len[k] <= to;
+}
+
+void drop_index(name_finder *f)
+{
+    for (int k = 0; k < f->count; k++) {
+        mem_free(f->pos[k]);
+        f->pos[k] = nullptr;
+        f->n[k] = 0;
+    }
+}
+
+} // namespace
+
+void name_finder_init(name_finder *f, const doc *d, const char *const *keys, int count)
+{
+    memset(f, 0, sizeof *f);
+    f->keys = keys;
+    f->count = count > 32 ? 32 : count;
+    for (int k = 0; k < f->count; k++)
+        f->key_len[k] = strlen(keys[k]);
+    f->budget = d->size * 2 + (1 << 20);
+}
+
+void name_finder_free(name_finder *f) { drop_index(f); }
+
+int obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found)
+{
+    *found = 0;
+    if (e->in_objstm) {
+        // Members are disjoint pieces of their streams: reading each one's
+        // dictionary costs no more than the decoded data.
+        const char *t = e->text;
+        if (!t || e->text_len < 2 || t[0] != '<' || t[1] != '<')
+            return 0;
+        int64_t end = skip_pdf_value(t, e->text_len, 0);
+        if (end < 0)
+            return 0;
+        *found = names_in_range(t, end, f->keys, f->count);
+        return 1;
+    }
+    if (e->dict_off < 0 || e->dict_close == dict_never_closes)
+        return 0;
+    if (e->dict_close <= e->dict_off)
+        return -1; // the close is not known: the caller copies the text
+    int64_t limit = e->stream_kw_off > 0 ? e->stream_kw_off
+                    : e->endobj_off > 0  ? e->endobj_off
+                                         : d->size;
+    if (limit > d->size)
+        limit = d->size;
+    int64_t o = e->dict_off, end = e->dict_close + 2;
+    if (end > limit || o > limit - 2 || d->data[o] != '<' || d->data[o + 1] != '<')
+        return 0; // no dictionary text, as get_obj_dict_text finds
+    if (!f->indexed && !f->failed && end - o > f->budget) {
+        f->indexed = build_index(f, d);
+        if (!f->indexed) {
+            drop_index(f);
+            f->failed = true; // go on object by object: the same answers
+        }
+    }
+    if (f->indexed) {
+        for (int k = 0; k < f->count; k++)
+            if (listed_in(f, k, o, end))
+                *found |= 1u << k;
+        return 1;
+    }
+    f->budget -= end - o;
+    *found = names_in_range(d->data + o, end - o, f->keys, f->count);
+    return 1;
+}
+
+} // namespace quarlen
