@@ -7,15 +7,48 @@
 
 namespace quarlen {
 
+namespace {
+
+// A table position with its number beside it, so the sort compares
+// adjacent memory instead of reaching into the entries.
+struct keyed_pos {
+    int64_t num;
+    int32_t pos;
+};
+
+} // namespace
+
 void numindex_build(numindex *idx, const objvec *objs)
 {
     idx->count = objs->count;
     idx->order = (int32_t *)mem_malloc_spare(sizeof(int32_t) * (size_t)(objs->count + 1));
     if (!idx->order)
         return;
-    for (int32_t i = 0; i < objs->count; i++)
-        idx->order[i] = i;
     const obj_entry *items = objs->items;
+    // Files mostly list their objects in ascending order: then the
+    // positions themselves are the order, with no sort at all.
+    bool ascending = true;
+    for (int32_t i = 0; i < objs->count; i++) {
+        idx->order[i] = i;
+        if (i > 0 && items[i].num < items[i - 1].num)
+            ascending = false;
+    }
+    if (ascending)
+        return;
+    // (number, position) pairs are all distinct, so every sort gives the
+    // one same order.
+    keyed_pos *k = (keyed_pos *)mem_malloc_spare(sizeof(keyed_pos) * (size_t)objs->count);
+    if (k) {
+        for (int32_t i = 0; i < objs->count; i++)
+            k[i] = keyed_pos{items[i].num, i};
+        std::sort(k, k + objs->count, [](const keyed_pos &a, const keyed_pos &b) {
+            return a.num != b.num ? a.num < b.num : a.pos < b.pos;
+        });
+        for (int32_t i = 0; i < objs->count; i++)
+            idx->order[i] = k[i].pos;
+        mem_free(k);
+        return;
+    }
     std::sort(idx->order, idx->order + objs->count, [items](int32_t a, int32_t b) {
         return items[a].num != items[b].num ? items[a].num < items[b].num : a < b;
     });
