@@ -45,6 +45,16 @@ inline const std::string &scratch_dir()
         if (!mkdtemp(tmpl.data()))
             fail("mkdtemp");
         dir = tmpl;
+        // Gone again when the run ends normally; a crash leaves it for a look.
+        atexit([] {
+            if (DIR *d = opendir(dir.c_str())) {
+                while (struct dirent *e = readdir(d))
+                    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                        unlink((dir + "/" + e->d_name).c_str());
+                closedir(d);
+            }
+            rmdir(dir.c_str());
+        });
     }
     return dir;
 }
