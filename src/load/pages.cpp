@@ -155,6 +155,9 @@ int64_t resolve_pages(const char *data, int64_t size, const objvec *objs, int64_
         return -1;
     ref_stack st;
     memset(&st, 0, sizeof st);
+    // Kinds seen so far, by number (0: not yet); without them every kid is
+    // classified afresh, with the same result.
+    unsigned char *kinds = (unsigned char *)mem_calloc_spare((size_t)max_num + 1, 1);
     int64_t result = enter_node(&st, data, size, top, visited);
     while (result >= 0 && st.depth > 0) {
         bool empty = false;
@@ -171,13 +174,24 @@ int64_t resolve_pages(const char *data, int64_t size, const objvec *objs, int64_
             result = -1;
             break;
         }
-        int k = entry_kind(data, size, e);
+        // A kid listed many times is classified once: its kind depends on
+        // its bytes alone, and a long dictionary would be read again for
+        // every listing.
+        int k;
+        if (kinds && kid <= max_num && kinds[kid])
+            k = kinds[kid] - 1;
+        else {
+            k = entry_kind(data, size, e);
+            if (kinds && kid <= max_num)
+                kinds[kid] = (unsigned char)(k + 1);
+        }
         if (k == kind_page)
             pagevec_push(pages, kid);
         else if (k == kind_node && (kid > max_num || enter_node(&st, data, size, e, visited) < 0))
             result = -1; // a failing kid fails every node above it
     }
     ref_stack_free(&st);
+    mem_free(kinds);
     return result;
 }
 
