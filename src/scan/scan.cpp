@@ -15,13 +15,32 @@ namespace {
 const int64_t af_capacity = 1024;
 const int64_t annots_capacity = 2048;
 
+// What a page adds when it is met again: its automatic actions, and the
+// attachments that count every time (without a usable file specification).
+// Everything else a page gives is a flag, or a file specification already
+// marked on the first visit.
+struct page_repeat {
+    int32_t actions; // -1: the page has not been scanned yet
+    int32_t files;
+};
+
 struct scan_state {
     const doc *d;
     scan_counts *c;
     unsigned char *tree_marks; // may be null when memory ran out
     unsigned char *spec_marks; // may be null when memory ran out
+    page_repeat *repeats;      // by page number; null: every visit is scanned
+    int64_t every_time;        // attachments of the current page that count each visit
     int64_t refs[2048];
 };
+
+// Counts are 32-bit; a file that lists one page a million times must not
+// wrap them.
+void add_count(int32_t *count, int64_t v)
+{
+    int64_t sum = (int64_t)*count + v;
+    *count = sum > INT32_MAX ? INT32_MAX : (int32_t)sum;
+}
 
 // Offset of the value after the key whose slash is at a, or -1 when the
 // text ends first.
@@ -56,7 +75,7 @@ void action_dict(scan_state *s, char *t)
 {
     if (!t)
         return;
-    s->c->auto_actions += count_aa_dict_entries(t);
+    add_count(&s->c->auto_actions, count_aa_dict_entries(t));
     if (probe_js(t, (int64_t)strlen(t)))
         s->c->javascript = 1;
     mem_free(t);
@@ -72,13 +91,14 @@ bool names(const char *t, int64_t len, const char *key)
 void count_spec(scan_state *s, int64_t n)
 {
     if (!s->spec_marks) {
-        s->c->embedded_files++;
+        add_count(&s->c->embedded_files, 1);
+        s->every_time++;
         return;
     }
     if (s->spec_marks[n])
         return;
     s->spec_marks[n] = 1;
-    s->c->embedded_files++;
+    add_count(&s->c->embedded_files, 1);
 }
 
 void open_action(scan_state *s, const char *k, int64_t len)
@@ -114,15 +134,15 @@ void name_dictionary(scan_state *s, const char *k, int64_t len)
         int64_t c = v;
         int64_t n = parse_int_at(nd, m, &c);
         if (s->tree_marks)
-            s->c->embedded_files +=
-                (int32_t)count_name_tree_leaf_pairs(s->d, n, s->tree_marks, s->spec_marks);
+            add_count(&s->c->embedded_files,
+                      count_name_tree_leaf_pairs(s->d, n, s->tree_marks, s->spec_marks));
     } else if (v >= 0 && v + 1 < m && nd[v] == '<' && nd[v + 1] == '<') {
         // An inline tree: its /Names array (searched from the tree to the
         // end of the name dictionary); its /Kids are not followed.
         int64_t k2 = find_name(nd, m, v, m, "Names");
         if (k2 >= 0)
-            s->c->embedded_files +=
-                (int32_t)count_name_pairs(nd, m, k2, s->d->max_num, s->spec_marks);
+            add_count(&s->c->embedded_files,
+                      count_name_pairs(nd, m, k2, s->d->max_num, s->spec_marks));
     }
     mem_free(nd);
 }
@@ -159,16 +179,18 @@ void scan_catalog(scan_state *s)
 void file_attachment(scan_state *s, const char *a, int64_t len)
 {
     int64_t fs = find_name(a, len, 0, len, "FS");
-    if (fs < 0) {
-        s->c->embedded_files++;
-        return;
+    int64_t v = -1;
+    if (fs >= 0) {
+        int64_t c = fs + 3;
+        v = parse_int_at(a, len, &c);
     }
-    int64_t c = fs + 3;
-    int64_t v = parse_int_at(a, len, &c);
-    if (v <= 0 || v > s->d->max_num)
-        s->c->embedded_files++; // inline or unusable: counts every time
-    else
+    if (v <= 0 || v > s->d->max_num) {
+        // Missing, inline or unusable: counts every time.
+        add_count(&s->c->embedded_files, 1);
+        s->every_time++;
+    } else {
         count_spec(s, v);
+    }
 }
 
 void scan_annotation(scan_state *s, int64_t n)
@@ -186,7 +208,7 @@ void scan_annotation(scan_state *s, int64_t n)
     mem_free(a);
 }
 
-void scan_page(scan_state *s, int64_t page)
+void scan_page_text(scan_state *s, int64_t page)
 {
     char *p = get_obj_dict_text(s->d, objs_find(&s->d->objs, page));
     if (!p)
@@ -201,6 +223,25 @@ void scan_page(scan_state *s, int64_t page)
             scan_annotation(s, s->refs[i]);
     }
     mem_free(p);
+}
+
+// A page listed many times is read once; each later visit adds what the
+// first one showed it adds every time.
+void scan_page(scan_state *s, int64_t page)
+{
+    page_repeat *r = s->repeats && page >= 0 && page <= s->d->max_num ? &s->repeats[page] : nullptr;
+    if (r && r->actions >= 0) {
+        add_count(&s->c->auto_actions, r->actions);
+        add_count(&s->c->embedded_files, r->files);
+        return;
+    }
+    int32_t actions = s->c->auto_actions;
+    s->every_time = 0;
+    scan_page_text(s, page);
+    if (r) {
+        r->actions = s->c->auto_actions - actions;
+        r->files = s->every_time > INT32_MAX ? INT32_MAX : (int32_t)s->every_time;
+    }
 }
 
 // The names the sweep tests, as bits: JavaScript and JS, Widget, and the
@@ -320,7 +361,9 @@ void sweep(scan_state *s)
 
 } // namespace
 
-void scan_document(const doc *d, scan_counts *counts)
+void scan_document(const doc *d, scan_counts *counts) { scan_document_with(d, counts, false); }
+
+void scan_document_with(const doc *d, scan_counts *counts, bool plain)
 {
     memset(counts, 0, sizeof *counts);
     scan_state s;
@@ -328,12 +371,20 @@ void scan_document(const doc *d, scan_counts *counts)
     s.c = counts;
     s.tree_marks = (unsigned char *)mem_calloc((size_t)d->max_num + 1, 1);
     s.spec_marks = (unsigned char *)mem_calloc((size_t)d->max_num + 1, 1);
+    s.repeats = nullptr;
+    if (d->pages.count > 1 && !plain) {
+        s.repeats = (page_repeat *)mem_malloc_spare(sizeof(page_repeat) * ((size_t)d->max_num + 1));
+        if (s.repeats)
+            for (int64_t n = 0; n <= d->max_num; n++)
+                s.repeats[n].actions = -1;
+    }
     scan_catalog(&s);
     for (int32_t i = 0; i < d->pages.count; i++)
         scan_page(&s, d->pages.items[i]);
     sweep(&s);
     mem_free(s.tree_marks);
     mem_free(s.spec_marks);
+    mem_free(s.repeats);
 }
 
 } // namespace quarlen

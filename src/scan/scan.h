@@ -16,6 +16,9 @@ struct scan_counts {
 };
 
 void scan_document(const doc *d, scan_counts *counts);
+// The same; with plain set, a page listed several times is read at every
+// listing (the reference for the shortcut that reads it once).
+void scan_document_with(const doc *d, scan_counts *counts, bool plain);
 
 // Pairs of the embedded-files name tree at node n and below; marks visited
 // nodes in tree_marks and referenced values in spec_marks (may be null).

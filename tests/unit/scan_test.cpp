@@ -2,6 +2,7 @@
 // from counting twice, and the report's state rules.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -206,4 +207,65 @@ TEST(ScanReport, ShortFiles)
     std::string p = fx::write_temp("empty.pdf", "");
     EXPECT_EQ(quarlen_scan(p.c_str()), nullptr);
     EXPECT_EQ(std::string(quarlen_last_error()), "empty input file: " + p);
+}
+
+TEST(Scan, RepeatedPagesCountAsIfReadEachTime)
+{
+    // Pages listed several times, with actions and attachments of every
+    // kind: reading a page once and adding what it adds at every listing
+    // gives the counts of reading it each time.
+    const char *annots[] = {"<< /Subtype /FileAttachment /FS 20 0 R >>",
+                            "<< /Subtype /FileAttachment >>",
+                            "<< /Subtype /FileAttachment /FS << /F (x) >> >>",
+                            "<< /Subtype /FileAttachment /FS 99999 0 R >>",
+                            "<< /Subtype /Widget >>", "<< /Subtype /Link /A << /S /JavaScript >> >>"};
+    const char *aas[] = {"", " /AA << /O 5 0 R >>", " /AA << /O 5 0 R /C 6 0 R /X << /Y 1 >> >>"};
+    uint32_t seed = 5;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 300; round++) {
+        std::vector<std::pair<int64_t, std::string>> objs;
+        std::string kids;
+        for (int k = 0; k < 1 + (int)rnd(12); k++)
+            kids += std::to_string(3 + rnd(4)) + " 0 R ";
+        objs.push_back({1, "<< /Type /Catalog /Pages 2 0 R /AF [20 0 R] >>"});
+        objs.push_back({2, "<< /Type /Pages /Kids [" + kids + "] >>"});
+        for (int p = 3; p < 7; p++) {
+            std::string list;
+            for (int a = 0; a < (int)rnd(4); a++)
+                list += std::to_string(10 + rnd(6)) + " 0 R ";
+            objs.push_back({p, std::string("<< /Type /Page") + aas[rnd(3)] + " /Annots [" + list +
+                                   "] >>"});
+        }
+        for (int a = 0; a < 6; a++)
+            objs.push_back({10 + a, annots[a]});
+        if (rnd(2))
+            objs.push_back({20, "<< /Type /Filespec >>"});
+        fx::loaded l(fx::pdf(objs));
+        ASSERT_EQ(l.rc, 0);
+        scan_counts once, each;
+        scan_document_with(&l.d, &once, false);
+        scan_document_with(&l.d, &each, true);
+        EXPECT_EQ(memcmp(&once, &each, sizeof once), 0) << fx::pdf(objs);
+    }
+}
+
+TEST(Scan, OnePageListedThirtyThousandTimes)
+{
+    std::string kids;
+    for (int i = 0; i < 30000; i++)
+        kids += "3 0 R ";
+    std::string page = "<<";
+    for (int i = 0; i < 30000; i++)
+        page += " /Type /X";
+    page += " /Type /Page /AA << /O 5 0 R >> /Annots [7 0 R] >>";
+    std::string f = fx::pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                             {2, "<< /Type /Pages /Kids [" + kids + "] >>"},
+                             {3, page},
+                             {7, "<< /Subtype /FileAttachment >>"}});
+    // Each listing adds the page's action and its attachment without a
+    // usable file specification.
+    EXPECT_EQ(fx::scan_bytes(f), report(false, 30000, 30000, false));
 }
