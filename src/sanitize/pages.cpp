@@ -139,11 +139,30 @@ void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
 
 void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank)
 {
+    edit_pages_with(d, mode, repl_text, blank, false);
+}
+
+void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain)
+{
     // Fixed room for one page's lists and array text, reused for every
     // page: about 40 KiB, nothing allocated per page.
     page_work w;
-    for (int32_t i = 0; i < d->pages.count; i++)
-        edit_page(d, mode, repl_text, blank, &w, d->pages.items[i]);
+    // A page listed again is edited from the same input text into the same
+    // replacement and the same marks, so each page is edited once; a file
+    // listing one long page a hundred thousand times costs one edit.
+    // Without the marks every listing is edited, with the same result.
+    unsigned char *done =
+        d->pages.count > 1 && !plain ? (unsigned char *)mem_calloc_spare((size_t)d->max_num + 1, 1) : nullptr;
+    for (int32_t i = 0; i < d->pages.count; i++) {
+        int64_t num = d->pages.items[i];
+        bool known = done && num >= 0 && num <= d->max_num;
+        if (known && done[num])
+            continue;
+        if (known)
+            done[num] = 1;
+        edit_page(d, mode, repl_text, blank, &w, num);
+    }
+    mem_free(done);
 }
 
 } // namespace quarlen

@@ -20,6 +20,9 @@ int value_holds_js(const doc *d, const char *text, const char *key);
 // The edit steps; repl_text and blank have max_num + 1 slots.
 void edit_catalog(const doc *d, int mode, char **repl_text);
 void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank);
+// The same; with plain set, a page listed several times is edited at every
+// listing (the reference for editing it once).
+void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain);
 void sweep_objects(const doc *d, int mode, unsigned char *blank);
 int write_output(const doc *d, char **repl_text, const unsigned char *blank,
                  const char *out_path);
