@@ -83,10 +83,6 @@ void append_body(outbuf *b, out_refs *r, const doc *d, const obj_entry *e, const
 // is a valid one (0 to 65535), else 0.
 int64_t out_gen(const obj_entry *e);
 
-// Bit k is set when text names keys[k] the way find_name over the whole
-// text finds it; one pass over the text for all keys (at most 32).
-uint32_t names_found(const char *text, int64_t len, const char *const *keys, int count);
-
 // Stores text as the replacement of object n, freeing any older one; a
 // number outside 1 .. max_num frees text instead.
 void repl_store(const doc *d, char **repl_text, int64_t n, char *text);

@@ -251,73 +251,6 @@ const char *const sweep_keys[] = {"JavaScript", "JS", "Widget",
 const int sweep_key_count = 6;
 const uint32_t sweep_js = 0x03, sweep_forms = 0x04, sweep_files = 0x38;
 
-// Object-stream members up to this length are searched whole before their
-// dictionary is copied.
-const int64_t member_scan_max = 4096;
-
-// Whether text[0, len) names any key in `wanted` (a slash, the key, then the
-// range's end or a byte that cannot continue a name).
-bool raw_names_any(const char *text, int64_t len, uint32_t wanted)
-{
-    const char *p = text;
-    const char *end = text + len;
-    while (p < end) {
-        const char *slash = (const char *)memchr(p, '/', (size_t)(end - p));
-        if (!slash)
-            return false;
-        const char *name = slash + 1;
-        int64_t room = end - name;
-        if (room > 0 && (name[0] == 'J' || name[0] == 'W' || name[0] == 'F' || name[0] == 'E')) {
-            for (int k = 0; k < sweep_key_count; k++) {
-                if (!(wanted >> k & 1))
-                    continue;
-                int64_t n = (int64_t)strlen(sweep_keys[k]);
-                if (n <= room && memcmp(name, sweep_keys[k], (size_t)n) == 0 &&
-                    (n == room || !is_name_char((unsigned char)name[n])))
-                    return true;
-            }
-        }
-        p = name;
-    }
-    return false;
-}
-
-// The bytes an object's dictionary text is copied from, when they are
-// known without a walk: the text is these bytes with every NUL rewritten
-// as a space or as the escape \000. None of the keys holds a space, a
-// backslash, a digit or a NUL, and all of these end a name, so a key that
-// the text names is named at the same bytes here: an object whose bytes
-// name no key still wanted cannot change a count. 1 with the range, 0 when
-// the object has no dictionary text, -1 when only the copy itself can tell.
-int raw_range(const doc *d, const obj_entry *e, const char **p, int64_t *n)
-{
-    if (e->in_objstm) {
-        // A member's text may run far past its dictionary: only a short one
-        // is read whole (the copy stops at the dictionary's close).
-        if (!e->text || e->text_len < 2 || e->text[0] != '<' || e->text[1] != '<')
-            return 0;
-        if (e->text_len > member_scan_max)
-            return -1;
-        *p = e->text;
-        *n = e->text_len;
-        return 1;
-    }
-    if (!d->data || e->dict_off < 0 || e->dict_close <= e->dict_off)
-        return -1; // the close is not known yet
-    int64_t limit = e->stream_kw_off > 0 ? e->stream_kw_off
-                    : e->endobj_off > 0  ? e->endobj_off
-                                         : d->size;
-    if (limit > d->size)
-        limit = d->size;
-    int64_t o = e->dict_off;
-    if (limit < 2 || o > limit - 2 || d->data[o] != '<' || d->data[o + 1] != '<' ||
-        e->dict_close + 2 > limit)
-        return 0;
-    *p = d->data + o;
-    *n = e->dict_close + 2 - o;
-    return 1;
-}
-
 // The keys whose sighting could still change a count.
 uint32_t sweep_wanted(const scan_counts *c)
 {
@@ -334,29 +267,32 @@ uint32_t sweep_wanted(const scan_counts *c)
 void sweep(scan_state *s)
 {
     const objvec *objs = &s->d->objs;
+    // The names each object's dictionary holds, found from its bytes: no
+    // text is copied unless its dictionary's close is not known.
+    name_finder nf;
+    name_finder_init(&nf, s->d, sweep_keys, sweep_key_count);
     for (int32_t i = 0; i < objs->count; i++) {
-        uint32_t wanted = sweep_wanted(s->c);
-        if (!wanted)
-            return; // every count the sweep sets is already set
-        const char *raw;
-        int64_t raw_len;
-        int r = raw_range(s->d, &objs->items[i], &raw, &raw_len);
-        if (r == 0 || (r > 0 && !raw_names_any(raw, raw_len, wanted)))
+        if (!sweep_wanted(s->c))
+            break; // every count the sweep sets is already set
+        uint32_t found;
+        int r = obj_names(&nf, s->d, &objs->items[i], &found);
+        if (r == 0)
             continue;
-        char *t = get_obj_dict_text(s->d, &objs->items[i]);
-        if (!t)
-            continue;
-        int64_t len = (int64_t)strlen(t);
-        if (names(t, len, "JavaScript") || names(t, len, "JS"))
+        if (r < 0) {
+            char *t = get_obj_dict_text(s->d, &objs->items[i]);
+            if (!t)
+                continue;
+            found = names_in_range(t, (int64_t)strlen(t), sweep_keys, sweep_key_count);
+            mem_free(t);
+        }
+        if (found & sweep_js)
             s->c->javascript = 1;
-        if (names(t, len, "Widget"))
+        if (found & sweep_forms)
             s->c->forms = 1;
-        if (s->c->embedded_files == 0 &&
-            (names(t, len, "Filespec") || names(t, len, "FileSpecification") ||
-             names(t, len, "EmbeddedFile")))
+        if ((found & sweep_files) && s->c->embedded_files == 0)
             s->c->embedded_files = 1;
-        mem_free(t);
     }
+    name_finder_free(&nf);
 }
 
 } // namespace
