@@ -106,3 +106,22 @@ TEST(DictClose, CatalogFromTheNameListMatchesRangeSearches)
     }
     EXPECT_GT(compared, 500);
 }
+
+TEST(DictClose, NestedDictionariesScanInLinearTime)
+{
+    // Every object's dictionary holds all the ones after it.
+    const int n = 100000;
+    std::string f = "%PDF-1.4\n";
+    for (int i = 1; i <= n; i++)
+        f += std::to_string(i) + " 0 obj << /K\n";
+    for (int i = 0; i < n; i++)
+        f += ">>";
+    f += " endobj\n";
+    std::string in = fx::write_temp("nested.pdf", f);
+    auto t0 = std::chrono::steady_clock::now();
+    const char *r = quarlen_scan(in.c_str());
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_NE(r, nullptr) << quarlen_last_error();
+    EXPECT_STREQ(r, "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":0,\"forms\":false}");
+    EXPECT_LT(s, 5.0); // well under a second; minutes when each text was copied
+}
