@@ -169,9 +169,9 @@ void index_free(trailer_index *ix)
     kwlist_free(&ix->startxrefs);
 }
 
-// A file normally has a trailer or two after its xref; past this many, the
-// rest are read through the index instead of a search of each range.
-const int plain_trailers = 16;
+// A file normally has one trailer after the xref that startxref names; past
+// two, the rest are read through the index instead of a search of each range.
+const int plain_trailers = 2;
 
 // Reads /Root, /Info and /Encrypt of every classic trailer after the xref
 // keyword at x; later trailers replace what earlier ones gave.
