@@ -10,10 +10,6 @@ namespace quarlen {
 
 namespace {
 
-// Ranges from this length on are searched with memmem, whose setup costs
-// more than a short range's first-byte scan.
-const int64_t long_range = 4096;
-
 inline unsigned char byte_at(const char *text, int64_t i)
 {
     return (unsigned char)text[i];
@@ -56,21 +52,6 @@ int64_t find_kw(const char *text, int64_t len, int64_t start, const char *keywor
         return -1; // an empty keyword names nothing
     int64_t i = start < 0 ? 0 : start;
     int64_t last = len - k; // the last offset where the keyword still fits
-    if (k >= 3 && len - i >= long_range) {
-        // Over a long range the library's substring search finds the whole
-        // keyword far faster than stopping at every first byte; the
-        // boundary is then tested at each occurrence in turn.
-        while (i <= last) {
-            const void *hit = memmem(text + i, (size_t)(len - i), keyword, (size_t)k);
-            if (!hit)
-                return -1;
-            i = (const char *)hit - text;
-            if (kw_bounded(text, i, k, len))
-                return i;
-            i++;
-        }
-        return -1;
-    }
     while (i <= last) {
         // Candidates are the bytes equal to the keyword's first byte.
         const void *hit = memchr(text + i, keyword[0], (size_t)(last - i + 1));
@@ -97,22 +78,6 @@ int64_t find_name(const char *text, int64_t len, int64_t start, int64_t limit,
         return -1; // no room for the slash and the key
     int64_t a = start < 0 ? 0 : start;
     int64_t last = e - 1 - k; // the last slash offset whose key fits before e
-    char pattern[64];
-    if (k >= 2 && k < (int64_t)sizeof pattern && e - a >= long_range) {
-        // As in find_kw: the slash and the key searched for together.
-        pattern[0] = '/';
-        memcpy(pattern + 1, key, (size_t)k);
-        while (a <= last) {
-            const void *hit = memmem(text + a, (size_t)(e - a), pattern, (size_t)k + 1);
-            if (!hit)
-                return -1;
-            a = (const char *)hit - text;
-            if (a + 1 + k == e || !is_name_char(byte_at(text, a + 1 + k)))
-                return a;
-            a++;
-        }
-        return -1;
-    }
     while (a <= last) {
         const void *hit = memchr(text + a, '/', (size_t)(last - a + 1));
         if (!hit)
@@ -120,6 +85,7 @@ int64_t find_name(const char *text, int64_t len, int64_t start, int64_t limit,
         a = (const char *)hit - text;
         // The name ends at e or at a byte that cannot continue a name; the
         // byte at e itself lies outside the search and is never looked at.
+        // The key's first byte is tested inline, as in find_kw.
         if ((k == 0 || text[a + 1] == key[0]) && memcmp(text + a + 1, key, (size_t)k) == 0 &&
             (a + 1 + k == e || !is_name_char(byte_at(text, a + 1 + k))))
             return a;

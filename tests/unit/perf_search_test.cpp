@@ -1,7 +1,7 @@
-// The keyword and name searches take shortcuts (an inline second-byte test,
-// a substring search over long ranges); here they are checked against the
-// straightforward definitions, byte by byte, on random texts long enough to
-// take either way.
+// The keyword and name searches test the byte after the first inline
+// before calling memcmp; here they are checked against the
+// straightforward definitions, byte by byte, on short and long random
+// texts.
 #include <gtest/gtest.h>
 
 #include <cstring>
