@@ -67,12 +67,21 @@ bool next_trailer(const doc *d, const kwlist *trailers, const kwlist *startxrefs
     }
 }
 
-// The first /key in [p, e) whose integer value is at least 0, or -1.
+// Occurrences a plain search of one trailer tries before the index is
+// built instead: a trailer with more unusable /Root names than this is made
+// to be slow.
+const int64_t plain_tries = 64;
+const int64_t gave_up = -2;
+
+// The first /key in [p, e) whose integer value is at least 0, or -1; or
+// gave_up after `tries` occurrences when tries is above 0.
 int64_t first_usable(const char *data, int64_t size, int64_t p, int64_t e, const char *key,
-                     int64_t key_len)
+                     int64_t key_len, int64_t tries)
 {
     for (int64_t r = find_name(data, size, p, e, key); r >= 0;
          r = find_name(data, size, r + 1, e, key)) {
+        if (tries > 0 && tries-- == 1)
+            return gave_up;
         int64_t v = int_after_name(data, e, r, key_len);
         if (v >= 0)
             return v;
@@ -183,6 +192,7 @@ void read_classic_trailers(doc *d, int64_t x, bool plain)
     ix.built = false;
     bool have_index = false;
     trailer_walk w = {x + 4, 0, 0};
+    int64_t tries = plain ? 0 : plain_tries;
     for (int seen = 0;; seen++) {
         if (!plain && !have_index && seen == plain_trailers) {
             index_build(&ix, data, size);
@@ -191,10 +201,27 @@ void read_classic_trailers(doc *d, int64_t x, bool plain)
         bool fast = have_index && ix.built;
         if (!next_trailer(d, fast ? &ix.trailers : nullptr, fast ? &ix.startxrefs : nullptr, &w))
             break;
-        int64_t root = fast ? usable_in(&ix.roots, w.p, w.e, 4)
-                            : first_usable(data, size, w.p, w.e, "Root", 4);
-        int64_t info = fast ? usable_in(&ix.infos, w.p, w.e, 4)
-                            : first_usable(data, size, w.p, w.e, "Info", 4);
+        int64_t root = -1, info = -1;
+        if (!fast) {
+            root = first_usable(data, size, w.p, w.e, "Root", 4, tries);
+            info = first_usable(data, size, w.p, w.e, "Info", 4, tries);
+            if ((root == gave_up || info == gave_up) && !have_index) {
+                index_build(&ix, data, size);
+                have_index = true;
+                fast = ix.built;
+                if (!fast) // no memory for the index: search this range whole
+                    tries = 0;
+            }
+            if (root == gave_up)
+                root = fast ? usable_in(&ix.roots, w.p, w.e, 4)
+                            : first_usable(data, size, w.p, w.e, "Root", 4, 0);
+            if (info == gave_up)
+                info = fast ? usable_in(&ix.infos, w.p, w.e, 4)
+                            : first_usable(data, size, w.p, w.e, "Info", 4, 0);
+        } else {
+            root = usable_in(&ix.roots, w.p, w.e, 4);
+            info = usable_in(&ix.infos, w.p, w.e, 4);
+        }
         bool encrypt = fast ? usable_in(&ix.encrypts, w.p, w.e, 7) >= 0
                             : find_name(data, size, w.p, w.e, "Encrypt") >= 0;
         if (root >= 0)
