@@ -12,6 +12,7 @@
 // the ones after it. Once the bytes read pass twice the file's size, one
 // pass over the file lists every name's positions, and each later object
 // is answered by a search of those lists.
+#include <algorithm>
 #include <cstring>
 
 #include "api/api.h"
@@ -87,15 +88,9 @@ bool build_index(name_finder *f, const doc *d)
 // Whether key k has a listed name starting at or after from and ending by to.
 bool listed_in(const name_finder *f, int k, int64_t from, int64_t to)
 {
-    int64_t lo = 0, hi = f->n[k];
-    while (lo < hi) {
-        int64_t mid = lo + (hi - lo) / 2;
-        if (f->pos[k][mid] < from)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < f->n[k] && f->pos[k][lo] + 1 + (int64_t)f->key_len[k] <= to;
+    const int64_t *end = f->pos[k] + f->n[k];
+    const int64_t *at = std::lower_bound((const int64_t *)f->pos[k], end, from);
+    return at < end && *at + 1 + (int64_t)f->key_len[k] <= to;
 }
 
 void drop_index(name_finder *f)

@@ -1,5 +1,6 @@
 #include "load/kwlist.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "api/api.h"
@@ -116,15 +117,8 @@ int64_t kwlist_find(const kwlist *list, const char *data, int64_t size, int64_t 
         return find_kw(data, size, start, list->keyword);
     if (start < 0)
         start = 0;
-    int64_t lo = 0, hi = list->count;
-    while (lo < hi) {
-        int64_t mid = lo + (hi - lo) / 2;
-        if (list->pos[mid] < start)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < list->count ? list->pos[lo] : -1;
+    const int64_t *at = std::lower_bound(list->pos, list->pos + list->count, start);
+    return at < list->pos + list->count ? *at : -1;
 }
 
 bool name_list_build(name_list *list, const char *data, int64_t size, const char *key)
@@ -161,15 +155,8 @@ void name_list_free(name_list *list)
 
 int64_t name_list_first(const name_list *list, int64_t start)
 {
-    int64_t lo = 0, hi = list->count;
-    while (lo < hi) {
-        int64_t mid = lo + (hi - lo) / 2;
-        if (list->pos[mid] < start)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < list->count ? list->pos[lo] : -1;
+    const int64_t *at = std::lower_bound(list->pos, list->pos + list->count, start);
+    return at < list->pos + list->count ? *at : -1;
 }
 
 } // namespace quarlen

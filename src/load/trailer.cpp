@@ -2,6 +2,8 @@
 // encryption mark from the trailers and cross-reference stream dictionaries
 // reachable from the last startxref. The cross-reference data itself is
 // never used; objects are found by searching the bytes.
+#include <algorithm>
+
 #include "api/api.h"
 #include "lex/lex.h"
 #include "load/kwlist.h"
@@ -139,14 +141,7 @@ void usable_free(usable_names *u)
 // The value of the first listed name at or after p that ends by e, or -1.
 int64_t usable_in(const usable_names *u, int64_t p, int64_t e, int64_t key_len)
 {
-    int64_t lo = 0, hi = u->count;
-    while (lo < hi) {
-        int64_t mid = lo + (hi - lo) / 2;
-        if (u->at[mid] < p)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    int64_t lo = std::lower_bound(u->at, u->at + u->count, p) - u->at;
     if (lo < u->count && u->at[lo] + 1 + key_len <= e)
         return u->value[lo];
     return -1;
