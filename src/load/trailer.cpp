@@ -98,59 +98,64 @@ int64_t first_usable(const char *data, int64_t size, int64_t p, int64_t e, const
 // keyword needs a non-alphanumeric byte before it), so a value read up to
 // the end of the file is the value read up to the end of the range.
 struct usable_names {
-    int64_t *at, *value; // ascending slash offsets and their values
-    int64_t count;
+    name_list names; // the usable ones only, ascending
+    int64_t *value;  // their values
     bool ok;
 };
 
 void usable_build(usable_names *u, const char *data, int64_t size, const char *key,
-                  int64_t key_len, bool want_value)
+                  int64_t key_len)
 {
-    u->at = u->value = nullptr;
-    u->count = 0;
-    u->ok = false;
-    int64_t cap = 0;
-    for (int64_t r = find_name(data, size, 0, size, key); r >= 0;
-         r = find_name(data, size, r + 1, size, key)) {
-        int64_t v = want_value ? int_after_name(data, size, r, key_len) : 0;
-        if (v < 0)
-            continue;
-        if (u->count == cap) {
-            int64_t ncap = cap ? cap * 2 : 64;
-            void *a = mem_realloc_spare(u->at, sizeof(int64_t) * (size_t)ncap);
-            if (a)
-                u->at = (int64_t *)a;
-            void *b = a ? mem_realloc_spare(u->value, sizeof(int64_t) * (size_t)ncap) : nullptr;
-            if (!b)
-                return; // ok stays false: the plain search is used
-            u->value = (int64_t *)b;
-            cap = ncap;
-        }
-        u->at[u->count] = r;
-        u->value[u->count++] = v;
+    u->value = nullptr;
+    u->ok = name_list_build(&u->names, data, size, key);
+    if (!u->ok)
+        return; // the plain search is used
+    u->value = (int64_t *)mem_malloc_spare(sizeof(int64_t) * (size_t)(u->names.count + 1));
+    if (!u->value) {
+        name_list_free(&u->names);
+        u->ok = false;
+        return;
     }
-    u->ok = true;
+    // Keep the names whose value is usable, in order.
+    int64_t kept = 0;
+    for (int64_t i = 0; i < u->names.count; i++) {
+        int64_t v = int_after_name(data, size, u->names.pos[i], key_len);
+        if (v >= 0) {
+            u->names.pos[kept] = u->names.pos[i];
+            u->value[kept++] = v;
+        }
+    }
+    u->names.count = kept;
 }
 
 void usable_free(usable_names *u)
 {
-    mem_free(u->at);
+    name_list_free(&u->names);
     mem_free(u->value);
 }
 
 // The value of the first listed name at or after p that ends by e, or -1.
 int64_t usable_in(const usable_names *u, int64_t p, int64_t e, int64_t key_len)
 {
-    int64_t lo = std::lower_bound(u->at, u->at + u->count, p) - u->at;
-    if (lo < u->count && u->at[lo] + 1 + key_len <= e)
-        return u->value[lo];
+    const int64_t *pos = u->names.pos;
+    int64_t i = std::lower_bound(pos, pos + u->names.count, p) - pos;
+    if (i < u->names.count && pos[i] + 1 + key_len <= e)
+        return u->value[i];
     return -1;
+}
+
+// Whether a listed name stands at or after p and ends by e.
+bool listed_in(const name_list *list, int64_t p, int64_t e, int64_t key_len)
+{
+    int64_t at = name_list_first(list, p);
+    return at >= 0 && at + 1 + key_len <= e;
 }
 
 // The lists that let many trailers share one pass over the file.
 struct trailer_index {
     kwlist trailers, startxrefs;
-    usable_names roots, infos, encrypts;
+    usable_names roots, infos;
+    name_list encrypts;
     bool built;
 };
 
@@ -158,17 +163,17 @@ void index_build(trailer_index *ix, const char *data, int64_t size)
 {
     kwlist_build(&ix->trailers, data, size, "trailer");
     kwlist_build(&ix->startxrefs, data, size, "startxref");
-    usable_build(&ix->roots, data, size, "Root", 4, true);
-    usable_build(&ix->infos, data, size, "Info", 4, true);
-    usable_build(&ix->encrypts, data, size, "Encrypt", 7, false);
-    ix->built = ix->roots.ok && ix->infos.ok && ix->encrypts.ok;
+    usable_build(&ix->roots, data, size, "Root", 4);
+    usable_build(&ix->infos, data, size, "Info", 4);
+    bool encrypts = name_list_build(&ix->encrypts, data, size, "Encrypt");
+    ix->built = ix->roots.ok && ix->infos.ok && encrypts;
 }
 
 void index_free(trailer_index *ix)
 {
     usable_free(&ix->roots);
     usable_free(&ix->infos);
-    usable_free(&ix->encrypts);
+    name_list_free(&ix->encrypts);
     kwlist_free(&ix->trailers);
     kwlist_free(&ix->startxrefs);
 }
@@ -217,7 +222,7 @@ void read_classic_trailers(doc *d, int64_t x, bool plain)
             root = usable_in(&ix.roots, w.p, w.e, 4);
             info = usable_in(&ix.infos, w.p, w.e, 4);
         }
-        bool encrypt = fast ? usable_in(&ix.encrypts, w.p, w.e, 7) >= 0
+        bool encrypt = fast ? listed_in(&ix.encrypts, w.p, w.e, 7)
                             : find_name(data, size, w.p, w.e, "Encrypt") >= 0;
         if (root >= 0)
             d->trailer_root = root;
