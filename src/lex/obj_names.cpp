@@ -17,6 +17,7 @@
 
 #include "api/api.h"
 #include "lex/lex.h"
+#include "load/kwlist.h"
 #include "load/load.h"
 
 namespace quarlen {
@@ -70,15 +71,8 @@ bool build_index(name_finder *f, const doc *d)
             if (n > room || name[0] != f->keys[k][0] || memcmp(name, f->keys[k], n) != 0 ||
                 (n < room && is_name_char((unsigned char)name[n])))
                 continue;
-            if (f->n[k] == cap[k]) {
-                int64_t ncap = cap[k] ? cap[k] * 2 : 64;
-                void *q = mem_realloc_spare(f->pos[k], sizeof(int64_t) * (size_t)ncap);
-                if (!q)
-                    return false;
-                f->pos[k] = (int64_t *)q;
-                cap[k] = ncap;
-            }
-            f->pos[k][f->n[k]++] = slash - data;
+            if (!positions_push(&f->pos[k], &f->n[k], &cap[k], slash - data))
+                return false;
         }
         p = name;
     }

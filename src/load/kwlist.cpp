@@ -8,6 +8,20 @@
 
 namespace quarlen {
 
+bool positions_push(int64_t **pos, int64_t *count, int64_t *cap, int64_t value)
+{
+    if (*count == *cap) {
+        int64_t ncap = *cap ? *cap * 2 : 64;
+        void *p = mem_realloc_spare(*pos, sizeof(int64_t) * (size_t)ncap);
+        if (!p)
+            return false;
+        *pos = (int64_t *)p;
+        *cap = ncap;
+    }
+    (*pos)[(*count)++] = value;
+    return true;
+}
+
 void kwlist_build(kwlist *list, const char *data, int64_t size, const char *keyword)
 {
     list->keyword = keyword;
@@ -16,18 +30,11 @@ void kwlist_build(kwlist *list, const char *data, int64_t size, const char *keyw
     int64_t cap = 0;
     for (int64_t hit = find_kw(data, size, 0, keyword); hit >= 0;
          hit = find_kw(data, size, hit + 1, keyword)) {
-        if (list->count == cap) {
-            int64_t ncap = cap ? cap * 2 : 256;
-            void *p = mem_realloc_spare(list->pos, sizeof(int64_t) * (size_t)ncap);
-            if (!p) {
-                kwlist_free(list);
-                list->keyword = keyword;
-                return;
-            }
-            list->pos = (int64_t *)p;
-            cap = ncap;
+        if (!positions_push(&list->pos, &list->count, &cap, hit)) {
+            kwlist_free(list);
+            list->keyword = keyword;
+            return;
         }
-        list->pos[list->count++] = hit;
     }
     if (!list->pos) {
         // No occurrence at all: an empty list that is nonetheless valid.
@@ -40,18 +47,10 @@ namespace {
 // Appends; false (and the list emptied) when it cannot grow.
 bool kw_append(kwlist *list, int64_t *cap, int64_t pos)
 {
-    if (list->count == *cap) {
-        int64_t ncap = *cap ? *cap * 2 : 256;
-        void *p = mem_realloc_spare(list->pos, sizeof(int64_t) * (size_t)ncap);
-        if (!p) {
-            kwlist_free(list);
-            return false;
-        }
-        list->pos = (int64_t *)p;
-        *cap = ncap;
-    }
-    list->pos[list->count++] = pos;
-    return true;
+    if (positions_push(&list->pos, &list->count, cap, pos))
+        return true;
+    kwlist_free(list);
+    return false;
 }
 
 } // namespace
@@ -129,17 +128,10 @@ bool name_list_build(name_list *list, const char *data, int64_t size, const char
     int64_t klen = (int64_t)strlen(key);
     for (int64_t hit = find_name(data, size, 0, size, key); hit >= 0;
          hit = find_name(data, size, hit + 1 + klen, size, key)) {
-        if (list->count == cap) {
-            int64_t ncap = cap ? cap * 2 : 64;
-            void *p = mem_realloc_spare(list->pos, sizeof(int64_t) * (size_t)ncap);
-            if (!p) {
-                name_list_free(list);
-                return false;
-            }
-            list->pos = (int64_t *)p;
-            cap = ncap;
+        if (!positions_push(&list->pos, &list->count, &cap, hit)) {
+            name_list_free(list);
+            return false;
         }
-        list->pos[list->count++] = hit;
     }
     if (!list->pos)
         list->pos = (int64_t *)mem_malloc_spare(sizeof(int64_t)); // valid, empty

@@ -9,6 +9,11 @@
 
 namespace quarlen {
 
+// Appends value to a growing array of positions (doubling, from 64), as a
+// spare allocation; false, with the array kept as it was, when it cannot
+// grow. Every position list of the loader and the name finder grows so.
+bool positions_push(int64_t **pos, int64_t *count, int64_t *cap, int64_t value);
+
 struct kwlist {
     const char *keyword;
     int64_t *pos; // ascending; null when the list could not be built
