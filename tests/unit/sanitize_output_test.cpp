@@ -153,9 +153,23 @@ TEST(RunFailures, CannotOpenOutput)
 
 TEST(RunFailures, ReadOnlyDirectory)
 {
-    std::string in = fx::write_temp("in.pdf", js_doc());
+    // The files live in a directory of their own under /tmp, so that the
+    // unprivileged child below can reach them wherever the build tree is
+    // (a checkout inside a private directory would keep it out).
+    char base[] = "/tmp/quarlen-ro-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    chmod(base, 0755);
+    std::string in = std::string(base) + "/in.pdf";
+    {
+        std::string bytes = js_doc();
+        FILE *f = fopen(in.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
     chmod(in.c_str(), 0644);
-    std::string dir = fresh_dir("ro");
+    std::string dir = std::string(base) + "/ro";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     std::string out = dir + "/out.pdf";
     chmod(dir.c_str(), 0555);
     // Root ignores directory permissions: the run then happens in a child
@@ -171,9 +185,12 @@ TEST(RunFailures, ReadOnlyDirectory)
     int status = 0;
     waitpid(child, &status, 0);
     chmod(dir.c_str(), 0755);
+    bool empty = listing(dir).empty();
+    std::string cleanup = "rm -rf '" + std::string(base) + "'";
+    EXPECT_EQ(system(cleanup.c_str()), 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(listing(dir).empty());
+    EXPECT_TRUE(empty);
 }
 
 TEST(RunFailures, ShortWriteLeavesTheTargetUntouched)
