@@ -82,11 +82,14 @@ char *dict_text_at(const char *text, int64_t len, int64_t start)
 
 char *dict_text_copy(const char *text, int64_t start, int64_t end)
 {
-    int64_t size = (end - start) + 3 * count_nuls(text, start, end) + 1;
+    int64_t nuls = count_nuls(text, start, end);
+    int64_t size = (end - start) + 3 * nuls + 1;
     char *copy = (char *)mem_malloc((size_t)size);
     if (!copy)
         return nullptr;
-    char *w = copy_rewritten(text, start, end, copy);
+    // Only NUL bytes are rewritten; a text without any is copied as it is.
+    char *w = nuls == 0 ? (char *)memcpy(copy, text + start, (size_t)(end - start)) + (end - start)
+                        : copy_rewritten(text, start, end, copy);
     *w = 0;
     return copy;
 }

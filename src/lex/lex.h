@@ -48,6 +48,11 @@ inline bool is_name_char(unsigned char c)
 // ---- keyword and name search ----------------------------------------------
 
 int64_t skip_ws(const char *text, int64_t pos, int64_t len);
+// The first i in [from, last] with text[i] == a and text[i + 1] == b, or -1;
+// reads text[from .. last + 1]. In binary data a single byte matches every
+// 256 bytes and a pair every 65536, so searching for a keyword's or a name's
+// first two bytes at once leaves far fewer candidates to test.
+int64_t find_pair(const char *text, int64_t from, int64_t last, char a, char b);
 int kw_at(const char *text, int64_t pos, int64_t len, const char *keyword);
 int64_t find_kw(const char *text, int64_t len, int64_t start, const char *keyword);
 int64_t find_name(const char *text, int64_t len, int64_t start, int64_t limit,

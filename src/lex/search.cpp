@@ -3,6 +3,7 @@
 // nothing; a negative start is taken as 0 so nothing before the range is
 // ever read.
 #include <cstring>
+#include <emmintrin.h>
 
 #include "lex/lex.h"
 
@@ -35,6 +36,29 @@ int64_t skip_ws(const char *text, int64_t pos, int64_t len)
     return pos;
 }
 
+int64_t find_pair(const char *text, int64_t from, int64_t last, char a, char b)
+{
+    if (from < 0)
+        from = 0;
+    int64_t i = from;
+    // Sixteen candidate offsets at a time: the bytes at i .. i+15 against a
+    // and those at i+1 .. i+16 against b, both loads inside text[.. last+1].
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+    while (i + 16 <= last + 1) {
+        __m128i x = _mm_loadu_si128((const __m128i *)(text + i));
+        __m128i y = _mm_loadu_si128((const __m128i *)(text + i + 1));
+        unsigned m = (unsigned)_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(y, vb)));
+        if (m)
+            return i + __builtin_ctz(m);
+        i += 16;
+    }
+    for (; i <= last; i++)
+        if (text[i] == a && text[i + 1] == b)
+            return i;
+    return -1;
+}
+
 int kw_at(const char *text, int64_t pos, int64_t len, const char *keyword)
 {
     int64_t k = (int64_t)strlen(keyword);
@@ -53,16 +77,20 @@ int64_t find_kw(const char *text, int64_t len, int64_t start, const char *keywor
     int64_t i = start < 0 ? 0 : start;
     int64_t last = len - k; // the last offset where the keyword still fits
     while (i <= last) {
-        // Candidates are the bytes equal to the keyword's first byte.
-        const void *hit = memchr(text + i, keyword[0], (size_t)(last - i + 1));
-        if (!hit)
-            return -1;
-        i = (const char *)hit - text;
-        // The second byte (when there is one) is tested inline: in binary
-        // data most candidates fail there, and then cost no call.
-        if ((k == 1 || text[i + 1] == keyword[1]) &&
-            memcmp(text + i + 1, keyword + 1, (size_t)(k - 1)) == 0 &&
-            kw_bounded(text, i, k, len))
+        // Candidates are the offsets that hold the keyword's first two
+        // bytes (its only byte, for a one-byte keyword).
+        if (k == 1) {
+            const void *hit = memchr(text + i, keyword[0], (size_t)(last - i + 1));
+            if (!hit)
+                return -1;
+            i = (const char *)hit - text;
+        } else {
+            // The pair ends inside the keyword, so inside text[.. last + 1].
+            i = find_pair(text, i, last, keyword[0], keyword[1]);
+            if (i < 0)
+                return -1;
+        }
+        if (memcmp(text + i + 1, keyword + 1, (size_t)(k - 1)) == 0 && kw_bounded(text, i, k, len))
             return i;
         i++;
     }
@@ -79,14 +107,20 @@ int64_t find_name(const char *text, int64_t len, int64_t start, int64_t limit,
     int64_t a = start < 0 ? 0 : start;
     int64_t last = e - 1 - k; // the last slash offset whose key fits before e
     while (a <= last) {
-        const void *hit = memchr(text + a, '/', (size_t)(last - a + 1));
-        if (!hit)
-            return -1;
-        a = (const char *)hit - text;
+        if (k == 0) {
+            const void *hit = memchr(text + a, '/', (size_t)(last - a + 1));
+            if (!hit)
+                return -1;
+            a = (const char *)hit - text;
+        } else {
+            // The slash and the key's first byte: the pair ends before e.
+            a = find_pair(text, a, last, '/', key[0]);
+            if (a < 0)
+                return -1;
+        }
         // The name ends at e or at a byte that cannot continue a name; the
         // byte at e itself lies outside the search and is never looked at.
-        // The key's first byte is tested inline, as in find_kw.
-        if ((k == 0 || text[a + 1] == key[0]) && memcmp(text + a + 1, key, (size_t)k) == 0 &&
+        if (memcmp(text + a + 1, key, (size_t)k) == 0 &&
             (a + 1 + k == e || !is_name_char(byte_at(text, a + 1 + k))))
             return a;
         a++;

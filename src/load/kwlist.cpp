@@ -67,15 +67,14 @@ void kwlist_build_obj_endobj(kwlist *obj, kwlist *endobj, const char *data, int6
     int64_t obj_cap = 0, endobj_cap = 0;
     bool obj_ok = obj != &unused, endobj_ok = true;
     const unsigned char *u = (const unsigned char *)data;
-    const char *at = data, *stop = data + size;
-    while (at < stop) {
-        const char *hit = (const char *)memchr(at, 'j', (size_t)(stop - at));
-        if (!hit)
+    for (int64_t at = 0;;) {
+        int64_t b = find_pair(data, at, size - 2, 'b', 'j');
+        if (b < 0)
             break;
-        at = hit + 1;
-        int64_t j = hit - data;
+        at = b + 1;
+        int64_t j = b + 1;
         // "obj" at i = j - 2 with the keyword boundary after it.
-        if (j < 2 || u[j - 1] != 'b' || u[j - 2] != 'o')
+        if (j < 2 || u[j - 2] != 'o')
             continue;
         if (j + 1 < size && is_alnum(u[j + 1]))
             continue;

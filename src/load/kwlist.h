@@ -24,7 +24,7 @@ struct kwlist {
 // falls back to a plain search.
 void kwlist_build(kwlist *list, const char *data, int64_t size, const char *keyword);
 // Both lists from one pass over the file: every "obj" and every "endobj"
-// ends in the byte j, which is rare in text and in binary data alike. obj
+// ends in the bytes "bj", a pair rare in text and in binary data alike. obj
 // may be null when only the endobj list is wanted.
 void kwlist_build_obj_endobj(kwlist *obj, kwlist *endobj, const char *data, int64_t size);
 void kwlist_free(kwlist *list);

@@ -107,3 +107,33 @@ TEST(PerfSearch, HitsAtTheEndsOfALongRange)
           std::string(5000, '/') + "JS", std::string(5000, 'e') + "endstream"})
         check(s, rng);
 }
+
+// The sixteen-at-a-time pair search against a byte loop, at every window
+// of short texts (so the vector loop, its tail and both edges are all
+// reached) on buffers of exactly the text's size.
+TEST(PerfSearch, PairSearchMatchesByteLoop)
+{
+    std::mt19937_64 rng(9);
+    const char alphabet[] = {'b', 'j', 'o', '/', 'E', '\0', '\xff'};
+    for (int round = 0; round < 400; round++) {
+        std::string s(1 + rng() % 70, ' ');
+        for (char &c : s)
+            c = alphabet[rng() % sizeof alphabet];
+        fx::exact t(s);
+        int64_t n = (int64_t)s.size();
+        for (auto [a, b] : {std::pair{'b', 'j'}, {'/', 'E'}, {'\0', '\xff'}, {'j', 'j'}}) {
+            for (int64_t from = -1; from <= n; from++) {
+                for (int64_t last = from - 1; last <= n - 2; last++) {
+                    int64_t want = -1;
+                    for (int64_t i = from < 0 ? 0 : from; i <= last; i++)
+                        if (s[(size_t)i] == a && s[(size_t)i + 1] == b) {
+                            want = i;
+                            break;
+                        }
+                    ASSERT_EQ(find_pair(t.p, from, last, a, b), want)
+                        << from << " " << last << " " << a << b;
+                }
+            }
+        }
+    }
+}
