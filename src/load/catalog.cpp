@@ -29,6 +29,13 @@ bool names_catalog(const doc *d, const obj_entry *e, const name_list *names)
     return at >= 0 && at + 1 + klen <= end;
 }
 
+// A reference or a dictionary after the /Encrypt at k.
+bool encrypt_value_follows(const doc *d, int64_t k)
+{
+    int64_t p = skip_ws(d->data, k + 8, d->size);
+    return p < d->size && (is_digit((unsigned char)d->data[p]) || d->data[p] == '<');
+}
+
 } // namespace
 
 int is_encrypted(const doc *d)
@@ -37,12 +44,17 @@ int is_encrypted(const doc *d)
         return 1;
     // Any /Encrypt followed by a reference or a dictionary, anywhere in the
     // bytes, marks the file as encrypted.
-    for (int64_t k = find_name(d->data, d->size, 0, d->size, "Encrypt"); k >= 0;
-         k = find_name(d->data, d->size, k + 1, d->size, "Encrypt")) {
-        int64_t p = skip_ws(d->data, k + 8, d->size);
-        if (p < d->size && (is_digit((unsigned char)d->data[p]) || d->data[p] == '<'))
-            return 1;
+    if (d->keywords && d->keywords->encrypt_ok) {
+        const name_list *listed = &d->keywords->encrypt;
+        for (int64_t i = 0; i < listed->count; i++)
+            if (encrypt_value_follows(d, listed->pos[i]))
+                return 1;
+        return 0;
     }
+    for (int64_t k = find_name(d->data, d->size, 0, d->size, "Encrypt"); k >= 0;
+         k = find_name(d->data, d->size, k + 1, d->size, "Encrypt"))
+        if (encrypt_value_follows(d, k))
+            return 1;
     return 0;
 }
 

@@ -255,7 +255,12 @@ void discover_objects(doc *d)
 {
     discovery ds = {};
     ds.d = d;
-    kwlist_build_obj_endobj(&ds.obj, &ds.endobj, d->data, d->size);
+    if (d->keywords) {
+        ds.obj = d->keywords->obj;
+        ds.endobj = d->keywords->endobj;
+    } else {
+        kwlist_build_obj_endobj(&ds.obj, &ds.endobj, d->data, d->size);
+    }
     // First every header's dictionary start, then all their closes in one
     // go (a close search per header would cross the same bytes again for
     // every dictionary that is still open), then the entries.
@@ -270,8 +275,10 @@ void discover_objects(doc *d)
     visit_all(&ds);
     mem_free(ds.dict_starts);
     mem_free(ds.dict_closes);
-    kwlist_free(&ds.endobj);
-    kwlist_free(&ds.obj);
+    if (!d->keywords) {
+        kwlist_free(&ds.endobj);
+        kwlist_free(&ds.obj);
+    }
 }
 
 } // namespace quarlen

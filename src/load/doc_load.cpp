@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "api/api.h"
+#include "load/kwlist.h"
 #include "load/load.h"
 
 namespace quarlen {
@@ -87,6 +88,10 @@ int doc_load(const char *path, doc *d)
     if (read_file(path, d) != 0)
         return -1;
 
+    // The keyword lists are only needed until the objects are settled.
+    file_keywords kw;
+    file_keywords_build(&kw, d->data, d->size);
+    d->keywords = &kw;
     discover_trailer(d);
     if (d->size > 3)
         discover_objects(d);
@@ -95,12 +100,15 @@ int doc_load(const char *path, doc *d)
     if (d->objs.count > 0)
         expand_object_streams(d);
     select_objects(d);
+    int encrypted = d->objs.count > 0 && is_encrypted(d);
+    d->keywords = nullptr;
+    file_keywords_free(&kw);
     if (d->objs.count == 0) {
         doc_free(d);
         set_error("no PDF objects found \xe2\x80\x94 not a PDF: %s", path);
         return -1;
     }
-    if (is_encrypted(d)) {
+    if (encrypted) {
         doc_free(d);
         set_error("encrypted PDFs are not supported: %s", path);
         return -1;

@@ -48,6 +48,21 @@ void name_list_free(name_list *list);
 // The first listed position >= start, or -1.
 int64_t name_list_first(const name_list *list, int64_t start);
 
+// The keywords and the name that several loader stages look up over the
+// whole file, all found in one pass instead of one pass each: every "obj",
+// "endobj" and "endstream" keyword and every /Encrypt name. Each list holds
+// exactly what its own build would (kwlist_build, kwlist_build_obj_endobj,
+// name_list_build); one that could not be built is left as that build
+// leaves it without memory, and its users search the file instead.
+struct file_keywords {
+    kwlist obj, endobj, endstream;
+    name_list encrypt;
+    bool encrypt_ok;
+};
+
+void file_keywords_build(file_keywords *kw, const char *data, int64_t size);
+void file_keywords_free(file_keywords *kw);
+
 } // namespace quarlen
 
 #endif

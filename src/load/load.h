@@ -8,6 +8,8 @@
 
 namespace quarlen {
 
+struct file_keywords;
+
 // One object found in the file or inside an object stream. Offsets are into
 // doc.data; -1 means absent.
 struct obj_entry {
@@ -69,6 +71,9 @@ struct doc {
     int64_t root;
     int64_t info;
     pagevec pages;
+    // While the file loads: the keyword lists its stages share, or null
+    // when each stage builds its own.
+    const file_keywords *keywords;
 };
 
 // Appends; when growth fails the append is dropped and the table kept.

@@ -157,14 +157,21 @@ void settle_stream_extents(doc *d)
     numindex idx;
     numindex_build(&idx, &d->objs);
     kwlist endstream, endobj;
-    kwlist_build(&endstream, d->data, d->size, "endstream");
-    kwlist_build_obj_endobj(nullptr, &endobj, d->data, d->size);
+    if (d->keywords) {
+        endstream = d->keywords->endstream;
+        endobj = d->keywords->endobj;
+    } else {
+        kwlist_build(&endstream, d->data, d->size, "endstream");
+        kwlist_build_obj_endobj(nullptr, &endobj, d->data, d->size);
+    }
     int32_t n = d->objs.count;
     for (int32_t i = 0; i < n; i++)
         if (d->objs.items[i].has_stream)
             settle_one(d, &idx, &endstream, &endobj, &d->objs.items[i]);
-    kwlist_free(&endstream);
-    kwlist_free(&endobj);
+    if (!d->keywords) {
+        kwlist_free(&endstream);
+        kwlist_free(&endobj);
+    }
     numindex_free(&idx);
 }
 

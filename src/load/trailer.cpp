@@ -25,14 +25,21 @@ int64_t int_after_name(const char *data, int64_t end, int64_t name_off, int64_t 
     return parse_int_at(data, end, &p);
 }
 
-// Offset of the last startxref keyword, or -1.
+// Offset of the last startxref keyword, or -1. It normally stands in the
+// last kilobyte, so the search covers a tail of the file that doubles until
+// it holds one: the last keyword in a tail is the last in the file, and the
+// tails searched add up to at most twice the one that answers.
 int64_t last_startxref(const doc *d)
 {
-    int64_t last = -1;
-    for (int64_t hit = find_kw(d->data, d->size, 0, "startxref"); hit >= 0;
-         hit = find_kw(d->data, d->size, hit + 9, "startxref"))
-        last = hit;
-    return last;
+    for (int64_t tail = 4096;; tail *= 2) {
+        int64_t from = tail < d->size ? d->size - tail : 0;
+        int64_t last = -1;
+        for (int64_t hit = find_kw(d->data, d->size, from, "startxref"); hit >= 0;
+             hit = find_kw(d->data, d->size, hit + 9, "startxref"))
+            last = hit;
+        if (last >= 0 || from == 0)
+            return last;
+    }
 }
 
 // The classic trailers after the xref keyword at x, one at a time: the

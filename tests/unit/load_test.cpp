@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "api/buffers.h"
@@ -84,6 +85,31 @@ TEST(Trailer, LastStartxrefAndLastClassicTrailerWin)
     ASSERT_EQ(l.rc, 0);
     EXPECT_EQ(l.d.root, 7);
     EXPECT_EQ(l.d.info, 3);
+}
+
+// The last startxref is looked for in a growing tail of the file; it must
+// be found however much follows it. A startxref naming no xref leaves the
+// catalog to the /Catalog search (object 3); one naming the xref gives
+// its trailer's /Root (object 7).
+TEST(Trailer, LastStartxrefFarFromTheEnd)
+{
+    std::string objs = fx::obj(3, "<< /Type /Catalog >>") + fx::obj(7, "<< /Type /Catalog >>");
+    std::string body = "%PDF-1.4\n" + objs;
+    std::string good = std::to_string(body.size());
+    body += "xref\n0 1\ntrailer\n<< /Root 7 0 R >>\n";
+    const std::string bad = "99999999";
+    for (size_t junk : {0, 4000, 5000, 70000, 300000}) {
+        std::string tail(junk, 'x');
+        for (size_t i = 0; i < tail.size(); i += 61)
+            tail[i] = ' ';
+        std::string half = tail.substr(0, junk / 2), rest = tail.substr(junk / 2);
+        for (auto [first, last, root] : {std::tuple{good, bad, 3}, {bad, good, 7}}) {
+            loaded l(body + "startxref\n" + first + "\n" + half + " startxref\n" + last + "\n" +
+                     rest + "\nxstartxref 0 startxrefs 0\n");
+            ASSERT_EQ(l.rc, 0);
+            EXPECT_EQ(l.d.root, root) << junk;
+        }
+    }
 }
 
 TEST(Trailer, StartxrefOutOfRangeGivesNothing)

@@ -1,4 +1,4 @@
-// The obj and endobj position lists made in one pass over the bytes j,
+// The keyword position lists made in one pass over rare byte pairs,
 // against the plain keyword search run from every position.
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "api/api.h"
+#include "fixture.h"
 #include "lex/lex.h"
 #include "load/kwlist.h"
 
@@ -25,6 +27,35 @@ std::vector<int64_t> plain_positions(const std::string &s, const char *kw)
 std::vector<int64_t> listed(const kwlist &l)
 {
     return std::vector<int64_t>(l.pos, l.pos + l.count);
+}
+
+std::vector<int64_t> plain_names(const std::string &s, const char *key)
+{
+    int64_t n = (int64_t)s.size();
+    std::vector<int64_t> v;
+    for (int64_t h = find_name(s.data(), n, 0, n, key); h >= 0; h = find_name(s.data(), n, h + 1, n, key))
+        v.push_back(h);
+    return v;
+}
+
+// The one-pass lists against one plain search per word, on a buffer of
+// exactly the text's size.
+void expect_census(const std::string &s)
+{
+    fx::exact t(s);
+    file_keywords kw;
+    file_keywords_build(&kw, t.p, (int64_t)s.size());
+    ASSERT_NE(kw.obj.pos, nullptr);
+    ASSERT_NE(kw.endobj.pos, nullptr);
+    ASSERT_NE(kw.endstream.pos, nullptr);
+    ASSERT_TRUE(kw.encrypt_ok);
+    EXPECT_EQ(listed(kw.obj), plain_positions(s, "obj")) << s;
+    EXPECT_EQ(listed(kw.endobj), plain_positions(s, "endobj")) << s;
+    EXPECT_EQ(listed(kw.endstream), plain_positions(s, "endstream")) << s;
+    EXPECT_EQ(std::vector<int64_t>(kw.encrypt.pos, kw.encrypt.pos + kw.encrypt.count),
+              plain_names(s, "Encrypt"))
+        << s;
+    file_keywords_free(&kw);
 }
 
 void expect_same(const std::string &s)
@@ -69,5 +100,59 @@ TEST(PerfKwlist, RandomTexts)
         for (size_t i = 0; i < n; i++)
             s += parts[rng() % (sizeof parts / sizeof *parts)];
         expect_same(s);
+    }
+}
+
+TEST(PerfKwlist, OnePassListsMatchTheirOwnSearches)
+{
+    for (const char *s : {"", "j", "bj", "obj", "endobj", "endstream", "/Encrypt", "/Encrypt+",
+                          "/Encrypt/Encrypt", "/Encryptx", "xendstream", "endstreams", "1 0 obj<<",
+                          "endstream endobj", "//Encrypt", "endendstream"})
+        expect_census(s);
+    const std::string parts[] = {"obj", "endobj", "endstream", "/Encrypt", "/E", "ds", "bj",
+                                 "end", "stream", "o", "d", "s", "/", "E", " ", "1", "x", "_",
+                                 "-", "\n", std::string(1, '\0'), "\xe9", "endstrea"};
+    std::mt19937_64 rng(99);
+    for (int round = 0; round < 3000; round++) {
+        std::string s;
+        size_t n = rng() % (round % 10 == 0 ? 600 : 40);
+        for (size_t i = 0; i < n; i++)
+            s += parts[rng() % (sizeof parts / sizeof *parts)];
+        expect_census(s);
+    }
+}
+
+// Without memory a list is left without positions, so that its users
+// search the file instead; the lists that could be built are still right.
+TEST(PerfKwlist, OnePassListsWithoutMemory)
+{
+    std::string s;
+    for (int i = 0; i < 300; i++)
+        s += "1 0 obj << /Encrypt 2 0 R >> stream\nx\nendstream endobj\n";
+    for (long n = 1;; n++) {
+        mem_fail_at(n);
+        file_keywords kw;
+        file_keywords_build(&kw, s.data(), (int64_t)s.size());
+        bool reached = mem_fail_reached();
+        mem_fail_at(0);
+        if (kw.obj.pos) {
+            EXPECT_EQ(listed(kw.obj), plain_positions(s, "obj"));
+        }
+        if (kw.endobj.pos) {
+            EXPECT_EQ(listed(kw.endobj), plain_positions(s, "endobj"));
+        }
+        if (kw.endstream.pos) {
+            EXPECT_EQ(listed(kw.endstream), plain_positions(s, "endstream"));
+        }
+        EXPECT_EQ(kw.encrypt_ok, kw.encrypt.pos != nullptr);
+        if (kw.encrypt_ok) {
+            EXPECT_EQ(kw.encrypt.count, 300);
+        }
+        // The failed allocation cost exactly the list it was made for.
+        int lost = !kw.obj.pos + !kw.endobj.pos + !kw.endstream.pos + !kw.encrypt_ok;
+        EXPECT_EQ(lost, reached ? 1 : 0) << n;
+        file_keywords_free(&kw);
+        if (!reached)
+            break;
     }
 }

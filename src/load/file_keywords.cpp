@@ -1,0 +1,134 @@
+// One pass over the file for the keyword and name lists of the loader.
+// Each wanted word is recognised by a pair of its bytes that is rare in
+// text and in binary data alike: "bj" ends obj and endobj, "ds" stands
+// inside endstream, and "/E" opens /Encrypt. The three pairs start with
+// different bytes, so an offset matches at most one of them; sixteen
+// offsets are tested at a time and only the matches are looked at closely.
+#include <cstring>
+#include <emmintrin.h>
+
+#include "api/api.h"
+#include "lex/lex.h"
+#include "load/kwlist.h"
+
+namespace quarlen {
+
+namespace {
+
+struct census {
+    const char *data;
+    int64_t size;
+    file_keywords *kw;
+    int64_t caps[4];
+    bool ok[4]; // obj, endobj, endstream, encrypt
+};
+
+void add(census *c, int which, int64_t **pos, int64_t *count, int64_t value)
+{
+    if (c->ok[which] && !positions_push(pos, count, &c->caps[which], value)) {
+        c->ok[which] = false;
+        mem_free(*pos);
+        *pos = nullptr;
+        *count = 0;
+    }
+}
+
+bool bounded_before(const unsigned char *u, int64_t i) { return i == 0 || !is_alnum(u[i - 1]); }
+
+// Looks at the pair that matched at i.
+void examine(census *c, int64_t i)
+{
+    const unsigned char *u = (const unsigned char *)c->data;
+    int64_t size = c->size;
+    file_keywords *kw = c->kw;
+    if (u[i] == 'b') {
+        // "obj" or "endobj" ending at i + 1, with the boundary after it.
+        int64_t o = i - 1;
+        if (o < 0 || u[o] != 'o' || (i + 2 < size && is_alnum(u[i + 2])))
+            return;
+        if (bounded_before(u, o))
+            add(c, 0, &kw->obj.pos, &kw->obj.count, o);
+        else if (o >= 3 && memcmp(u + o - 3, "end", 3) == 0 && bounded_before(u, o - 3))
+            add(c, 1, &kw->endobj.pos, &kw->endobj.count, o - 3);
+    } else if (u[i] == 'd') {
+        int64_t e = i - 2; // "en" comes first
+        if (e >= 0 && size - e >= 9 && memcmp(u + e, "endstream", 9) == 0 &&
+            bounded_before(u, e) && (e + 9 == size || !is_alnum(u[e + 9])))
+            add(c, 2, &kw->endstream.pos, &kw->endstream.count, e);
+    } else {
+        // The name ends at the end of the file or before a byte that
+        // cannot continue it.
+        if (size - i >= 8 && memcmp(u + i + 1, "Encrypt", 7) == 0 &&
+            (i + 8 == size || !is_name_char(u[i + 8])))
+            add(c, 3, &kw->encrypt.pos, &kw->encrypt.count, i);
+    }
+}
+
+void walk(census *c)
+{
+    const char *data = c->data;
+    int64_t last = c->size - 2; // the last offset a pair can start at
+    const __m128i b = _mm_set1_epi8('b'), j = _mm_set1_epi8('j');
+    const __m128i d = _mm_set1_epi8('d'), s = _mm_set1_epi8('s');
+    const __m128i sl = _mm_set1_epi8('/'), E = _mm_set1_epi8('E');
+    int64_t i = 0;
+    for (; i + 16 <= last + 1; i += 16) {
+        __m128i x = _mm_loadu_si128((const __m128i *)(data + i));
+        __m128i y = _mm_loadu_si128((const __m128i *)(data + i + 1));
+        __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(x, b), _mm_cmpeq_epi8(y, j)),
+                         _mm_and_si128(_mm_cmpeq_epi8(x, d), _mm_cmpeq_epi8(y, s))),
+            _mm_and_si128(_mm_cmpeq_epi8(x, sl), _mm_cmpeq_epi8(y, E)));
+        for (unsigned m = (unsigned)_mm_movemask_epi8(hit); m; m &= m - 1)
+            examine(c, i + __builtin_ctz(m));
+    }
+    for (; i <= last; i++) {
+        char p = data[i], q = data[i + 1];
+        if ((p == 'b' && q == 'j') || (p == 'd' && q == 's') || (p == '/' && q == 'E'))
+            examine(c, i);
+    }
+}
+
+// A list that could not be built has no positions; an empty one that was
+// built still gets storage, as its own build gives it.
+void finish(int64_t **pos, bool ok)
+{
+    if (!ok)
+        *pos = nullptr;
+    else if (!*pos)
+        *pos = (int64_t *)mem_malloc_spare(sizeof(int64_t));
+}
+
+} // namespace
+
+void file_keywords_build(file_keywords *kw, const char *data, int64_t size)
+{
+    memset(kw, 0, sizeof *kw);
+    kw->obj.keyword = "obj";
+    kw->endobj.keyword = "endobj";
+    kw->endstream.keyword = "endstream";
+    census c;
+    memset(&c, 0, sizeof c);
+    c.data = data;
+    c.size = size;
+    c.kw = kw;
+    for (bool &ok : c.ok)
+        ok = true;
+    walk(&c);
+    finish(&kw->obj.pos, c.ok[0]);
+    finish(&kw->endobj.pos, c.ok[1]);
+    finish(&kw->endstream.pos, c.ok[2]);
+    finish(&kw->encrypt.pos, c.ok[3]);
+    kw->encrypt_ok = kw->encrypt.pos != nullptr;
+}
+
+void file_keywords_free(file_keywords *kw)
+{
+    kwlist_free(&kw->obj);
+    kwlist_free(&kw->endobj);
+    kwlist_free(&kw->endstream);
+    name_list_free(&kw->encrypt);
+    kw->encrypt_ok = false;
+}
+
+} // namespace quarlen
