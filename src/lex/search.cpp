@@ -25,6 +25,26 @@ bool kw_bounded(const char *text, int64_t i, int64_t k, int64_t len)
     return i + k == len || !is_alnum(byte_at(text, i + k));
 }
 
+// The first offset in [p, end) holding one of the three bytes, or end.
+// Dictionary walks step over the bytes between their tokens this way,
+// sixteen at a time.
+int64_t next_of3(const char *text, int64_t p, int64_t end, char a, char b, char c)
+{
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+    while (p + 16 <= end) {
+        __m128i x = _mm_loadu_si128((const __m128i *)(text + p));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
+                                   _mm_cmpeq_epi8(x, vc));
+        unsigned m = (unsigned)_mm_movemask_epi8(hit);
+        if (m)
+            return p + __builtin_ctz(m);
+        p += 16;
+    }
+    while (p < end && text[p] != a && text[p] != b && text[p] != c)
+        p++;
+    return p;
+}
+
 } // namespace
 
 int64_t skip_ws(const char *text, int64_t pos, int64_t len)
@@ -255,13 +275,17 @@ int64_t find_dict_close(const char *text, int64_t start, int64_t end)
                 return -1;
             int64_t nest = 1;
             while (nest > 0) {
+                // Bytes other than these three change nothing in a string.
+                p = next_of3(text, p, end, '\\', '(', ')');
+                if (p >= end)
+                    return -1;
                 unsigned char s = byte_at(text, p);
                 if (s == '\\') {
                     p += 2;
                 } else {
                     if (s == '(')
                         nest++;
-                    else if (s == ')')
+                    else
                         nest--;
                     p++;
                 }
@@ -269,7 +293,8 @@ int64_t find_dict_close(const char *text, int64_t start, int64_t end)
                     return -1;
             }
         } else {
-            p++;
+            // Nor do other bytes between the tokens.
+            p = next_of3(text, p + 1, end, '<', '>', '(');
         }
     }
     return -1;

@@ -347,9 +347,22 @@ void find_dict_closes(const char *data, int64_t size, const int64_t *starts, int
             out[i] = find_dict_close(data, starts[i], size);
         return;
     }
-    for (int64_t k = 0; k < count; k++)
-        if (out[k] == unknown)
+    for (int64_t k = 0; k < count; k++) {
+        if (out[k] != unknown)
+            continue;
+        // Most dictionaries close before the next start: a plain walk that
+        // stops there answers this start alone, with no other start to wait
+        // on. The plain walk gives up only by reaching its end early, so a
+        // close it finds is the close over the whole file; when it finds
+        // none the shared walk decides. The windows do not overlap, so these
+        // first tries read each byte at most once.
+        int64_t window_end = k + 1 < count ? starts[k + 1] : size;
+        int64_t c = find_dict_close(data, starts[k], window_end);
+        if (c >= 0)
+            out[k] = c;
+        else
             walk_from(&w, k);
+    }
     map_free(&w.string_end);
     map_free(&w.pending);
     mem_free(w.next);

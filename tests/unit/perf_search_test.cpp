@@ -137,3 +137,71 @@ TEST(PerfSearch, PairSearchMatchesByteLoop)
         }
     }
 }
+
+namespace {
+
+// The dictionary close walked one byte at a time.
+int64_t plain_dict_close(const std::string &t, int64_t start, int64_t end)
+{
+    if (start < 0)
+        start = 0;
+    int64_t depth = 0;
+    for (int64_t p = start; p < end;) {
+        char c = t[(size_t)p];
+        if (c == '<' || c == '>') {
+            if (p + 1 >= end)
+                return -1;
+            if (t[(size_t)p + 1] != c) {
+                p++;
+                continue;
+            }
+            depth += c == '<' ? 1 : -1;
+            if (c == '>' && depth == 0)
+                return p;
+            p += 2;
+        } else if (c == '(') {
+            if (++p >= end)
+                return -1;
+            for (int64_t nest = 1; nest > 0;) {
+                char s = t[(size_t)p];
+                p += s == '\\' ? 2 : 1;
+                nest += s == '(' ? 1 : s == ')' ? -1 : 0;
+                if (p >= end)
+                    return -1;
+            }
+        } else {
+            p++;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// The close walk skips the bytes between tokens sixteen at a time; on long
+// and short texts of dictionaries, strings and escapes it must stop where
+// the byte-by-byte walk stops, at every start and for cut ranges.
+TEST(PerfSearch, DictCloseMatchesByteWalk)
+{
+    static const char *parts[] = {"<<", ">>", "<", ">", "(", ")", "\\", "\\(", "/Type /Page ",
+                                  "[1 2 3] ", "(text) ", "x", " ", "\n", "0 0 R "};
+    std::mt19937_64 rng(10);
+    for (int round = 0; round < 2000; round++) {
+        std::string s;
+        size_t n = 1 + rng() % (round % 5 == 0 ? 400 : 30);
+        for (size_t i = 0; i < n; i++)
+            s += parts[rng() % (sizeof parts / sizeof *parts)];
+        fx::exact t(s);
+        int64_t len = (int64_t)s.size();
+        for (int64_t st = 0; st < len; st++) {
+            if (s[(size_t)st] != '<')
+                continue;
+            for (int64_t end : {len, len - 1, st + 17, st + 40}) {
+                if (end <= len) {
+                    ASSERT_EQ(find_dict_close(t.p, st, end), plain_dict_close(s, st, end))
+                        << s << " " << st << " " << end;
+                }
+            }
+        }
+    }
+}
