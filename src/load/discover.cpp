@@ -3,6 +3,8 @@
 // classified (dictionary with stream, dictionary alone, anything else) and
 // its end found. Headers inside stream data are found too; pruning removes
 // them later.
+#include <climits>
+
 #include "api/api.h"
 #include "lex/lex.h"
 #include "load/closes.h"
@@ -76,7 +78,8 @@ bool parse_header_backwards(const char *data, int64_t p, obj_entry *e)
     if (num <= 0)
         return false;
     e->num = num;
-    e->gen = digits_value(data, j, i);
+    int64_t gen = digits_value(data, j, i);
+    e->gen = gen > INT32_MAX ? INT32_MAX : (int32_t)gen;
     e->hdr_off = m;
     return true;
 }
@@ -117,8 +120,9 @@ struct discovery {
     kwlist endobj; // every endobj keyword
     kwlist obj;    // every obj keyword
     // The dictionary starts of all headers, in file order, and their
-    // closes, worked out together before any entry is made; null when
-    // there was no memory, and each header then searches on its own.
+    // closes, worked out together before any entry is made (the starts
+    // are dropped once the closes are known); null when there was no
+    // memory, and each header then searches on its own.
     int64_t *dict_starts;
     int64_t *dict_closes;
     int64_t dict_count, dict_cap;
@@ -158,11 +162,11 @@ void collect_start(discovery *ds, int64_t q)
 // The close of the dictionary at q over the rest of the file.
 int64_t close_of(discovery *ds, int64_t q)
 {
-    if (ds->dict_closes) {
-        // Starts are classified in the order they were gathered.
-        if (ds->dict_next < ds->dict_count && ds->dict_starts[ds->dict_next] == q)
-            return ds->dict_closes[ds->dict_next++];
-    }
+    // The second pass meets the dictionary starts in the order the first
+    // one gathered them: both take the same candidates through the same
+    // tests.
+    if (ds->dict_closes && ds->dict_next < ds->dict_count)
+        return ds->dict_closes[ds->dict_next++];
     return find_dict_close(ds->d->data, q, ds->d->size);
 }
 
@@ -272,8 +276,11 @@ void discover_objects(doc *d)
         if (ds.dict_closes)
             find_dict_closes(d->data, d->size, ds.dict_starts, ds.dict_count, ds.dict_closes);
     }
-    visit_all(&ds);
+    // Only the closes are needed from here on; the starts make room for
+    // the entries.
     mem_free(ds.dict_starts);
+    ds.dict_starts = nullptr;
+    visit_all(&ds);
     mem_free(ds.dict_closes);
     if (!d->keywords) {
         kwlist_free(&ds.endobj);

@@ -7,6 +7,10 @@
 
 namespace quarlen {
 
+// A file may have millions of entries; the table is the largest thing a
+// load keeps besides the file itself.
+static_assert(sizeof(obj_entry) == 96, "obj_entry packs into 96 bytes");
+
 namespace {
 // New capacity for a table that is full: `first` when empty, else double.
 // 0 when doubling would pass the 32-bit count.
@@ -33,6 +37,17 @@ void objvec_push(objvec *vec, const obj_entry *entry)
         vec->capacity = cap;
     }
     vec->items[vec->count++] = *entry;
+}
+
+void objvec_shrink(objvec *vec)
+{
+    if (vec->count == 0 || vec->count == vec->capacity)
+        return;
+    void *p = mem_realloc_spare(vec->items, sizeof(obj_entry) * (size_t)vec->count);
+    if (!p)
+        return;
+    vec->items = (obj_entry *)p;
+    vec->capacity = vec->count;
 }
 
 void pagevec_push(pagevec *vec, int64_t number)

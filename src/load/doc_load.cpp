@@ -95,6 +95,7 @@ int doc_load(const char *path, doc *d)
     discover_trailer(d);
     if (d->size > 3)
         discover_objects(d);
+    kwlist_free(&kw.obj); // only discovery looks for headers
     if (d->objs.count > 0)
         settle_streams(d);
     if (d->objs.count > 0)

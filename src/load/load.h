@@ -14,7 +14,6 @@ struct file_keywords;
 // doc.data; -1 means absent.
 struct obj_entry {
     int64_t num;           // object number, > 0
-    int64_t gen;           // generation number of the header; 0 from object streams
     int64_t hdr_off;       // first digit of the header; -1 from object streams
     int64_t dict_off;      // the "<" opening the dictionary
     int64_t stream_kw_off; // the stream keyword
@@ -22,14 +21,19 @@ struct obj_entry {
     int64_t data_end;      // one past the last byte of stream data
     int64_t endobj_off;    // end of the body: endobj, or just past a cut ">>"
     int64_t end_off;       // endobj_off + 6
-    int32_t has_stream;
-    int32_t in_objstm;
     const char *text; // object-stream member: its bytes in an arena block
     int64_t text_len;
     // The ">>" that closes the dictionary, searched over the rest of the
     // file when the object was found, or dict_never_closes. Any other value
     // (above all -1 and 0, as in records made by hand) means "not known".
     int64_t dict_close;
+    // The generation number of the header (0 from object streams); one
+    // beyond 32 bits is kept as INT32_MAX, as invalid as it was. The small
+    // fields come last so that the record, of which a file may have
+    // millions, packs into 96 bytes.
+    int32_t gen;
+    uint8_t has_stream;
+    uint8_t in_objstm;
 };
 
 // obj_entry.dict_close of a dictionary whose ">>" is nowhere in the file.
@@ -78,6 +82,10 @@ struct doc {
 
 // Appends; when growth fails the append is dropped and the table kept.
 void objvec_push(objvec *vec, const obj_entry *entry);
+// Gives the unused room of a final table back (the table lives until the
+// document is freed, beside everything a sanitize makes); kept as it is
+// when the allocator will not move it.
+void objvec_shrink(objvec *vec);
 void pagevec_push(pagevec *vec, int64_t number);
 void *arena_alloc(struct arena *a, int64_t size);
 // Releases the most recently allocated block (a failed decode attempt).

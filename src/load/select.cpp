@@ -98,6 +98,7 @@ void select_objects(doc *d)
     mem_free(container);
     mem_free(direct);
     mem_free(packed);
+    objvec_shrink(objs);
     objvec_build_index(objs, d->max_num);
 }
 

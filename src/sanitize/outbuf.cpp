@@ -99,7 +99,7 @@ void buf_bytes(outbuf *b, const void *bytes, uint64_t n)
 
 void buf_str(outbuf *b, const char *text) { buf_bytes(b, text, strlen(text)); }
 
-uint64_t out_pos(const outbuf *b, const out_refs *r) { return b->len + r->total; }
+uint64_t out_pos(const outbuf *b, const out_refs *r) { return b->flushed + b->len + r->total; }
 
 void out_data(outbuf *b, out_refs *r, const char *p, uint64_t n)
 {
@@ -118,6 +118,15 @@ void out_data(outbuf *b, out_refs *r, const char *p, uint64_t n)
     }
     r->items[r->count++] = out_ref{b->len, p, n};
     r->total += n;
+}
+
+void out_written(outbuf *b, out_refs *r)
+{
+    b->flushed += b->len;
+    b->len = 0;
+    if (b->buf)
+        b->buf[0] = '\0';
+    r->count = 0;
 }
 
 char *put_dec(char *p, int64_t v)

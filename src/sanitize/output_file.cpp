@@ -238,40 +238,6 @@ int create_temp(const target *t, char **name_out)
     return -1;
 }
 
-// 1, or 0 with the message set; the target is untouched on failure and the
-// temporary file is gone on every path.
-int replace_file(const target *t, const char *out_path, const outbuf *b, const out_refs *r)
-{
-    char *name = nullptr;
-    int fd = create_temp(t, &name);
-    if (fd < 0 && out_of_memory) {
-        set_error("out of memory");
-        return 0;
-    }
-    if (fd < 0) {
-        set_error("cannot open output file %s", out_path);
-        return 0;
-    }
-    bool written = write_all(fd, b, r);
-    // close reports deferred write errors on some file systems
-    if (close(fd) != 0)
-        written = false;
-    if (!written) {
-        unlink(name);
-        mem_free(name);
-        set_error("short write on output file %s", out_path);
-        return 0;
-    }
-    if (rename(name, t->path) != 0) {
-        unlink(name);
-        mem_free(name);
-        set_error("cannot open output file %s", out_path);
-        return 0;
-    }
-    mem_free(name);
-    return 1;
-}
-
 int write_direct(const target *t, const char *out_path, const outbuf *b, const out_refs *r)
 {
     int fd = open(t->path, O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -291,20 +257,96 @@ int write_direct(const target *t, const char *out_path, const outbuf *b, const o
 
 } // namespace
 
-int write_output_file(const char *path, const outbuf *b, const out_refs *r)
-{
+struct out_sink {
+    const char *out_path;
     target t;
+    char *temp; // the temporary file, while it exists
+    int fd;     // open on it, or -1
+    bool write_failed;
+};
+
+out_sink *sink_open(const char *path)
+{
     out_of_memory = false;
-    if (!path[0] || !resolve_target(path, &t)) {
+    out_sink *s = (out_sink *)alloc(sizeof *s);
+    if (!s) {
+        set_error("out of memory");
+        return nullptr;
+    }
+    s->out_path = path;
+    s->temp = nullptr;
+    s->fd = -1;
+    s->write_failed = false;
+    if (!path[0] || !resolve_target(path, &s->t)) {
         if (out_of_memory)
             set_error("out of memory");
         else
             set_error("cannot open output file %s", path);
+        mem_free(s);
+        return nullptr;
+    }
+    if (!s->t.direct) {
+        s->fd = create_temp(&s->t, &s->temp);
+        if (s->fd < 0) {
+            if (out_of_memory)
+                set_error("out of memory");
+            else
+                set_error("cannot open output file %s", path);
+            mem_free(s->t.path);
+            mem_free(s);
+            return nullptr;
+        }
+    }
+    return s;
+}
+
+bool sink_streams(const out_sink *s) { return s->fd >= 0; }
+
+bool sink_write(out_sink *s, const outbuf *b, const out_refs *r)
+{
+    if (!s->write_failed && !write_all(s->fd, b, r))
+        s->write_failed = true;
+    return !s->write_failed;
+}
+
+// Closes and removes the temporary file, if there is one, and frees s.
+void sink_abandon(out_sink *s)
+{
+    if (s->fd >= 0)
+        close(s->fd);
+    if (s->temp)
+        unlink(s->temp);
+    mem_free(s->temp);
+    mem_free(s->t.path);
+    mem_free(s);
+}
+
+int sink_commit(out_sink *s, const outbuf *b, const out_refs *r)
+{
+    if (!sink_streams(s)) {
+        int ok = write_direct(&s->t, s->out_path, b, r);
+        sink_abandon(s);
+        return ok;
+    }
+    bool written = sink_write(s, b, r);
+    // close reports deferred write errors on some file systems
+    if (close(s->fd) != 0)
+        written = false;
+    s->fd = -1;
+    if (!written) {
+        set_error("short write on output file %s", s->out_path);
+        sink_abandon(s);
         return 0;
     }
-    int ok = t.direct ? write_direct(&t, path, b, r) : replace_file(&t, path, b, r);
-    mem_free(t.path);
-    return ok;
+    if (rename(s->temp, s->t.path) != 0) {
+        set_error("cannot open output file %s", s->out_path);
+        sink_abandon(s);
+        return 0;
+    }
+    mem_free(s->temp);
+    s->temp = nullptr; // renamed: nothing to remove
+    sink_abandon(s);
+    return 1;
 }
 
 } // namespace quarlen

@@ -32,7 +32,8 @@ struct outbuf {
     char *buf;
     uint64_t len;
     uint64_t cap;
-    int failed; // an append was refused: the output is incomplete
+    int failed;       // an append was refused: the output is incomplete
+    uint64_t flushed; // bytes of the buffer already written out
 };
 
 void buf_bytes(outbuf *b, const void *bytes, uint64_t n);
@@ -71,8 +72,11 @@ char *put_dec(char *p, int64_t v);
 // Appends n bytes at p: by reference when they are large and the list can
 // grow, otherwise copied into b. The bytes must outlive the write.
 void out_data(outbuf *b, out_refs *r, const char *p, uint64_t n);
-// Output bytes so far: the buffer's and the referenced ones.
+// Output bytes so far: the buffer's and the referenced ones, written out
+// or not.
 uint64_t out_pos(const outbuf *b, const out_refs *r);
+// Empties b and r once their bytes have been written out; positions go on.
+void out_written(outbuf *b, out_refs *r);
 
 // Appends the body of entry e (everything after its "N G obj" line):
 // the replacement text when repl is not null, else an empty dictionary
@@ -87,10 +91,24 @@ int64_t out_gen(const obj_entry *e);
 // number outside 1 .. max_num frees text instead.
 void repl_store(const doc *d, char **repl_text, int64_t n, char *text);
 
-// Puts the output (b's bytes with r's spliced in) at path without
-// destroying what was there on failure. 1 on success; 0 with the message
-// set.
-int write_output_file(const char *path, const outbuf *b, const out_refs *r);
+// Where the output goes, without destroying what was at the path on
+// failure. A regular file (or a new name) is replaced by a temporary file
+// beside it, renamed over it once complete; the output may be written to
+// that file piece by piece as it is made. Any other target (a pipe, a
+// device) is written only once the whole output is made, so nothing
+// incomplete ever reaches it.
+struct out_sink;
+// Null with the message set when the path cannot be written.
+out_sink *sink_open(const char *path);
+// True when pieces may be written before the output is complete.
+bool sink_streams(const out_sink *s);
+// Writes b's bytes with r's spliced in; false after any failed write.
+bool sink_write(out_sink *s, const outbuf *b, const out_refs *r);
+// Writes what is left in b and r and puts the output in place: 1, or 0
+// with the message set. Frees s either way.
+int sink_commit(out_sink *s, const outbuf *b, const out_refs *r);
+// Gives up: the temporary file is removed and the target left as it was.
+void sink_abandon(out_sink *s);
 
 } // namespace quarlen
 

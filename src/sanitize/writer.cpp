@@ -1,8 +1,10 @@
-// The output writer: a fresh PDF 1.4 file built whole in memory. Every
-// object of the table becomes a direct object, in ascending number order,
-// followed by one classic cross-reference section and a trailer. Each
-// object keeps its generation number, so references copied unchanged from
-// the input still name it.
+// The output writer: a fresh PDF 1.4 file. Every object of the table
+// becomes a direct object, in ascending number order, followed by one
+// classic cross-reference section and a trailer. Each object keeps its
+// generation number, so references copied unchanged from the input still
+// name it. The output goes to its temporary file a piece at a time as it
+// is made, so that it is never held whole in memory beside the input; a
+// target that cannot be replaced gets it only once it is whole.
 #include "api/api.h"
 #include "load/load.h"
 #include "sanitize/sanitize.h"
@@ -16,6 +18,8 @@ namespace {
 const char header[] = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
 
 const uint64_t max_output = 1ull << 30;
+// The offset of a number that has no object.
+const uint32_t no_offset = UINT32_MAX;
 
 // Bytes the buffer will need, near enough to allocate once in the common
 // case: the file and the decoded object-stream members (bodies are copied
@@ -79,36 +83,78 @@ void append_trailer_ref(outbuf *b, const doc *d, const char *key, int64_t num)
     buf_str(b, " R");
 }
 
-void append_objects(outbuf *b, out_refs *r, const doc *d, char **repl_text,
-                    const unsigned char *blank, int64_t *out_offsets)
+// The output being made and where it goes.
+struct writer {
+    outbuf b;
+    out_refs r;
+    out_sink *sink;
+    bool streams;           // pieces go out as the buffer fills
+    bool write_failed;      // a piece could not be written
+    unsigned long failures; // the allocator's failure count at the start
+};
+
+// Buffer bytes that make a piece; the buffer starts with room for a piece
+// and the largest objects that usually follow it.
+const uint64_t piece = 1u << 20;
+const uint64_t piece_room = 4u << 20;
+
+// The output is held back once it could not be made as decided: nothing
+// more is written then, and the temporary file is removed in the end.
+bool spoiled(const writer *w)
+{
+    return w->b.failed || out_pos(&w->b, &w->r) >= max_output || mem_failures() != w->failures;
+}
+
+void write_piece(writer *w)
+{
+    if (!w->streams || w->b.len < piece)
+        return;
+    if (spoiled(w)) {
+        w->b.failed = 1; // stop copying; the outcome is already known
+        return;
+    }
+    if (sink_write(w->sink, &w->b, &w->r)) {
+        out_written(&w->b, &w->r);
+    } else {
+        w->write_failed = true;
+        w->b.failed = 1;
+    }
+}
+
+void append_objects(writer *w, const doc *d, char **repl_text, const unsigned char *blank,
+                    uint32_t *out_offsets)
 {
     for (int64_t n = 1; n <= d->max_num; n++) {
         const obj_entry *e = objs_find(&d->objs, n);
         if (!e)
             continue;
-        out_offsets[n] = (int64_t)out_pos(b, r);
-        append_obj_line(b, n, out_gen(e));
-        append_body(b, r, d, e, repl_text[n], blank[n]);
+        // The output never reaches 1 GiB, so its offsets fit in 32 bits;
+        // one that would not is never written, since the output then fails.
+        out_offsets[n] = (uint32_t)out_pos(&w->b, &w->r);
+        append_obj_line(&w->b, n, out_gen(e));
+        append_body(&w->b, &w->r, d, e, repl_text[n], blank[n]);
+        write_piece(w);
     }
 }
 
-void append_xref_and_trailer(outbuf *b, const out_refs *r, const doc *d,
-                             const int64_t *out_offsets)
+void append_xref_and_trailer(writer *w, const doc *d, const uint32_t *out_offsets)
 {
-    int64_t xref_off = (int64_t)out_pos(b, r);
+    outbuf *b = &w->b;
+    int64_t xref_off = (int64_t)out_pos(b, &w->r);
     buf_str(b, "xref\n0 ");
     buf_dec(b, d->max_num + 1);
     buf_str(b, "\n0000000000 65535 f \n");
     for (int64_t n = 1; n <= d->max_num; n++) {
-        if (out_offsets[n] >= 0)
+        if (out_offsets[n] != no_offset)
             append_xref_entry(b, out_offsets[n], out_gen(objs_find(&d->objs, n)), 'n');
         else
             append_xref_entry(b, 0, 65535, 'f');
+        write_piece(w);
     }
     buf_str(b, "trailer\n<< /Size ");
     buf_dec(b, d->max_num + 1);
     append_trailer_ref(b, d, " /Root ", d->root);
-    if (d->info > 0 && d->info <= d->max_num && out_offsets[d->info] >= 0)
+    if (d->info > 0 && d->info <= d->max_num && out_offsets[d->info] != no_offset)
         append_trailer_ref(b, d, " /Info ", d->info);
     buf_str(b, " >>\nstartxref\n");
     buf_dec(b, xref_off);
@@ -124,34 +170,45 @@ int write_output(const doc *d, char **repl_text, const unsigned char *blank,
         set_error("out of memory");
         return 0;
     }
-    unsigned long failures = mem_failures();
+    writer w = {};
+    w.failures = mem_failures();
     size_t slots = (size_t)d->max_num + 1;
-    int64_t *out_offsets = (int64_t *)mem_malloc(slots * sizeof(int64_t));
+    uint32_t *out_offsets = (uint32_t *)mem_malloc(slots * sizeof(uint32_t));
     if (!out_offsets) {
         set_error("out of memory");
         return 0;
     }
     for (size_t i = 0; i < slots; i++)
-        out_offsets[i] = -1;
+        out_offsets[i] = no_offset;
+    w.sink = sink_open(out_path);
+    if (!w.sink) {
+        mem_free(out_offsets);
+        return 0;
+    }
+    w.streams = sink_streams(w.sink);
 
-    outbuf b = {};
-    out_refs r = {};
-    buf_reserve(&b, output_estimate(d));
-    buf_bytes(&b, header, sizeof header - 1);
-    append_objects(&b, &r, d, repl_text, blank, out_offsets);
-    append_xref_and_trailer(&b, &r, d, out_offsets);
+    buf_reserve(&w.b, w.streams ? piece_room : output_estimate(d));
+    buf_bytes(&w.b, header, sizeof header - 1);
+    append_objects(&w, d, repl_text, blank, out_offsets);
+    append_xref_and_trailer(&w, d, out_offsets);
 
     int ok = 0;
     // The output, with a NUL after it, is held to the buffer's 1 GiB bound
-    // also when much of it is referenced. A stream dictionary that could not
-    // be copied or given its length would make the output differ from the
-    // one the edits decided: none is written then either.
-    if (b.failed || !b.buf || out_pos(&b, &r) >= max_output || mem_failures() != failures)
+    // also when much of it is referenced or already written. A stream
+    // dictionary that could not be copied or given its length would make
+    // the output differ from the one the edits decided: it is not put in
+    // place then either. A piece that could not be written spoils it too.
+    if (w.write_failed) {
+        set_error("short write on output file %s", out_path);
+        sink_abandon(w.sink);
+    } else if (spoiled(&w) || !w.b.buf) {
         set_error("out of memory");
-    else
-        ok = write_output_file(out_path, &b, &r);
-    mem_free(b.buf);
-    mem_free(r.items);
+        sink_abandon(w.sink);
+    } else {
+        ok = sink_commit(w.sink, &w.b, &w.r);
+    }
+    mem_free(w.b.buf);
+    mem_free(w.r.items);
     mem_free(out_offsets);
     return ok;
 }

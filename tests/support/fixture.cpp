@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,9 +30,10 @@ std::string pdf(const std::vector<std::pair<int64_t, std::string>> &objs,
 {
     std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
     int64_t max = 0;
-    std::vector<std::pair<int64_t, size_t>> offs;
+    // The last object given under a number is the one its entry names.
+    std::map<int64_t, size_t> offs;
     for (auto &o : objs) {
-        offs.push_back({o.first, out.size()});
+        offs[o.first] = out.size();
         if (o.first > max)
             max = o.first;
         out += obj(o.first, o.second);
@@ -39,13 +41,9 @@ std::string pdf(const std::vector<std::pair<int64_t, std::string>> &objs,
     size_t xref = out.size();
     out += "xref\n0 " + std::to_string(max + 1) + "\n0000000000 65535 f \n";
     for (int64_t n = 1; n <= max; n++) {
-        size_t off = 0;
-        bool found = false;
-        for (auto &p : offs)
-            if (p.first == n) {
-                off = p.second;
-                found = true;
-            }
+        auto at = offs.find(n);
+        bool found = at != offs.end();
+        size_t off = found ? at->second : 0;
         char line[32];
         snprintf(line, sizeof line, "%010zu %05d %c \n", found ? off : 0, found ? 0 : 65535,
                  found ? 'n' : 'f');

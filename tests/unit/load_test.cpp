@@ -9,6 +9,7 @@
 #include "api/buffers.h"
 #include "fixture.h"
 #include "load/load.h"
+#include "sanitize/sanitize.h"
 #include "quarlen.h"
 
 using namespace quarlen;
@@ -211,6 +212,14 @@ TEST(Discovery, GenerationIsKept)
     loaded l("x 7 12 obj << >> endobj");
     ASSERT_EQ(l.rc, 0);
     EXPECT_EQ(l.find(7)->gen, 12);
+    // Generations past 32 bits (or past any integer) stay out of the valid
+    // range, so they are written as 0 like every other invalid one.
+    for (const char *g : {"4294967308", "99999999999999999999999"}) {
+        loaded big(std::string("x 7 ") + g + " obj << >> endobj");
+        ASSERT_EQ(big.rc, 0) << g;
+        EXPECT_EQ(big.find(7)->gen, INT32_MAX) << g;
+        EXPECT_EQ(out_gen(big.find(7)), 0) << g;
+    }
 }
 
 TEST(Discovery, DictionaryWithoutEndobjIsCutAtNextHeader)

@@ -295,6 +295,114 @@ TEST(RunFailures, OutOfMemoryKeepsTheOutput)
     EXPECT_GT(failures, 0);
 }
 
+namespace {
+
+// A document whose output takes several of the writer's pieces: many small
+// streams (each one's dictionary is copied when it is written), large data
+// that go out by reference, and a script to remove.
+std::string many_pieces_doc()
+{
+    std::vector<std::pair<int64_t, std::string>> more = {
+        {4, "<< /S /JavaScript /JS (app.alert(1)) >>"},
+        {5, fx::stream_body("", std::string(3 * out_ref_min, 'D'))}};
+    for (int64_t n = 6; n < 40006; n++)
+        more.push_back({n, fx::stream_body("/N " + std::to_string(n), "q 1 0 0 1 0 0 cm Q")});
+    more.push_back({40006, fx::stream_body("", std::string(2 * out_ref_min, 'E'))});
+    return fx::simple_doc(" /OpenAction 4 0 R", "", more);
+}
+
+// Whether a run with the nth allocation failing reaches that allocation.
+bool reaches(const std::string &in, const std::string &out, long n)
+{
+    mem_fail_at(n);
+    quarlen_full(in.c_str(), out.c_str());
+    bool reached = mem_fail_reached();
+    mem_fail_at(0);
+    return reached;
+}
+
+} // namespace
+
+TEST(RunFailures, FailuresAfterPiecesWereWritten)
+{
+    std::string in = fx::write_temp("in.pdf", many_pieces_doc());
+    std::string dir = fresh_dir("pieces");
+    std::string out = dir + "/out.pdf";
+    ASSERT_EQ(quarlen_full(in.c_str(), out.c_str()), 1) << err();
+    std::string whole = fx::read_file(out);
+    ASSERT_GT(whole.size(), (size_t)3 << 20); // several pieces
+    auto keep = [&] {
+        FILE *g = fopen(out.c_str(), "wb");
+        fputs("precious", g);
+        fclose(g);
+    };
+    // A write that stops in the first piece, in a later one, in referenced
+    // data or in the last bytes.
+    for (size_t limit : {(size_t)1000, (size_t)(1u << 20) + 5, whole.size() / 2, whole.size() - 1}) {
+        keep();
+        int rc;
+        {
+            file_size_limit lim(limit);
+            rc = quarlen_full(in.c_str(), out.c_str());
+        }
+        EXPECT_EQ(rc, 0) << limit;
+        EXPECT_EQ(err(), "short write on output file " + out) << limit;
+        EXPECT_EQ(fx::read_file(out), "precious") << limit;
+        EXPECT_EQ(listing(dir), std::set<std::string>{"out.pdf"}) << limit;
+    }
+    // The last allocations of a run come while its output is being
+    // written: failing any of them must leave no file behind either.
+    long lo = 1, hi = 1 << 22; // lo is reached, hi is not
+    ASSERT_TRUE(reaches(in, out, lo));
+    ASSERT_FALSE(reaches(in, out, hi));
+    while (hi - lo > 1) {
+        long mid = lo + (hi - lo) / 2;
+        (reaches(in, out, mid) ? lo : hi) = mid;
+    }
+    for (long k : {lo, lo - 1, lo - 1000, lo - 20000}) {
+        keep();
+        mem_fail_at(k);
+        int rc = quarlen_full(in.c_str(), out.c_str());
+        mem_fail_at(0);
+        EXPECT_EQ(rc, 0) << k;
+        EXPECT_EQ(err(), "out of memory") << k;
+        EXPECT_EQ(fx::read_file(out), "precious") << k;
+        EXPECT_EQ(listing(dir), std::set<std::string>{"out.pdf"}) << k;
+    }
+    ASSERT_EQ(quarlen_full(in.c_str(), out.c_str()), 1);
+    EXPECT_EQ(fx::read_file(out), whole);
+}
+
+// The output written piece by piece to a file is the one written whole
+// through a pipe.
+TEST(OutputFile, PiecesMakeTheSameFileAsOneWrite)
+{
+    std::string in = fx::write_temp("in.pdf", many_pieces_doc());
+    std::string out = fx::temp_path("pieces.pdf");
+    ASSERT_EQ(quarlen_full(in.c_str(), out.c_str()), 1) << err();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        std::string path = "/proc/self/fd/" + std::to_string(fds[1]);
+        _exit(quarlen_full(in.c_str(), path.c_str()) == 1 ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string got;
+    char chunk[1 << 16];
+    ssize_t n;
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0)
+        got.append(chunk, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(got == fx::read_file(out)) << got.size();
+    EXPECT_TRUE(sanitized(got));
+}
+
 // ---- where the bytes go -------------------------------------------------------
 
 TEST(OutputFile, SamePathReplacesTheInput)

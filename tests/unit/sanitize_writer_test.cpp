@@ -673,15 +673,28 @@ TEST(SweepNames, OnePassMatchesFindName)
 
 TEST(Writer, OutOfMemoryTouchesNoFile)
 {
-    for (long k : {1L, 2L}) {
+    // Every allocation of the write in turn: the offsets, the record of
+    // where the output goes, the resolved and temporary names, the buffer.
+    for (long k = 1;; k++) {
         handdoc h("1 0 obj\n<< >>\nendobj\n");
         h.plain(1);
         h.tables();
         std::string out = fx::write_temp("keep.pdf", "old");
-        mem_fail_at(k); // 1: out_offsets; 2: the output buffer
+        mem_fail_at(k);
         int rc = write_output(&h.d, h.repl.data(), h.blank.data(), out.c_str());
+        bool reached = mem_fail_reached();
         mem_fail_at(0);
-        EXPECT_EQ(rc, 0) << k;
+        if (!reached) {
+            EXPECT_EQ(rc, 1);
+            EXPECT_GE(k, 5);
+            break;
+        }
+        if (rc == 1) {
+            // Only a spare allocation with an exact fallback may fail so:
+            // the first block sized for several pieces.
+            EXPECT_EQ(fx::read_file(out).compare(0, 9, "%PDF-1.4\n"), 0) << k;
+            continue;
+        }
         EXPECT_STREQ(quarlen_last_error(), "out of memory");
         EXPECT_EQ(fx::read_file(out), "old");
     }
