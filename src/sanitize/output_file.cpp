@@ -263,6 +263,8 @@ struct out_sink {
     char *temp; // the temporary file, while it exists
     int fd;     // open on it, or -1
     bool write_failed;
+    uint64_t written;  // bytes written to the temporary file
+    uint64_t reserved; // its size as set in advance, or 0
 };
 
 out_sink *sink_open(const char *path)
@@ -277,6 +279,8 @@ out_sink *sink_open(const char *path)
     s->temp = nullptr;
     s->fd = -1;
     s->write_failed = false;
+    s->written = 0;
+    s->reserved = 0;
     if (!path[0] || !resolve_target(path, &s->t)) {
         if (out_of_memory)
             set_error("out of memory");
@@ -302,10 +306,26 @@ out_sink *sink_open(const char *path)
 
 bool sink_streams(const out_sink *s) { return s->fd >= 0; }
 
+void sink_expect(out_sink *s, uint64_t bytes)
+{
+    // Blocks given to the file up front are not left for the file system
+    // to place when the file is renamed over an older one, which some do
+    // there and then, all at once. Only advice: where it is refused the
+    // bytes go out the same.
+    if (s->fd >= 0 && bytes > 0 && bytes < (uint64_t)INT64_MAX &&
+        fallocate(s->fd, 0, 0, (off_t)bytes) == 0)
+        s->reserved = bytes;
+}
+
 bool sink_write(out_sink *s, const outbuf *b, const out_refs *r)
 {
     if (!s->write_failed && !write_all(s->fd, b, r))
         s->write_failed = true;
+    if (!s->write_failed) {
+        s->written += b->len;
+        for (int64_t i = 0; i < r->count; i++)
+            s->written += r->items[i].n;
+    }
     return !s->write_failed;
 }
 
@@ -329,6 +349,9 @@ int sink_commit(out_sink *s, const outbuf *b, const out_refs *r)
         return ok;
     }
     bool written = sink_write(s, b, r);
+    // The room set aside beyond the output is given back.
+    if (written && s->reserved > s->written && ftruncate(s->fd, (off_t)s->written) != 0)
+        written = false;
     // close reports deferred write errors on some file systems
     if (close(s->fd) != 0)
         written = false;

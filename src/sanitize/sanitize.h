@@ -102,6 +102,8 @@ struct out_sink;
 out_sink *sink_open(const char *path);
 // True when pieces may be written before the output is complete.
 bool sink_streams(const out_sink *s);
+// Tells a streaming sink about how many bytes the output will have.
+void sink_expect(out_sink *s, uint64_t bytes);
 // Writes b's bytes with r's spliced in; false after any failed write.
 bool sink_write(out_sink *s, const outbuf *b, const out_refs *r);
 // Writes what is left in b and r and puts the output in place: 1, or 0

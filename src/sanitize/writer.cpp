@@ -21,24 +21,34 @@ const uint64_t max_output = 1ull << 30;
 // The offset of a number that has no object.
 const uint32_t no_offset = UINT32_MAX;
 
-// Bytes the buffer will need, near enough to allocate once in the common
-// case: the file and the decoded object-stream members (bodies are copied
-// from them) less the stream data that go out by reference, a header line
-// and endobj per object, and one cross-reference entry per number.
+// The whole output, near enough: the input (bodies and data are copied
+// from it) and the decoded object-stream members, with per object a header
+// line and endobj and per number a cross-reference entry.
+uint64_t output_size_estimate(const doc *d, uint64_t per_object)
+{
+    uint64_t total = (uint64_t)d->size + 512 + 20 * (uint64_t)(d->max_num + 1);
+    for (int32_t i = 0; i < d->objs.count; i++) {
+        const obj_entry *e = &d->objs.items[i];
+        total += per_object;
+        if (e->in_objstm && e->text_len > 0)
+            total += (uint64_t)e->text_len;
+    }
+    return total < max_output ? total : max_output;
+}
+
+// Bytes the buffer will need to hold a whole output, near enough to
+// allocate once in the common case: the estimate, generous per object,
+// less the stream data that go out by reference.
 uint64_t output_estimate(const doc *d)
 {
-    uint64_t total = (uint64_t)d->size + 512;
+    uint64_t total = output_size_estimate(d, 64);
     uint64_t referenced = 0;
     for (int32_t i = 0; i < d->objs.count; i++) {
         const obj_entry *e = &d->objs.items[i];
-        total += 64;
-        if (e->in_objstm && e->text_len > 0)
-            total += (uint64_t)e->text_len;
         if (e->has_stream && e->data_off >= 0 && (uint64_t)(e->data_end - e->data_off) >= out_ref_min)
             referenced += (uint64_t)(e->data_end - e->data_off);
     }
-    total = referenced < total ? total - referenced : 0;
-    return total + 20 * (uint64_t)(d->max_num + 1);
+    return referenced < total ? total - referenced : 0;
 }
 
 // "N G obj\n"
@@ -188,6 +198,8 @@ int write_output(const doc *d, char **repl_text, const unsigned char *blank,
     w.streams = sink_streams(w.sink);
 
     buf_reserve(&w.b, w.streams ? piece_room : output_estimate(d));
+    if (w.streams)
+        sink_expect(w.sink, output_size_estimate(d, 16));
     buf_bytes(&w.b, header, sizeof header - 1);
     append_objects(&w, d, repl_text, blank, out_offsets);
     append_xref_and_trailer(&w, d, out_offsets);

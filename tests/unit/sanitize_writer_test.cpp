@@ -709,3 +709,42 @@ TEST(Writer, CannotOpenOutput)
     EXPECT_EQ(write_output(&h.d, h.repl.data(), h.blank.data(), out.c_str()), 0);
     EXPECT_EQ(std::string(quarlen_last_error()), "cannot open output file " + out);
 }
+
+// The room set aside for the output in advance never shows in the file:
+// an output shorter than announced is cut to its length, a longer one
+// simply grows, and a failed run leaves neither room nor file behind.
+TEST(OutputSink, AnnouncedSizeNeverShows)
+{
+    struct {
+        uint64_t announced;
+        size_t pieces, piece_len;
+    } cases[] = {{1u << 20, 1, 10}, {100, 5, 1000}, {0, 3, 7}, {5000, 5, 1000}};
+    for (auto &c : cases) {
+        std::string out = fx::write_temp("sink.pdf", "old contents");
+        out_sink *s = sink_open(out.c_str());
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(sink_streams(s));
+        sink_expect(s, c.announced);
+        std::string want;
+        outbuf b = {};
+        out_refs r = {};
+        for (size_t i = 0; i < c.pieces; i++) {
+            std::string piece(c.piece_len, (char)('a' + i));
+            buf_bytes(&b, piece.data(), piece.size());
+            want += piece;
+            if (i + 1 < c.pieces) {
+                ASSERT_TRUE(sink_write(s, &b, &r));
+                out_written(&b, &r);
+            }
+        }
+        ASSERT_EQ(sink_commit(s, &b, &r), 1);
+        EXPECT_EQ(fx::read_file(out), want) << c.announced;
+        mem_free(b.buf);
+    }
+    std::string out = fx::write_temp("sink.pdf", "old contents");
+    out_sink *s = sink_open(out.c_str());
+    ASSERT_NE(s, nullptr);
+    sink_expect(s, 1u << 20);
+    sink_abandon(s);
+    EXPECT_EQ(fx::read_file(out), "old contents");
+}
