@@ -53,6 +53,10 @@ int64_t skip_ws(const char *text, int64_t pos, int64_t len);
 // 256 bytes and a pair every 65536, so searching for a keyword's or a name's
 // first two bytes at once leaves far fewer candidates to test.
 int64_t find_pair(const char *text, int64_t from, int64_t last, char a, char b);
+// The first offset in [p, end) holding a, b or c, or end (p when p >= end).
+// The value walks step over the bytes between their tokens this way,
+// sixteen at a time.
+int64_t find_any3(const char *text, int64_t p, int64_t end, char a, char b, char c);
 int kw_at(const char *text, int64_t pos, int64_t len, const char *keyword);
 int64_t find_kw(const char *text, int64_t len, int64_t start, const char *keyword);
 int64_t find_name(const char *text, int64_t len, int64_t start, int64_t limit,

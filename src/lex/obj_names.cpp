@@ -24,9 +24,16 @@ namespace quarlen {
 
 uint32_t names_in_range(const char *text, int64_t len, const char *const *keys, int count)
 {
+    if (count > 32)
+        count = 32;
     size_t key_len[32];
-    for (int k = 0; k < count; k++)
+    // The keys that begin with each byte: most names begin with none of
+    // them and cost one table look.
+    uint32_t first[256] = {};
+    for (int k = 0; k < count; k++) {
         key_len[k] = strlen(keys[k]);
+        first[(unsigned char)keys[k][0]] |= 1u << k;
+    }
     uint32_t all = count >= 32 ? 0xffffffffu : (1u << count) - 1;
     uint32_t found = 0;
     const char *p = text;
@@ -37,17 +44,19 @@ uint32_t names_in_range(const char *text, int64_t len, const char *const *keys, 
             break;
         const char *name = slash + 1;
         size_t room = (size_t)(end - name);
-        for (int k = 0; k < count; k++) {
+        p = name;
+        if (room == 0)
+            break;
+        for (uint32_t m = first[(unsigned char)name[0]] & ~found; m; m &= m - 1) {
+            int k = __builtin_ctz(m);
             size_t n = key_len[k];
-            if ((found >> k & 1) || n > room || name[0] != keys[k][0] ||
-                memcmp(name, keys[k], n) != 0)
+            if (n > room || memcmp(name, keys[k], n) != 0)
                 continue;
             // The name boundary: the key ends the range or is followed by a
             // byte that cannot continue a name.
             if (n == room || !is_name_char((unsigned char)name[n]))
                 found |= 1u << k;
         }
-        p = name;
     }
     return found;
 }

@@ -25,10 +25,18 @@ bool kw_bounded(const char *text, int64_t i, int64_t k, int64_t len)
     return i + k == len || !is_alnum(byte_at(text, i + k));
 }
 
-// The first offset in [p, end) holding one of the three bytes, or end.
-// Dictionary walks step over the bytes between their tokens this way,
-// sixteen at a time.
-int64_t next_of3(const char *text, int64_t p, int64_t end, char a, char b, char c)
+} // namespace
+
+int64_t skip_ws(const char *text, int64_t pos, int64_t len)
+{
+    if (pos < 0)
+        pos = 0;
+    while (pos < len && is_pdf_ws(byte_at(text, pos)))
+        pos++;
+    return pos;
+}
+
+int64_t find_any3(const char *text, int64_t p, int64_t end, char a, char b, char c)
 {
     const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
     while (p + 16 <= end) {
@@ -43,17 +51,6 @@ int64_t next_of3(const char *text, int64_t p, int64_t end, char a, char b, char 
     while (p < end && text[p] != a && text[p] != b && text[p] != c)
         p++;
     return p;
-}
-
-} // namespace
-
-int64_t skip_ws(const char *text, int64_t pos, int64_t len)
-{
-    if (pos < 0)
-        pos = 0;
-    while (pos < len && is_pdf_ws(byte_at(text, pos)))
-        pos++;
-    return pos;
 }
 
 int64_t find_pair(const char *text, int64_t from, int64_t last, char a, char b)
@@ -276,7 +273,7 @@ int64_t find_dict_close(const char *text, int64_t start, int64_t end)
             int64_t nest = 1;
             while (nest > 0) {
                 // Bytes other than these three change nothing in a string.
-                p = next_of3(text, p, end, '\\', '(', ')');
+                p = find_any3(text, p, end, '\\', '(', ')');
                 if (p >= end)
                     return -1;
                 unsigned char s = byte_at(text, p);
@@ -294,7 +291,7 @@ int64_t find_dict_close(const char *text, int64_t start, int64_t end)
             }
         } else {
             // Nor do other bytes between the tokens.
-            p = next_of3(text, p + 1, end, '<', '>', '(');
+            p = find_any3(text, p + 1, end, '<', '>', '(');
         }
     }
     return -1;

@@ -29,6 +29,10 @@ int64_t literal_end(const char *text, int64_t len, int64_t p)
     int64_t nest = 1;
     int64_t q = p + 1;
     while (nest > 0 && q < len) {
+        // Only these three bytes mean anything inside a string.
+        q = find_any3(text, q, len, '\\', '(', ')');
+        if (q >= len)
+            break;
         unsigned char c = byte_at(text, q);
         if (c == '\\') {
             q += 2;
@@ -66,7 +70,9 @@ int64_t dict_end(const char *text, int64_t len, int64_t p)
             if (q < 0)
                 return -1;
         } else {
-            q++;
+            // Up to the next byte that can start a token; one at the last
+            // byte cannot.
+            q = find_any3(text, q + 1, len - 1, '<', '>', '(');
         }
     }
     return -1;

@@ -205,3 +205,78 @@ TEST(PerfSearch, DictCloseMatchesByteWalk)
         }
     }
 }
+
+namespace {
+
+// Past a literal string or a dictionary, one byte at a time, as the value
+// skipper defines them.
+int64_t plain_literal_end(const std::string &t, int64_t len, int64_t p)
+{
+    if (p + 1 >= len)
+        return -1;
+    int64_t nest = 1, q = p + 1;
+    while (nest > 0 && q < len) {
+        char c = t[(size_t)q];
+        if (c == '\\') {
+            q += 2;
+            continue;
+        }
+        nest += c == '(' ? 1 : c == ')' ? -1 : 0;
+        q++;
+    }
+    return nest > 0 ? -1 : q;
+}
+
+int64_t plain_dict_end(const std::string &t, int64_t len, int64_t p)
+{
+    int64_t depth = 0;
+    for (int64_t q = p; q <= len - 2;) {
+        char c = t[(size_t)q], n = t[(size_t)q + 1];
+        if (c == '<' && n == '<') {
+            depth++;
+            q += 2;
+        } else if (c == '>' && n == '>') {
+            q += 2;
+            if (--depth == 0)
+                return q;
+        } else if (c == '(') {
+            q = plain_literal_end(t, len, q);
+            if (q < 0)
+                return -1;
+        } else {
+            q++;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// The value skipper steps over the bytes inside dictionaries and strings
+// sixteen at a time; it must end every dictionary and string where the
+// byte walk ends it, at every start and for cut lengths.
+TEST(PerfSearch, ValueSkipMatchesByteWalk)
+{
+    static const char *parts[] = {"<<", ">>", "<", ">", "(", ")", "\\", "\\)", "/Type /Annot ",
+                                  "[1 2] ", "(a) ", "x", " ", "\r\n", "5 0 R "};
+    std::mt19937_64 rng(11);
+    for (int round = 0; round < 2000; round++) {
+        std::string s;
+        size_t n = 1 + rng() % (round % 5 == 0 ? 400 : 30);
+        for (size_t i = 0; i < n; i++)
+            s += parts[rng() % (sizeof parts / sizeof *parts)];
+        fx::exact t(s);
+        int64_t full = (int64_t)s.size();
+        for (int64_t st = 0; st < full; st++) {
+            bool dict = s.compare((size_t)st, 2, "<<") == 0;
+            if (!dict && s[(size_t)st] != '(')
+                continue;
+            for (int64_t len : {full, full - 1, st + 2, st + 19, st + 45}) {
+                if (len > full || len <= st)
+                    continue;
+                int64_t want = dict ? plain_dict_end(s, len, st) : plain_literal_end(s, len, st);
+                ASSERT_EQ(skip_pdf_value(t.p, len, st), want) << s << " " << st << " " << len;
+            }
+        }
+    }
+}
