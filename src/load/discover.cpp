@@ -243,8 +243,18 @@ void visit_all(discovery *ds)
 {
     doc *d = ds->d;
     if (ds->obj.pos) {
-        for (int64_t i = 0; i < ds->obj.count; i++)
+        for (int64_t i = 0; i < ds->obj.count; i++) {
+            // The header before the keyword and the body after it, a few
+            // candidates ahead: they lie far apart in a large file.
+            if (i + prefetch_ahead < ds->obj.count) {
+                int64_t at = ds->obj.pos[i + prefetch_ahead];
+                if (at >= 16)
+                    __builtin_prefetch(d->data + at - 16);
+                if (at + 48 < d->size)
+                    __builtin_prefetch(d->data + at + 48);
+            }
             visit_candidate(ds, ds->obj.pos[i]);
+        }
     } else {
         // Without memory for the keyword list, walk the file directly.
         for (int64_t p = find_kw(d->data, d->size, 2, "obj"); p >= 0;
