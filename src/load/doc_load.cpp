@@ -37,8 +37,34 @@ void ask_huge_pages(char *buf, size_t size)
         (void)madvise((void *)from, (size_t)(to - from), MADV_HUGEPAGE);
 }
 
-// Reads the file into d->data. 0 on success; -1 with the message set.
-int read_file(const char *path, doc *d)
+// Bytes read at a time: the keyword pass looks at each piece while it is
+// still in the cache.
+const size_t read_piece = 1u << 20;
+
+// Reads size bytes of f into buf, making the keyword lists on the way.
+bool read_whole(FILE *f, char *buf, size_t size, file_keywords *kw)
+{
+    keyword_census c;
+    census_start(&c, kw, buf, (int64_t)size);
+    size_t got = 0;
+    while (got < size) {
+        size_t want = size - got < read_piece ? size - got : read_piece;
+        size_t n = fread(buf + got, 1, want, f);
+        got += n;
+        if (n != want)
+            break;
+        census_feed(&c, (int64_t)got);
+    }
+    census_finish(&c);
+    if (got == size)
+        return true;
+    file_keywords_free(kw);
+    return false;
+}
+
+// Reads the file into d->data, with the keyword lists of its bytes. 0 on
+// success; -1 with the message set and nothing kept.
+int read_file(const char *path, doc *d, file_keywords *kw)
 {
     FILE *f = fopen(path, "rb");
     if (!f) {
@@ -64,7 +90,7 @@ int read_file(const char *path, doc *d)
     d->data = (char *)mem_malloc((size_t)size);
     if (d->data)
         ask_huge_pages(d->data, (size_t)size);
-    if (!d->data || fread(d->data, 1, (size_t)size, f) != (size_t)size) {
+    if (!d->data || !read_whole(f, d->data, (size_t)size, kw)) {
         fclose(f);
         mem_free(d->data);
         d->data = nullptr;
@@ -85,12 +111,10 @@ int doc_load(const char *path, doc *d)
         set_error("NULL path argument");
         return -1;
     }
-    if (read_file(path, d) != 0)
-        return -1;
-
     // The keyword lists are only needed until the objects are settled.
     file_keywords kw;
-    file_keywords_build(&kw, d->data, d->size);
+    if (read_file(path, d, &kw) != 0)
+        return -1;
     d->keywords = &kw;
     discover_trailer(d);
     if (d->size > 3)

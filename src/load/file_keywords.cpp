@@ -15,15 +15,7 @@ namespace quarlen {
 
 namespace {
 
-struct census {
-    const char *data;
-    int64_t size;
-    file_keywords *kw;
-    int64_t caps[4];
-    bool ok[4]; // obj, endobj, endstream, encrypt
-};
-
-void add(census *c, int which, int64_t **pos, int64_t *count, int64_t value)
+void add(keyword_census *c, int which, int64_t **pos, int64_t *count, int64_t value)
 {
     if (c->ok[which] && !positions_push(pos, count, &c->caps[which], value)) {
         c->ok[which] = false;
@@ -36,7 +28,7 @@ void add(census *c, int which, int64_t **pos, int64_t *count, int64_t value)
 bool bounded_before(const unsigned char *u, int64_t i) { return i == 0 || !is_alnum(u[i - 1]); }
 
 // Looks at the pair that matched at i.
-void examine(census *c, int64_t i)
+void examine(keyword_census *c, int64_t i)
 {
     const unsigned char *u = (const unsigned char *)c->data;
     int64_t size = c->size;
@@ -64,14 +56,15 @@ void examine(census *c, int64_t i)
     }
 }
 
-void walk(census *c)
+// Looks at every pair that starts in [from, last]; the bytes up to
+// last + 1 are there.
+void walk(keyword_census *c, int64_t from, int64_t last)
 {
     const char *data = c->data;
-    int64_t last = c->size - 2; // the last offset a pair can start at
     const __m128i b = _mm_set1_epi8('b'), j = _mm_set1_epi8('j');
     const __m128i d = _mm_set1_epi8('d'), s = _mm_set1_epi8('s');
     const __m128i sl = _mm_set1_epi8('/'), E = _mm_set1_epi8('E');
-    int64_t i = 0;
+    int64_t i = from;
     for (; i + 16 <= last + 1; i += 16) {
         __m128i x = _mm_loadu_si128((const __m128i *)(data + i));
         __m128i y = _mm_loadu_si128((const __m128i *)(data + i + 1));
@@ -101,25 +94,48 @@ void finish(int64_t **pos, bool ok)
 
 } // namespace
 
-void file_keywords_build(file_keywords *kw, const char *data, int64_t size)
+void census_start(keyword_census *c, file_keywords *kw, const char *data, int64_t size)
 {
     memset(kw, 0, sizeof *kw);
     kw->obj.keyword = "obj";
     kw->endobj.keyword = "endobj";
     kw->endstream.keyword = "endstream";
-    census c;
-    memset(&c, 0, sizeof c);
-    c.data = data;
-    c.size = size;
-    c.kw = kw;
-    for (bool &ok : c.ok)
+    memset(c, 0, sizeof *c);
+    c->data = data;
+    c->size = size;
+    c->kw = kw;
+    for (bool &ok : c->ok)
         ok = true;
-    walk(&c);
-    finish(&kw->obj.pos, c.ok[0]);
-    finish(&kw->endobj.pos, c.ok[1]);
-    finish(&kw->endstream.pos, c.ok[2]);
-    finish(&kw->encrypt.pos, c.ok[3]);
+}
+
+void census_feed(keyword_census *c, int64_t avail)
+{
+    // A match is judged by up to nine bytes after the pair's first; until
+    // the file is all there, pairs that close to its end wait.
+    const int64_t reach = 10;
+    int64_t last = avail >= c->size ? c->size - 2 : avail - reach;
+    if (last >= c->next) {
+        walk(c, c->next, last);
+        c->next = last + 1;
+    }
+}
+
+void census_finish(keyword_census *c)
+{
+    census_feed(c, c->size);
+    file_keywords *kw = c->kw;
+    finish(&kw->obj.pos, c->ok[0]);
+    finish(&kw->endobj.pos, c->ok[1]);
+    finish(&kw->endstream.pos, c->ok[2]);
+    finish(&kw->encrypt.pos, c->ok[3]);
     kw->encrypt_ok = kw->encrypt.pos != nullptr;
+}
+
+void file_keywords_build(file_keywords *kw, const char *data, int64_t size)
+{
+    keyword_census c;
+    census_start(&c, kw, data, size);
+    census_finish(&c);
 }
 
 void file_keywords_free(file_keywords *kw)

@@ -61,6 +61,22 @@ struct file_keywords {
 };
 
 void file_keywords_build(file_keywords *kw, const char *data, int64_t size);
+
+// The same pass over a file whose bytes arrive in order, so that each
+// piece is looked at while it is still in the cache: census_start, then
+// census_feed whenever the first `avail` bytes are there, then
+// census_finish once all `size` are.
+struct keyword_census {
+    const char *data;
+    int64_t size;
+    file_keywords *kw;
+    int64_t caps[4];
+    bool ok[4];   // obj, endobj, endstream, encrypt
+    int64_t next; // the first pair not looked at yet
+};
+void census_start(keyword_census *c, file_keywords *kw, const char *data, int64_t size);
+void census_feed(keyword_census *c, int64_t avail);
+void census_finish(keyword_census *c);
 void file_keywords_free(file_keywords *kw);
 
 } // namespace quarlen

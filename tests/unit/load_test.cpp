@@ -381,6 +381,61 @@ TEST(Streams, PruningRulesAndOrder)
     }
 }
 
+// The file is read a mebibyte at a time, its keywords listed on the way.
+// Keywords, names and headers that straddle the pieces must be found as in
+// a file searched whole, by stages that build their own lists.
+TEST(LoadDriver, KeywordsAcrossReadPieces)
+{
+    const size_t piece = 1u << 20;
+    std::string f = "%PDF-1.4\n" + fx::obj(1, "<< /Type /Catalog /Pages 2 0 R >>") +
+                    fx::obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    int64_t num = 3;
+    // Each keyword cut by a piece boundary at several places: filler up to
+    // just before the boundary, then an object whose keyword lies across it.
+    const std::string words[] = {"endstream", "endobj", " obj", "/Length"};
+    for (size_t i = 0; i < 20; i++) {
+        size_t boundary = (i + 1) * piece;
+        const std::string &w = words[i % 4];
+        std::string obj = std::to_string(num++) +
+                          " 0 obj << /Length 3 /Encrypt /N >> stream\nabc\nendstream\nendobj\n";
+        size_t at = obj.find(w) + (i / 4) * 2 % w.size();
+        f += std::string(boundary - at - f.size(), ' ');
+        f += obj;
+    }
+    fx::loaded l(f);
+    ASSERT_EQ(l.rc, 0);
+    // The same stages, each with its own whole-file lists.
+    doc d;
+    memset(&d, 0, sizeof d);
+    d.trailer_root = d.trailer_info = d.root = -1;
+    d.data = (char *)f.data();
+    d.size = (int64_t)f.size();
+    discover_trailer(&d);
+    discover_objects(&d);
+    settle_streams(&d);
+    expand_object_streams(&d);
+    select_objects(&d);
+    EXPECT_EQ(is_encrypted(&d), 0);
+    ASSERT_EQ(l.d.objs.count, d.objs.count);
+    EXPECT_EQ(d.objs.count, 22);
+    for (int32_t i = 0; i < d.objs.count; i++) {
+        const obj_entry &a = l.d.objs.items[i], &b = d.objs.items[i];
+        EXPECT_EQ(a.num, b.num);
+        EXPECT_EQ(a.hdr_off, b.hdr_off);
+        EXPECT_EQ(a.data_end, b.data_end) << a.num;
+        EXPECT_EQ(a.endobj_off, b.endobj_off) << a.num;
+    }
+    d.data = nullptr; // the bytes belong to f
+    doc_free(&d);
+    // An encryption mark cut by the first boundary anywhere still refuses.
+    for (size_t cut = 0; cut <= 9; cut++) {
+        std::string g = fx::obj(1, "<< /Type /Catalog >>");
+        g += std::string(piece - cut - g.size(), ' ') + "/Encrypt 9 0 R\n";
+        fx::loaded e(g);
+        EXPECT_NE(e.rc, 0) << cut;
+    }
+}
+
 TEST(Streams, IndexedPruningMatchesPlainPruning)
 {
     // Random files of nested and overlapping streams and headers.

@@ -156,3 +156,36 @@ TEST(PerfKwlist, OnePassListsWithoutMemory)
             break;
     }
 }
+
+// Fed in pieces of any sizes, as the file is read, the pass gives the
+// lists it gives over the whole file at once.
+TEST(PerfKwlist, OnePassListsFedInPieces)
+{
+    const std::string parts[] = {"obj", "endobj", "endstream", "/Encrypt", "bj", "ds", "/E",
+                                 "end", " ", "x", "\n", std::string(1, '\0')};
+    std::mt19937_64 rng(123);
+    for (int round = 0; round < 2000; round++) {
+        std::string s;
+        size_t n = rng() % 80;
+        for (size_t i = 0; i < n; i++)
+            s += parts[rng() % (sizeof parts / sizeof *parts)];
+        fx::exact t(s);
+        int64_t size = (int64_t)s.size();
+        file_keywords whole, pieces;
+        file_keywords_build(&whole, t.p, size);
+        keyword_census c;
+        census_start(&c, &pieces, t.p, size);
+        for (int64_t avail = 0; avail < size;) {
+            avail += 1 + (int64_t)(rng() % 12);
+            census_feed(&c, avail < size ? avail : size);
+        }
+        census_finish(&c);
+        EXPECT_EQ(listed(pieces.obj), listed(whole.obj)) << s;
+        EXPECT_EQ(listed(pieces.endobj), listed(whole.endobj)) << s;
+        EXPECT_EQ(listed(pieces.endstream), listed(whole.endstream)) << s;
+        EXPECT_EQ(std::vector<int64_t>(pieces.encrypt.pos, pieces.encrypt.pos + pieces.encrypt.count),
+                  std::vector<int64_t>(whole.encrypt.pos, whole.encrypt.pos + whole.encrypt.count));
+        file_keywords_free(&whole);
+        file_keywords_free(&pieces);
+    }
+}
