@@ -140,6 +140,19 @@ TEST(PerfSearch, PairSearchMatchesByteLoop)
 
 namespace {
 
+// Texts of dictionary and string tokens, escapes and ordinary bytes; every
+// fifth one long enough for the sixteen-byte steps to matter.
+std::string token_text(std::mt19937_64 &rng, int round, const char *names)
+{
+    const char *parts[] = {"<<", ">>", "<", ">", "(", ")", "\\", "\\(", "\\)", names,
+                           "[1 2 3] ", "(text) ", "x", " ", "\r\n", "0 0 R "};
+    std::string s;
+    size_t n = 1 + rng() % (round % 5 == 0 ? 400 : 30);
+    for (size_t i = 0; i < n; i++)
+        s += parts[rng() % (sizeof parts / sizeof *parts)];
+    return s;
+}
+
 // The dictionary close walked one byte at a time.
 int64_t plain_dict_close(const std::string &t, int64_t start, int64_t end)
 {
@@ -183,14 +196,9 @@ int64_t plain_dict_close(const std::string &t, int64_t start, int64_t end)
 // the byte-by-byte walk stops, at every start and for cut ranges.
 TEST(PerfSearch, DictCloseMatchesByteWalk)
 {
-    static const char *parts[] = {"<<", ">>", "<", ">", "(", ")", "\\", "\\(", "/Type /Page ",
-                                  "[1 2 3] ", "(text) ", "x", " ", "\n", "0 0 R "};
     std::mt19937_64 rng(10);
     for (int round = 0; round < 2000; round++) {
-        std::string s;
-        size_t n = 1 + rng() % (round % 5 == 0 ? 400 : 30);
-        for (size_t i = 0; i < n; i++)
-            s += parts[rng() % (sizeof parts / sizeof *parts)];
+        std::string s = token_text(rng, round, "/Type /Page ");
         fx::exact t(s);
         int64_t len = (int64_t)s.size();
         for (int64_t st = 0; st < len; st++) {
@@ -257,14 +265,9 @@ int64_t plain_dict_end(const std::string &t, int64_t len, int64_t p)
 // byte walk ends it, at every start and for cut lengths.
 TEST(PerfSearch, ValueSkipMatchesByteWalk)
 {
-    static const char *parts[] = {"<<", ">>", "<", ">", "(", ")", "\\", "\\)", "/Type /Annot ",
-                                  "[1 2] ", "(a) ", "x", " ", "\r\n", "5 0 R "};
     std::mt19937_64 rng(11);
     for (int round = 0; round < 2000; round++) {
-        std::string s;
-        size_t n = 1 + rng() % (round % 5 == 0 ? 400 : 30);
-        for (size_t i = 0; i < n; i++)
-            s += parts[rng() % (sizeof parts / sizeof *parts)];
+        std::string s = token_text(rng, round, "/Type /Annot ");
         fx::exact t(s);
         int64_t full = (int64_t)s.size();
         for (int64_t st = 0; st < full; st++) {

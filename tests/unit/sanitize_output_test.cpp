@@ -91,6 +91,28 @@ struct file_size_limit {
     }
 };
 
+// Runs a full sanitize of in to out (in dir) with the file size limited to
+// each of limits: every run must fail as a short write and leave out as it
+// was and no other file in dir.
+void expect_short_writes(const std::string &in, const std::string &dir, const std::string &out,
+                         std::initializer_list<size_t> limits)
+{
+    for (size_t limit : limits) {
+        FILE *g = fopen(out.c_str(), "wb");
+        fputs("precious", g);
+        fclose(g);
+        int rc;
+        {
+            file_size_limit lim(limit);
+            rc = quarlen_full(in.c_str(), out.c_str());
+        }
+        EXPECT_EQ(rc, 0) << limit;
+        EXPECT_EQ(err(), "short write on output file " + out) << limit;
+        EXPECT_EQ(fx::read_file(out), "precious") << limit;
+        EXPECT_EQ(listing(dir), std::set<std::string>{"out.pdf"}) << limit;
+    }
+}
+
 } // namespace
 
 // ---- the failure table ------------------------------------------------------
@@ -233,20 +255,8 @@ TEST(RunFailures, ShortWriteAnywhereInTheOutput)
     ASSERT_EQ(quarlen_full(in.c_str(), out.c_str()), 1);
     std::string whole = fx::read_file(out);
     ASSERT_GT(whole.size(), data.size());
-    for (size_t limit : {(size_t)10, (size_t)out_ref_min, 3 * (size_t)out_ref_min, whole.size() - 1}) {
-        FILE *g = fopen(out.c_str(), "wb");
-        fputs("precious", g);
-        fclose(g);
-        int rc;
-        {
-            file_size_limit lim(limit);
-            rc = quarlen_full(in.c_str(), out.c_str());
-        }
-        EXPECT_EQ(rc, 0) << limit;
-        EXPECT_EQ(err(), "short write on output file " + out) << limit;
-        EXPECT_EQ(fx::read_file(out), "precious") << limit;
-        EXPECT_EQ(listing(dir), std::set<std::string>{"out.pdf"}) << limit;
-    }
+    expect_short_writes(in, dir, out,
+                        {(size_t)10, (size_t)out_ref_min, 3 * (size_t)out_ref_min, whole.size() - 1});
     ASSERT_EQ(quarlen_full(in.c_str(), out.c_str()), 1);
     EXPECT_EQ(fx::read_file(out), whole);
 }
@@ -297,6 +307,35 @@ TEST(RunFailures, OutOfMemoryKeepsTheOutput)
 
 namespace {
 
+// A full sanitize of in written through a pipe (a target that cannot be
+// replaced): what arrives, and whether the run succeeded.
+std::string full_through_pipe(const std::string &in, bool *ok)
+{
+    *ok = false;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "";
+    pid_t child = fork();
+    if (child < 0)
+        return "";
+    if (child == 0) {
+        close(fds[0]);
+        std::string path = "/proc/self/fd/" + std::to_string(fds[1]);
+        _exit(quarlen_full(in.c_str(), path.c_str()) == 1 ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string got;
+    char chunk[1 << 16];
+    ssize_t n;
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0)
+        got.append(chunk, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return got;
+}
+
 // A document whose output takes several of the writer's pieces: many small
 // streams (each one's dictionary is copied when it is written), large data
 // that go out by reference, and a script to remove.
@@ -338,18 +377,8 @@ TEST(RunFailures, FailuresAfterPiecesWereWritten)
     };
     // A write that stops in the first piece, in a later one, in referenced
     // data or in the last bytes.
-    for (size_t limit : {(size_t)1000, (size_t)(1u << 20) + 5, whole.size() / 2, whole.size() - 1}) {
-        keep();
-        int rc;
-        {
-            file_size_limit lim(limit);
-            rc = quarlen_full(in.c_str(), out.c_str());
-        }
-        EXPECT_EQ(rc, 0) << limit;
-        EXPECT_EQ(err(), "short write on output file " + out) << limit;
-        EXPECT_EQ(fx::read_file(out), "precious") << limit;
-        EXPECT_EQ(listing(dir), std::set<std::string>{"out.pdf"}) << limit;
-    }
+    expect_short_writes(in, dir, out,
+                        {(size_t)1000, (size_t)(1u << 20) + 5, whole.size() / 2, whole.size() - 1});
     // The last allocations of a run come while its output is being
     // written: failing any of them must leave no file behind either.
     long lo = 1, hi = 1 << 22; // lo is reached, hi is not
@@ -380,25 +409,9 @@ TEST(OutputFile, PiecesMakeTheSameFileAsOneWrite)
     std::string in = fx::write_temp("in.pdf", many_pieces_doc());
     std::string out = fx::temp_path("pieces.pdf");
     ASSERT_EQ(quarlen_full(in.c_str(), out.c_str()), 1) << err();
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
-        std::string path = "/proc/self/fd/" + std::to_string(fds[1]);
-        _exit(quarlen_full(in.c_str(), path.c_str()) == 1 ? 0 : 1);
-    }
-    close(fds[1]);
-    std::string got;
-    char chunk[1 << 16];
-    ssize_t n;
-    while ((n = read(fds[0], chunk, sizeof chunk)) > 0)
-        got.append(chunk, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    bool ok;
+    std::string got = full_through_pipe(in, &ok);
+    EXPECT_TRUE(ok);
     EXPECT_TRUE(got == fx::read_file(out)) << got.size();
     EXPECT_TRUE(sanitized(got));
 }
@@ -502,24 +515,8 @@ TEST(OutputFile, DevicesAndPipesAreWrittenDirectly)
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 
     // A pipe: the whole output arrives through it.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
-        std::string path = "/proc/self/fd/" + std::to_string(fds[1]);
-        _exit(quarlen_full(in.c_str(), path.c_str()) == 1 ? 0 : 1);
-    }
-    close(fds[1]);
-    std::string got;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fds[0], chunk, sizeof chunk)) > 0)
-        got.append(chunk, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    bool ok;
+    std::string got = full_through_pipe(in, &ok);
+    EXPECT_TRUE(ok);
     EXPECT_TRUE(sanitized(got));
 }
