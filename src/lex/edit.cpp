@@ -44,10 +44,17 @@ int strip_dict_entry(char *text, const char *key)
     skip_memo_init(&values, text, len);
     int64_t i = 0, e = -1;
     for (; i <= last; i++) {
-        const void *hit = memchr(text + i, '/', (size_t)(last - i + 1));
-        if (!hit)
-            break;
-        i = (const char *)hit - text;
+        // Only a slash followed by the key's first byte can start the entry.
+        if (k > 0) {
+            i = find_pair(text, i, last, '/', key[0]);
+            if (i < 0)
+                break;
+        } else {
+            const void *hit = memchr(text + i, '/', (size_t)(last - i + 1));
+            if (!hit)
+                break;
+            i = (const char *)hit - text;
+        }
         e = entry_value_end(&values, text, len, i, key, k);
         if (e >= 0)
             break;
