@@ -38,8 +38,9 @@ void ask_huge_pages(char *buf, size_t size)
 }
 
 // Bytes read at a time: the keyword pass looks at each piece while it is
-// still in the cache.
-const size_t read_piece = 1u << 20;
+// still in the processor's nearest large cache (half a MiB per core on
+// the machines we measure), not after the next piece has pushed it out.
+const size_t read_piece = 256u << 10;
 
 // Reads size bytes of f into buf, making the keyword lists on the way.
 bool read_whole(FILE *f, char *buf, size_t size, file_keywords *kw)

@@ -381,12 +381,12 @@ TEST(Streams, PruningRulesAndOrder)
     }
 }
 
-// The file is read a mebibyte at a time, its keywords listed on the way.
+// The file is read in pieces, its keywords listed on the way.
 // Keywords, names and headers that straddle the pieces must be found as in
 // a file searched whole, by stages that build their own lists.
 TEST(LoadDriver, KeywordsAcrossReadPieces)
 {
-    const size_t piece = 1u << 20;
+    const size_t piece = 1u << 20; // a multiple of the read size: a boundary of pieces
     std::string f = "%PDF-1.4\n" + fx::obj(1, "<< /Type /Catalog /Pages 2 0 R >>") +
                     fx::obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
     int64_t num = 3;
