@@ -128,6 +128,9 @@ struct discovery {
     int64_t dict_count, dict_cap;
     int64_t dict_next; // the next dictionary start to be classified
     bool collecting;   // first pass: only the starts are gathered
+    // Where the last endobj and obj lookups stood: candidates come in file
+    // order, so their lookups mostly move forward.
+    int64_t endobj_hint, obj_hint;
 };
 
 // The first byte of the body after the obj keyword at p.
@@ -199,13 +202,13 @@ void classify_and_append(discovery *ds, int64_t p, obj_entry *e)
             objvec_push(&d->objs, e);
             return;
         }
-        int64_t end = kwlist_find(&ds->endobj, data, size, q);
+        int64_t end = kwlist_find_near(&ds->endobj, data, size, q, &ds->endobj_hint);
         if (end < 0)
             return;
         // The close searched only before endobj: the same close when it
         // lies wholly before it, otherwise none.
         int64_t c = (close >= 0 && close + 1 < end) ? close : -1;
-        int64_t o = c > 0 ? kwlist_find(&ds->obj, data, size, c) : -1;
+        int64_t o = c > 0 ? kwlist_find_near(&ds->obj, data, size, c, &ds->obj_hint) : -1;
         if (c > 0 && o > 0 && o < end)
             e->endobj_off = c + 2; // another header follows: cut after ">>"
         else
@@ -214,7 +217,7 @@ void classify_and_append(discovery *ds, int64_t p, obj_entry *e)
         objvec_push(&d->objs, e);
         return;
     }
-    int64_t end = kwlist_find(&ds->endobj, data, size, p + 3);
+    int64_t end = kwlist_find_near(&ds->endobj, data, size, p + 3, &ds->endobj_hint);
     if (end < 0)
         return;
     e->endobj_off = end;

@@ -119,6 +119,32 @@ int64_t kwlist_find(const kwlist *list, const char *data, int64_t size, int64_t 
     return at < list->pos + list->count ? *at : -1;
 }
 
+int64_t kwlist_find_near(const kwlist *list, const char *data, int64_t size, int64_t start,
+                         int64_t *hint)
+{
+    if (!list->pos)
+        return find_kw(data, size, start, list->keyword);
+    if (start < 0)
+        start = 0;
+    const int64_t *pos = list->pos;
+    int64_t n = list->count, lo = *hint;
+    if (lo < 0 || lo > n || (lo > 0 && pos[lo - 1] >= start))
+        lo = 0; // the start went back: search the whole list
+    // The answer is the first index at or after lo whose position is at
+    // least start; double the step until it is passed, then halve.
+    int64_t step = 1, hi = lo;
+    while (hi < n && pos[hi] < start) {
+        lo = hi + 1;
+        hi = lo + step;
+        step *= 2;
+    }
+    if (hi > n)
+        hi = n;
+    const int64_t *at = std::lower_bound(pos + lo, pos + hi, start);
+    *hint = at - pos;
+    return at < pos + n ? *at : -1;
+}
+
 bool name_list_build(name_list *list, const char *data, int64_t size, const char *key)
 {
     list->pos = nullptr;

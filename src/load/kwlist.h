@@ -30,6 +30,12 @@ void kwlist_build_obj_endobj(kwlist *obj, kwlist *endobj, const char *data, int6
 void kwlist_free(kwlist *list);
 // Same result as find_kw(data, size, start, keyword).
 int64_t kwlist_find(const kwlist *list, const char *data, int64_t size, int64_t start);
+// The same, for callers whose starts mostly grow: *hint (0 at first) keeps
+// where the last answer stood, and the next one is sought forward from
+// there in steps that double, so a run of growing starts costs about one
+// pass over the list instead of a binary search each.
+int64_t kwlist_find_near(const kwlist *list, const char *data, int64_t size, int64_t start,
+                         int64_t *hint);
 
 // Positions of one name (a slash and a key) in the whole file, with the
 // name boundary taken at the byte after it (or the end of the file). For a

@@ -137,8 +137,10 @@ int64_t searched_end(const doc *d, const kwlist *endstream, int64_t data_off)
     return e;
 }
 
+// endobj_hint: where the last endobj lookup stood; streams come in file
+// order, so the lookups mostly move forward.
 void settle_one(doc *d, const numindex *idx, const kwlist *endstream, const kwlist *endobj,
-                obj_entry *e)
+                int64_t *endobj_hint, obj_entry *e)
 {
     int64_t len = stream_length(d, idx, e);
     if (len < 0)
@@ -146,7 +148,7 @@ void settle_one(doc *d, const numindex *idx, const kwlist *endstream, const kwli
     int64_t end = length_fits(d, e->data_off, len) ? e->data_off + len
                                                    : searched_end(d, endstream, e->data_off);
     e->data_end = std::max(end, e->data_off);
-    e->endobj_off = kwlist_find(endobj, d->data, d->size, e->data_end + 1);
+    e->endobj_off = kwlist_find_near(endobj, d->data, d->size, e->data_end + 1, endobj_hint);
     e->end_off = e->endobj_off >= 0 ? e->endobj_off + 6 : -1;
 }
 
@@ -165,9 +167,10 @@ void settle_stream_extents(doc *d)
         kwlist_build_obj_endobj(nullptr, &endobj, d->data, d->size);
     }
     int32_t n = d->objs.count;
+    int64_t hint = 0;
     for (int32_t i = 0; i < n; i++)
         if (d->objs.items[i].has_stream)
-            settle_one(d, &idx, &endstream, &endobj, &d->objs.items[i]);
+            settle_one(d, &idx, &endstream, &endobj, &hint, &d->objs.items[i]);
     if (!d->keywords) {
         kwlist_free(&endstream);
         kwlist_free(&endobj);

@@ -189,3 +189,36 @@ TEST(PerfKwlist, OnePassListsFedInPieces)
         file_keywords_free(&pieces);
     }
 }
+
+// Lookups from a hint give what a lookup of the whole list gives, whether
+// the starts grow, jump ahead, stand still or go back, and also for a
+// list that could not be built.
+TEST(PerfKwlist, LookupsNearTheLastOneMatchWholeLookups)
+{
+    std::mt19937_64 rng(77);
+    for (int round = 0; round < 300; round++) {
+        std::string s;
+        size_t n = rng() % 400;
+        for (size_t i = 0; i < n; i++)
+            s += rng() % 3 == 0 ? " endobj" : rng() % 2 ? "x" : " ";
+        int64_t size = (int64_t)s.size();
+        kwlist obj, endobj;
+        kwlist_build_obj_endobj(&obj, &endobj, s.data(), size);
+        kwlist unbuilt = {"endobj", nullptr, 0};
+        int64_t hint = 0, plain_hint = 0, start = -1;
+        for (int q = 0; q < 200; q++) {
+            int r = (int)(rng() % 10);
+            start = r < 6 ? start + (int64_t)(rng() % 8)           // small steps forward
+                    : r < 8 ? start + (int64_t)(rng() % 200)       // jumps
+                    : r < 9 ? start - (int64_t)(rng() % 50)        // back
+                            : (int64_t)(rng() % (size + 3)) - 1; // anywhere
+            ASSERT_EQ(kwlist_find_near(&endobj, s.data(), size, start, &hint),
+                      kwlist_find(&endobj, s.data(), size, start))
+                << start;
+            ASSERT_EQ(kwlist_find_near(&unbuilt, s.data(), size, start, &plain_hint),
+                      find_kw(s.data(), size, start, "endobj"));
+        }
+        kwlist_free(&obj);
+        kwlist_free(&endobj);
+    }
+}
