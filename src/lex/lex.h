@@ -57,6 +57,10 @@ int64_t find_pair(const char *text, int64_t from, int64_t last, char a, char b);
 // The value walks step over the bytes between their tokens this way,
 // sixteen at a time.
 int64_t find_any3(const char *text, int64_t p, int64_t end, char a, char b, char c);
+// The first i in [from, last] with text[i] == a and text[i + 1] one of the
+// n (1 to 8) bytes of set, or -1; reads text[from .. last + 1]. A search for
+// any of several names finds only the slashes that begin like one of them.
+int64_t find_pair_of(const char *text, int64_t from, int64_t last, char a, const char *set, int n);
 int kw_at(const char *text, int64_t pos, int64_t len, const char *keyword);
 int64_t find_kw(const char *text, int64_t len, int64_t start, const char *keyword);
 int64_t find_name(const char *text, int64_t len, int64_t start, int64_t limit,

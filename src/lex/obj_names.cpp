@@ -27,24 +27,39 @@ uint32_t names_in_range(const char *text, int64_t len, const char *const *keys, 
     if (count > 32)
         count = 32;
     size_t key_len[32];
-    // The keys that begin with each byte: most names begin with none of
-    // them and cost one table look.
+    // The keys that begin with each byte, and those bytes: only a slash
+    // followed by one of them can begin a key.
     uint32_t first[256] = {};
+    char firsts[8];
+    int nfirsts = 0;
+    bool few = true;
     for (int k = 0; k < count; k++) {
         key_len[k] = strlen(keys[k]);
-        first[(unsigned char)keys[k][0]] |= 1u << k;
+        unsigned char f = (unsigned char)keys[k][0];
+        if (key_len[k] == 0)
+            few = false; // an empty key: every slash counts
+        if (!first[f] && nfirsts < 8)
+            firsts[nfirsts++] = (char)f;
+        else if (!first[f])
+            few = false;
+        first[f] |= 1u << k;
     }
     uint32_t all = count >= 32 ? 0xffffffffu : (1u << count) - 1;
     uint32_t found = 0;
-    const char *p = text;
-    const char *end = text + len;
-    while (found != all && p < end) {
-        const char *slash = (const char *)memchr(p, '/', (size_t)(end - p));
-        if (!slash)
+    int64_t p = 0;
+    while (found != all && p < len) {
+        int64_t slash;
+        if (few && nfirsts > 0) {
+            slash = find_pair_of(text, p, len - 2, '/', firsts, nfirsts);
+        } else {
+            const void *hit = memchr(text + p, '/', (size_t)(len - p));
+            slash = hit ? (const char *)hit - text : -1;
+        }
+        if (slash < 0)
             break;
-        const char *name = slash + 1;
-        size_t room = (size_t)(end - name);
-        p = name;
+        const char *name = text + slash + 1;
+        size_t room = (size_t)(len - slash - 1);
+        p = slash + 1;
         if (room == 0)
             break;
         for (uint32_t m = first[(unsigned char)name[0]] & ~found; m; m &= m - 1) {

@@ -53,6 +53,32 @@ int64_t find_any3(const char *text, int64_t p, int64_t end, char a, char b, char
     return p;
 }
 
+int64_t find_pair_of(const char *text, int64_t from, int64_t last, char a, const char *set, int n)
+{
+    if (from < 0)
+        from = 0;
+    int64_t i = from;
+    const __m128i va = _mm_set1_epi8(a);
+    __m128i vs[8];
+    for (int k = 0; k < n; k++)
+        vs[k] = _mm_set1_epi8(set[k]);
+    while (i + 16 <= last + 1) {
+        __m128i x = _mm_loadu_si128((const __m128i *)(text + i));
+        __m128i y = _mm_loadu_si128((const __m128i *)(text + i + 1));
+        __m128i second = _mm_cmpeq_epi8(y, vs[0]);
+        for (int k = 1; k < n; k++)
+            second = _mm_or_si128(second, _mm_cmpeq_epi8(y, vs[k]));
+        unsigned m = (unsigned)_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, va), second));
+        if (m)
+            return i + __builtin_ctz(m);
+        i += 16;
+    }
+    for (; i <= last; i++)
+        if (text[i] == a && memchr(set, text[i + 1], (size_t)n))
+            return i;
+    return -1;
+}
+
 int64_t find_pair(const char *text, int64_t from, int64_t last, char a, char b)
 {
     if (from < 0)

@@ -132,6 +132,11 @@ TEST(PerfSearch, PairSearchMatchesByteLoop)
                         }
                     ASSERT_EQ(find_pair(t.p, from, last, a, b), want)
                         << from << " " << last << " " << a << b;
+                    // The same pair as a set of one, and within a larger set
+                    // of seconds that none of the text's other bytes is in.
+                    ASSERT_EQ(find_pair_of(t.p, from, last, a, &b, 1), want);
+                    const char set[] = {b, 'x', 'y', 'z', 'q', 'w', 'v', 'u'};
+                    ASSERT_EQ(find_pair_of(t.p, from, last, a, set, 8), want);
                 }
             }
         }

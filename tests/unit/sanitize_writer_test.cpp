@@ -652,7 +652,7 @@ TEST(SweepNames, OnePassMatchesFindName)
     uint32_t seed = 12345;
     for (int round = 0; round < 20000; round++) {
         std::string t;
-        int len = (int)(seed % 40);
+        int len = (int)(seed % (round % 4 == 0 ? 200 : 40)); // long ones take the 16-byte steps
         for (int i = 0; i < len; i++) {
             seed = seed * 1103515245u + 12345u;
             t += alphabet[(seed >> 16) % (sizeof alphabet - 1)];
