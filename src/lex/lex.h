@@ -111,13 +111,28 @@ int count_aa_dict_entries(const char *text);
 // text[0 .. len); at most 32 keys.
 uint32_t names_in_range(const char *text, int64_t len, const char *const *keys, int count);
 
+// The keys of such searches, worked out once for many texts: their lengths,
+// the keys that begin with each byte, and those first bytes (`few` when
+// they are at most eight and no key is empty, so that a search need stop
+// only at slashes followed by one of them).
+struct name_keys {
+    const char *const *keys;
+    int count;
+    size_t key_len[32];
+    uint32_t first[256];
+    char firsts[8];
+    int nfirsts;
+    bool few;
+};
+void name_keys_init(name_keys *k, const char *const *keys, int count);
+// The same result as names_in_range with k's keys.
+uint32_t names_in(const name_keys *k, const char *text, int64_t len);
+
 // Answers "which of these names does an object's dictionary text name"
 // for every object of a document in linear time overall, without copying
 // the texts (see obj_names.cpp).
 struct name_finder {
-    const char *const *keys;
-    int count;
-    size_t key_len[32];
+    name_keys set;
     int64_t budget; // bytes still to read object by object
     int64_t *pos[32];
     int64_t n[32];

@@ -22,35 +22,36 @@
 
 namespace quarlen {
 
-uint32_t names_in_range(const char *text, int64_t len, const char *const *keys, int count)
+void name_keys_init(name_keys *k, const char *const *keys, int count)
 {
-    if (count > 32)
-        count = 32;
-    size_t key_len[32];
-    // The keys that begin with each byte, and those bytes: only a slash
-    // followed by one of them can begin a key.
-    uint32_t first[256] = {};
-    char firsts[8];
-    int nfirsts = 0;
-    bool few = true;
-    for (int k = 0; k < count; k++) {
-        key_len[k] = strlen(keys[k]);
-        unsigned char f = (unsigned char)keys[k][0];
-        if (key_len[k] == 0)
-            few = false; // an empty key: every slash counts
-        if (!first[f] && nfirsts < 8)
-            firsts[nfirsts++] = (char)f;
-        else if (!first[f])
-            few = false;
-        first[f] |= 1u << k;
+    memset(k, 0, sizeof *k);
+    k->keys = keys;
+    k->count = count > 32 ? 32 : count;
+    k->few = true;
+    for (int i = 0; i < k->count; i++) {
+        k->key_len[i] = strlen(keys[i]);
+        unsigned char f = (unsigned char)keys[i][0];
+        if (k->key_len[i] == 0)
+            k->few = false; // an empty key: every slash counts
+        if (!k->first[f] && k->nfirsts < 8)
+            k->firsts[k->nfirsts++] = (char)f;
+        else if (!k->first[f])
+            k->few = false;
+        k->first[f] |= 1u << i;
     }
-    uint32_t all = count >= 32 ? 0xffffffffu : (1u << count) - 1;
+    if (k->nfirsts == 0)
+        k->few = false;
+}
+
+uint32_t names_in(const name_keys *k, const char *text, int64_t len)
+{
+    uint32_t all = k->count >= 32 ? 0xffffffffu : (1u << k->count) - 1;
     uint32_t found = 0;
     int64_t p = 0;
     while (found != all && p < len) {
         int64_t slash;
-        if (few && nfirsts > 0) {
-            slash = find_pair_of(text, p, len - 2, '/', firsts, nfirsts);
+        if (k->few) {
+            slash = find_pair_of(text, p, len - 2, '/', k->firsts, k->nfirsts);
         } else {
             const void *hit = memchr(text + p, '/', (size_t)(len - p));
             slash = hit ? (const char *)hit - text : -1;
@@ -62,18 +63,25 @@ uint32_t names_in_range(const char *text, int64_t len, const char *const *keys, 
         p = slash + 1;
         if (room == 0)
             break;
-        for (uint32_t m = first[(unsigned char)name[0]] & ~found; m; m &= m - 1) {
-            int k = __builtin_ctz(m);
-            size_t n = key_len[k];
-            if (n > room || memcmp(name, keys[k], n) != 0)
+        for (uint32_t m = k->first[(unsigned char)name[0]] & ~found; m; m &= m - 1) {
+            int i = __builtin_ctz(m);
+            size_t n = k->key_len[i];
+            if (n > room || memcmp(name, k->keys[i], n) != 0)
                 continue;
             // The name boundary: the key ends the range or is followed by a
             // byte that cannot continue a name.
             if (n == room || !is_name_char((unsigned char)name[n]))
-                found |= 1u << k;
+                found |= 1u << i;
         }
     }
     return found;
+}
+
+uint32_t names_in_range(const char *text, int64_t len, const char *const *keys, int count)
+{
+    name_keys k;
+    name_keys_init(&k, keys, count);
+    return names_in(&k, text, len);
 }
 
 namespace {
@@ -90,9 +98,9 @@ bool build_index(name_finder *f, const doc *d)
             break;
         const char *name = slash + 1;
         size_t room = (size_t)(end - name);
-        for (int k = 0; k < f->count; k++) {
-            size_t n = f->key_len[k];
-            if (n > room || name[0] != f->keys[k][0] || memcmp(name, f->keys[k], n) != 0 ||
+        for (int k = 0; k < f->set.count; k++) {
+            size_t n = f->set.key_len[k];
+            if (n > room || name[0] != f->set.keys[k][0] || memcmp(name, f->set.keys[k], n) != 0 ||
                 (n < room && is_name_char((unsigned char)name[n])))
                 continue;
             if (!positions_push(&f->pos[k], &f->n[k], &cap[k], slash - data))
@@ -108,12 +116,12 @@ bool listed_in(const name_finder *f, int k, int64_t from, int64_t to)
 {
     const int64_t *end = f->pos[k] + f->n[k];
     const int64_t *at = std::lower_bound((const int64_t *)f->pos[k], end, from);
-    return at < end && *at + 1 + (int64_t)f->key_len[k] <= to;
+    return at < end && *at + 1 + (int64_t)f->set.key_len[k] <= to;
 }
 
 void drop_index(name_finder *f)
 {
-    for (int k = 0; k < f->count; k++) {
+    for (int k = 0; k < f->set.count; k++) {
         mem_free(f->pos[k]);
         f->pos[k] = nullptr;
         f->n[k] = 0;
@@ -125,10 +133,7 @@ void drop_index(name_finder *f)
 void name_finder_init(name_finder *f, const doc *d, const char *const *keys, int count)
 {
     memset(f, 0, sizeof *f);
-    f->keys = keys;
-    f->count = count > 32 ? 32 : count;
-    for (int k = 0; k < f->count; k++)
-        f->key_len[k] = strlen(keys[k]);
+    name_keys_init(&f->set, keys, count);
     f->budget = d->size * 2 + (1 << 20);
 }
 
@@ -146,7 +151,7 @@ int obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found)
         int64_t end = skip_pdf_value(t, e->text_len, 0);
         if (end < 0)
             return 0;
-        *found = names_in_range(t, end, f->keys, f->count);
+        *found = names_in(&f->set, t, end);
         return 1;
     }
     if (e->dict_off < 0 || e->dict_close == dict_never_closes)
@@ -169,13 +174,13 @@ int obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found)
         }
     }
     if (f->indexed) {
-        for (int k = 0; k < f->count; k++)
+        for (int k = 0; k < f->set.count; k++)
             if (listed_in(f, k, o, end))
                 *found |= 1u << k;
         return 1;
     }
     f->budget -= end - o;
-    *found = names_in_range(d->data + o, end - o, f->keys, f->count);
+    *found = names_in(&f->set, d->data + o, end - o);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <vector>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,13 +67,24 @@ std::string simple_doc(const std::string &catalog_extra, const std::string &page
     return pdf(objs);
 }
 
+// A directory of this test process's own, made fresh: a name built from
+// the process id alone could be one an earlier run (whose process had the
+// same id) left files in.
 static std::string tmp_dir()
 {
+    static std::string dir;
+    if (!dir.empty())
+        return dir;
     const char *env = getenv("QUARLEN_TEST_TMP");
-    std::string dir = env && *env ? env : "/tmp/quarlen-tests";
-    mkdir(dir.c_str(), 0755);
-    dir += "/" + std::to_string(getpid());
-    mkdir(dir.c_str(), 0755);
+    std::string base = env && *env ? env : "/tmp/quarlen-tests";
+    mkdir(base.c_str(), 0755);
+    std::string pattern = base + "/" + std::to_string(getpid()) + "-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data()))
+        return base;
+    chmod(name.data(), 0755); // children that drop privileges must reach it
+    dir = name.data();
     return dir;
 }
 
