@@ -1,23 +1,24 @@
-// The raw JavaScript probe: plain byte search for "JavaScript", then for
-// "JS", with no slash and no word boundary, strings included.
+// The raw JavaScript probe: a plain byte search for "JavaScript" or "JS",
+// with no slash and no word boundary, strings included.
 #include <cstring>
 
+#include "lex/lex.h"
 #include "scan/scan.h"
 
 namespace quarlen {
 
-namespace {
-bool contains(const char *text, int64_t len, const char *needle, int64_t n)
-{
-    if (len < n)
-        return false;
-    return memmem(text, (size_t)len, needle, (size_t)n) != nullptr;
-}
-} // namespace
-
 int probe_js(const char *text, int64_t len)
 {
-    return contains(text, len, "JavaScript", 10) || contains(text, len, "JS", 2);
+    // Both words begin with J, then S or a: one pass stops at each "JS"
+    // and "Ja" and looks whether it is either word.
+    for (int64_t i = find_pair_of(text, 0, len - 2, 'J', "Sa", 2); i >= 0;
+         i = find_pair_of(text, i + 1, len - 2, 'J', "Sa", 2)) {
+        if (text[i + 1] == 'S')
+            return 1;
+        if (len - i >= 10 && memcmp(text + i, "JavaScript", 10) == 0)
+            return 1;
+    }
+    return 0;
 }
 
 } // namespace quarlen

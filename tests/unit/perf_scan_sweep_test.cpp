@@ -154,3 +154,22 @@ TEST(PerfScanSweep, RandomDocuments)
     for (int round = 0; round < 4000; round++)
         expect_same(random_doc(rng));
 }
+
+// The probe looks for both words in one pass; it must agree with two plain
+// substring searches, with the words anywhere, cut at either end, or
+// overlapping ("JJSa", "JavaScrip").
+TEST(PerfScan, ScriptProbeMatchesSubstringSearches)
+{
+    const std::string parts[] = {"J", "S", "a", "JS", "Ja", "JavaScript", "JavaScrip", "avaScript",
+                                 "x", " ", "/", std::string(1, '\0')};
+    std::mt19937_64 rng(31);
+    for (int round = 0; round < 5000; round++) {
+        std::string s;
+        size_t n = rng() % (round % 4 == 0 ? 60 : 12);
+        for (size_t i = 0; i < n; i++)
+            s += parts[rng() % (sizeof parts / sizeof *parts)];
+        fx::exact t(s);
+        bool want = s.find("JavaScript") != std::string::npos || s.find("JS") != std::string::npos;
+        ASSERT_EQ(probe_js(t.p, (int64_t)s.size()) != 0, want) << s;
+    }
+}
