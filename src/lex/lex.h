@@ -127,6 +127,9 @@ struct name_keys {
 void name_keys_init(name_keys *k, const char *const *keys, int count);
 // The same result as names_in_range with k's keys.
 uint32_t names_in(const name_keys *k, const char *text, int64_t len);
+// The annotation subtypes that scan and sanitize test for, in one pass:
+// bit 0 /FileAttachment, bit 1 /Widget.
+const name_keys *annot_subtype_keys();
 
 // Answers "which of these names does an object's dictionary text name"
 // for every object of a document in linear time overall, without copying

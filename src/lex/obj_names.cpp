@@ -77,6 +77,17 @@ uint32_t names_in(const name_keys *k, const char *text, int64_t len)
     return found;
 }
 
+const name_keys *annot_subtype_keys()
+{
+    static const char *const subtypes[] = {"FileAttachment", "Widget"};
+    static const name_keys keys = [] {
+        name_keys k;
+        name_keys_init(&k, subtypes, 2);
+        return k;
+    }();
+    return &keys;
+}
+
 uint32_t names_in_range(const char *text, int64_t len, const char *const *keys, int count)
 {
     name_keys k;

@@ -29,12 +29,6 @@ struct page_work {
     char array_text[annots_room];
 };
 
-bool names(const char *text, const char *key)
-{
-    int64_t len = (int64_t)strlen(text);
-    return find_name(text, len, 0, len, key) >= 0;
-}
-
 // The page's own automatic actions; 1 when the page counts as changed.
 int strip_page_actions(const doc *d, int mode, char *p)
 {
@@ -57,8 +51,8 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
         w->kept_annots[w->kept++] = x;
         return;
     }
-    if (((mode & MODE_ATTACHMENTS) && names(a, "FileAttachment")) ||
-        ((mode & MODE_FORMS) && names(a, "Widget"))) {
+    uint32_t subtypes = names_in(annot_subtype_keys(), a, (int64_t)strlen(a));
+    if (((mode & MODE_ATTACHMENTS) && (subtypes & 1)) || ((mode & MODE_FORMS) && (subtypes & 2))) {
         if (x >= 1 && x <= d->max_num)
             blank[x] = 1;
         w->dropped = 1;

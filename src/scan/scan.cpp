@@ -199,9 +199,10 @@ void scan_annotation(scan_state *s, int64_t n)
     if (!a)
         return;
     int64_t len = (int64_t)strlen(a);
-    if (names(a, len, "FileAttachment"))
+    uint32_t subtypes = names_in(annot_subtype_keys(), a, len);
+    if (subtypes & 1)
         file_attachment(s, a, len);
-    if (names(a, len, "Widget"))
+    if (subtypes & 2)
         s->c->forms = 1;
     if (probe_js(a, len))
         s->c->javascript = 1;
