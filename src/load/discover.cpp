@@ -242,6 +242,11 @@ void visit_candidate(discovery *ds, int64_t p)
     classify_and_append(ds, p, &e);
 }
 
+// Candidates ahead whose bytes are asked for: headers lie scattered over a
+// file far larger than the caches, and each would otherwise be waited for
+// in turn.
+const int64_t prefetch_ahead = 8;
+
 void visit_all(discovery *ds)
 {
     doc *d = ds->d;

@@ -95,32 +95,8 @@ void arena_free_last(struct arena *a);
 void *arena_shrink_last(struct arena *a, int64_t size);
 void doc_free(doc *d);
 
-// How many entries ahead the loops over the table ask for the bytes they
-// will read next. Entries lie scattered over a file far larger than the
-// caches, so each one's bytes would otherwise be waited for in turn.
-const int32_t prefetch_ahead = 8;
-
-// Starts loading the first bytes of entry i's dictionary (or member text),
-// when there is an entry i.
-inline void prefetch_bytes_of(const doc *d, const obj_entry *e)
-{
-    if (!e)
-        return;
-    if (e->in_objstm)
-        __builtin_prefetch(e->text);
-    else if (e->dict_off >= 0 && e->dict_off < d->size)
-        __builtin_prefetch(d->data + e->dict_off);
-}
-inline void prefetch_entry(const doc *d, int32_t i)
-{
-    if (i < d->objs.count)
-        prefetch_bytes_of(d, &d->objs.items[i]);
-}
-
 // The first entry whose num is n, or null.
 const obj_entry *objs_find(const objvec *objs, int64_t n);
-// The same for the object numbered n: a page's annotations, the next pages.
-inline void prefetch_number(const doc *d, int64_t n) { prefetch_bytes_of(d, objs_find(&d->objs, n)); }
 // Builds objs->index for numbers up to max_num; without memory lookups stay
 // linear scans with the same result.
 void objvec_build_index(objvec *objs, int64_t max_num);

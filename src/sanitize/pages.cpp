@@ -118,13 +118,8 @@ void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
     int64_t count = at < 0 ? 0
                            : collect_ref_list(d->data, d->size, &d->objs, p, len, at, "Annots",
                                               w->annot_refs, max_annots);
-    for (int64_t i = 0; i < count && i < prefetch_ahead; i++)
-        prefetch_number(d, w->annot_refs[i]);
-    for (int64_t i = 0; i < count; i++) {
-        if (i + prefetch_ahead < count)
-            prefetch_number(d, w->annot_refs[i + prefetch_ahead]);
+    for (int64_t i = 0; i < count; i++)
         edit_annot(d, mode, repl_text, blank, w, w->annot_refs[i]);
-    }
 
     if (w->dropped)
         repl_store(d, repl_text, num, rebuild_annots(d, w, p));
@@ -154,8 +149,6 @@ void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *bl
         d->pages.count > 1 && !plain ? (unsigned char *)mem_calloc_spare((size_t)d->max_num + 1, 1) : nullptr;
     for (int32_t i = 0; i < d->pages.count; i++) {
         int64_t num = d->pages.items[i];
-        if (i + prefetch_ahead < d->pages.count)
-            prefetch_number(d, d->pages.items[i + prefetch_ahead]);
         bool known = done && num >= 0 && num <= d->max_num;
         if (known && done[num])
             continue;

@@ -60,7 +60,6 @@ void sweep_objects(const doc *d, int mode, unsigned char *blank)
     name_finder nf;
     name_finder_init(&nf, d, sweep_keys, sweep_key_count);
     for (int32_t i = 0; i < d->objs.count; i++) {
-        prefetch_entry(d, i + prefetch_ahead);
         const obj_entry *e = &d->objs.items[i];
         if (e->num < 1 || e->num > d->max_num)
             continue;

@@ -220,13 +220,8 @@ void scan_page_text(scan_state *s, int64_t page)
     if (a >= 0) {
         int64_t n = collect_ref_list(s->d->data, s->d->size, &s->d->objs, p, len, a, "Annots",
                                      s->refs, annots_capacity);
-        for (int64_t i = 0; i < n && i < prefetch_ahead; i++)
-            prefetch_number(s->d, s->refs[i]);
-        for (int64_t i = 0; i < n; i++) {
-            if (i + prefetch_ahead < n)
-                prefetch_number(s->d, s->refs[i + prefetch_ahead]);
+        for (int64_t i = 0; i < n; i++)
             scan_annotation(s, s->refs[i]);
-        }
     }
     mem_free(p);
 }
@@ -280,7 +275,6 @@ void sweep(scan_state *s)
     for (int32_t i = 0; i < objs->count; i++) {
         if (!sweep_wanted(s->c))
             break; // every count the sweep sets is already set
-        prefetch_entry(s->d, i + prefetch_ahead);
         uint32_t found;
         int r = obj_names(&nf, s->d, &objs->items[i], &found);
         if (r == 0)
@@ -322,11 +316,8 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
                 s.repeats[n].actions = -1;
     }
     scan_catalog(&s);
-    for (int32_t i = 0; i < d->pages.count; i++) {
-        if (i + prefetch_ahead < d->pages.count)
-            prefetch_number(d, d->pages.items[i + prefetch_ahead]);
+    for (int32_t i = 0; i < d->pages.count; i++)
         scan_page(&s, d->pages.items[i]);
-    }
     sweep(&s);
     mem_free(s.tree_marks);
     mem_free(s.spec_marks);
