@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -433,6 +434,52 @@ TEST(LoadDriver, KeywordsAcrossReadPieces)
         g += std::string(piece - cut - g.size(), ' ') + "/Encrypt 9 0 R\n";
         fx::loaded e(g);
         EXPECT_NE(e.rc, 0) << cut;
+    }
+}
+
+// Random files of a few mebibytes, made of the pieces that matter to the
+// keyword pass, load as the same stages with their own searches load them,
+// wherever the read pieces happen to cut them.
+TEST(LoadDriver, RandomLargeFilesLoadAsTheirStagesDo)
+{
+    const std::string parts[] = {"1 0 obj", " 2 0 obj << /Length 5 >> stream\n", "endstream",
+                                 "endobj", " /Encrypt /X", "/Encrypt(", "<<", ">>", "(", ")",
+                                 "bj", "ds", "/E", " ", "\n", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"};
+    std::mt19937_64 rng(2026);
+    for (int round = 0; round < 4; round++) {
+        std::string f = "%PDF-1.4\n";
+        while (f.size() < (size_t)(3u << 20) + rng() % 4096)
+            f += parts[rng() % (sizeof parts / sizeof *parts)];
+        // Half the files end with a whole object, half in the middle of one.
+        if (round % 2 == 0)
+            f += fx::obj(9, "<< /Type /Catalog >>");
+        fx::loaded l(f);
+        doc d;
+        memset(&d, 0, sizeof d);
+        d.trailer_root = d.trailer_info = d.root = -1;
+        d.data = (char *)f.data();
+        d.size = (int64_t)f.size();
+        discover_trailer(&d);
+        discover_objects(&d);
+        settle_streams(&d);
+        expand_object_streams(&d);
+        select_objects(&d);
+        bool plain_refuses = d.objs.count == 0 || is_encrypted(&d);
+        EXPECT_EQ(l.rc != 0, plain_refuses) << round;
+        EXPECT_EQ(l.rc, 0) << round; // these files hold objects and no encryption mark
+        if (l.rc == 0) {
+            ASSERT_EQ(l.d.objs.count, d.objs.count) << round;
+            for (int32_t i = 0; i < d.objs.count; i++) {
+                const obj_entry &a = l.d.objs.items[i], &b = d.objs.items[i];
+                ASSERT_EQ(a.num, b.num) << i;
+                ASSERT_EQ(a.hdr_off, b.hdr_off) << i;
+                ASSERT_EQ(a.dict_close, b.dict_close) << i;
+                ASSERT_EQ(a.data_end, b.data_end) << i;
+                ASSERT_EQ(a.endobj_off, b.endobj_off) << i;
+            }
+        }
+        d.data = nullptr; // the bytes belong to f
+        doc_free(&d);
     }
 }
 

@@ -2,6 +2,7 @@
 // against the plain keyword search run from every position.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -173,11 +174,18 @@ TEST(PerfKwlist, OnePassListsFedInPieces)
         int64_t size = (int64_t)s.size();
         file_keywords whole, pieces;
         file_keywords_build(&whole, t.p, size);
+        // The bytes not yet "read" hold 0xff, which ends every word: a pass
+        // that looked past what it was given would miss a word cut there.
+        std::string arriving(s.size(), '\xff');
         keyword_census c;
-        census_start(&c, &pieces, t.p, size);
+        census_start(&c, &pieces, arriving.data(), size);
         for (int64_t avail = 0; avail < size;) {
+            int64_t from = avail;
             avail += 1 + (int64_t)(rng() % 12);
-            census_feed(&c, avail < size ? avail : size);
+            if (avail > size)
+                avail = size;
+            memcpy(&arriving[(size_t)from], s.data() + from, (size_t)(avail - from));
+            census_feed(&c, avail);
         }
         census_finish(&c);
         EXPECT_EQ(listed(pieces.obj), listed(whole.obj)) << s;
