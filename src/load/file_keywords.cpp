@@ -5,7 +5,7 @@
 // different bytes, so an offset matches at most one of them; sixteen
 // offsets are tested at a time and only the matches are looked at closely.
 #include <cstring>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "api/api.h"
 #include "lex/lex.h"
@@ -56,6 +56,41 @@ void examine(keyword_census *c, int64_t i)
     }
 }
 
+// The first byte of every pair in x and the second in y, as a mask of the
+// offsets that start one of the three pairs.
+__attribute__((target("avx2"))) unsigned pairs_at32(__m256i x, __m256i y)
+{
+    const __m256i b = _mm256_set1_epi8('b'), j = _mm256_set1_epi8('j');
+    const __m256i d = _mm256_set1_epi8('d'), s = _mm256_set1_epi8('s');
+    const __m256i sl = _mm256_set1_epi8('/'), E = _mm256_set1_epi8('E');
+    __m256i hit = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(x, b), _mm256_cmpeq_epi8(y, j)),
+                        _mm256_and_si256(_mm256_cmpeq_epi8(x, d), _mm256_cmpeq_epi8(y, s))),
+        _mm256_and_si256(_mm256_cmpeq_epi8(x, sl), _mm256_cmpeq_epi8(y, E)));
+    return (unsigned)_mm256_movemask_epi8(hit);
+}
+
+// Thirty-two offsets at a time where the processor has the instructions
+// for it; returns where it stopped, with fewer than 32 offsets left.
+__attribute__((target("avx2"))) int64_t walk32(keyword_census *c, int64_t i, int64_t last)
+{
+    const char *data = c->data;
+    for (; i + 32 <= last + 1; i += 32) {
+        __m256i x = _mm256_loadu_si256((const __m256i *)(data + i));
+        __m256i y = _mm256_loadu_si256((const __m256i *)(data + i + 1));
+        for (unsigned m = pairs_at32(x, y); m; m &= m - 1)
+            examine(c, i + __builtin_ctz(m));
+    }
+    return i;
+}
+
+// Whether the wide walk may run here: asked once.
+bool wide_walk()
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide && census_wide;
+}
+
 // Looks at every pair that starts in [from, last]; the bytes up to
 // last + 1 are there.
 void walk(keyword_census *c, int64_t from, int64_t last)
@@ -64,7 +99,7 @@ void walk(keyword_census *c, int64_t from, int64_t last)
     const __m128i b = _mm_set1_epi8('b'), j = _mm_set1_epi8('j');
     const __m128i d = _mm_set1_epi8('d'), s = _mm_set1_epi8('s');
     const __m128i sl = _mm_set1_epi8('/'), E = _mm_set1_epi8('E');
-    int64_t i = from;
+    int64_t i = wide_walk() ? walk32(c, from, last) : from;
     for (; i + 16 <= last + 1; i += 16) {
         __m128i x = _mm_loadu_si128((const __m128i *)(data + i));
         __m128i y = _mm_loadu_si128((const __m128i *)(data + i + 1));
@@ -93,6 +128,8 @@ void finish(int64_t **pos, bool ok)
 }
 
 } // namespace
+
+bool census_wide = true;
 
 void census_start(keyword_census *c, file_keywords *kw, const char *data, int64_t size)
 {

@@ -81,6 +81,9 @@ struct keyword_census {
     int64_t next; // the first pair not looked at yet
 };
 void census_start(keyword_census *c, file_keywords *kw, const char *data, int64_t size);
+// The pass takes 32 offsets at a time where the processor can; tests clear
+// this to check the 16-offset walk on the same machine.
+extern bool census_wide;
 void census_feed(keyword_census *c, int64_t avail);
 void census_finish(keyword_census *c);
 void file_keywords_free(file_keywords *kw);

@@ -104,7 +104,7 @@ TEST(PerfKwlist, RandomTexts)
     }
 }
 
-TEST(PerfKwlist, OnePassListsMatchTheirOwnSearches)
+static void one_pass_matches_own_searches()
 {
     for (const char *s : {"", "j", "bj", "obj", "endobj", "endstream", "/Encrypt", "/Encrypt+",
                           "/Encrypt/Encrypt", "/Encryptx", "xendstream", "endstreams", "1 0 obj<<",
@@ -160,7 +160,7 @@ TEST(PerfKwlist, OnePassListsWithoutMemory)
 
 // Fed in pieces of any sizes, as the file is read, the pass gives the
 // lists it gives over the whole file at once.
-TEST(PerfKwlist, OnePassListsFedInPieces)
+static void one_pass_fed_in_pieces()
 {
     const std::string parts[] = {"obj", "endobj", "endstream", "/Encrypt", "bj", "ds", "/E",
                                  "end", " ", "x", "\n", std::string(1, '\0')};
@@ -229,4 +229,24 @@ TEST(PerfKwlist, LookupsNearTheLastOneMatchWholeLookups)
         kwlist_free(&obj);
         kwlist_free(&endobj);
     }
+}
+
+// Both walks of the pass, the wide one where the processor has it and the
+// sixteen-offset one, give the lists of the plain searches.
+TEST(PerfKwlist, OnePassListsMatchTheirOwnSearches)
+{
+    for (bool wide : {true, false}) {
+        census_wide = wide;
+        one_pass_matches_own_searches();
+    }
+    census_wide = true;
+}
+
+TEST(PerfKwlist, OnePassListsFedInPieces)
+{
+    for (bool wide : {true, false}) {
+        census_wide = wide;
+        one_pass_fed_in_pieces();
+    }
+    census_wide = true;
 }
