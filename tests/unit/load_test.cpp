@@ -382,6 +382,40 @@ TEST(Streams, PruningRulesAndOrder)
     }
 }
 
+namespace {
+
+// The loader's stages run by hand over bytes that stay f's, each with its
+// own whole-file searches (no shared keyword lists): the reference for the
+// lists made as the file is read. The caller frees d after clearing d.data.
+void load_by_stages(const std::string &f, doc *d)
+{
+    memset(d, 0, sizeof *d);
+    d->trailer_root = d->trailer_info = d->root = -1;
+    d->data = (char *)f.data();
+    d->size = (int64_t)f.size();
+    discover_trailer(d);
+    discover_objects(d);
+    settle_streams(d);
+    expand_object_streams(d);
+    select_objects(d);
+}
+
+// The two tables hold the same entries.
+void expect_same_entries(const doc &a, const doc &b)
+{
+    ASSERT_EQ(a.objs.count, b.objs.count);
+    for (int32_t i = 0; i < a.objs.count; i++) {
+        const obj_entry &x = a.objs.items[i], &y = b.objs.items[i];
+        ASSERT_EQ(x.num, y.num) << i;
+        ASSERT_EQ(x.hdr_off, y.hdr_off) << i;
+        ASSERT_EQ(x.dict_close, y.dict_close) << i;
+        ASSERT_EQ(x.data_end, y.data_end) << i;
+        ASSERT_EQ(x.endobj_off, y.endobj_off) << i;
+    }
+}
+
+} // namespace
+
 // The file is read in pieces, its keywords listed on the way.
 // Keywords, names and headers that straddle the pieces must be found as in
 // a file searched whole, by stages that build their own lists.
@@ -405,27 +439,11 @@ TEST(LoadDriver, KeywordsAcrossReadPieces)
     }
     fx::loaded l(f);
     ASSERT_EQ(l.rc, 0);
-    // The same stages, each with its own whole-file lists.
     doc d;
-    memset(&d, 0, sizeof d);
-    d.trailer_root = d.trailer_info = d.root = -1;
-    d.data = (char *)f.data();
-    d.size = (int64_t)f.size();
-    discover_trailer(&d);
-    discover_objects(&d);
-    settle_streams(&d);
-    expand_object_streams(&d);
-    select_objects(&d);
+    load_by_stages(f, &d);
     EXPECT_EQ(is_encrypted(&d), 0);
-    ASSERT_EQ(l.d.objs.count, d.objs.count);
     EXPECT_EQ(d.objs.count, 22);
-    for (int32_t i = 0; i < d.objs.count; i++) {
-        const obj_entry &a = l.d.objs.items[i], &b = d.objs.items[i];
-        EXPECT_EQ(a.num, b.num);
-        EXPECT_EQ(a.hdr_off, b.hdr_off);
-        EXPECT_EQ(a.data_end, b.data_end) << a.num;
-        EXPECT_EQ(a.endobj_off, b.endobj_off) << a.num;
-    }
+    expect_same_entries(l.d, d);
     d.data = nullptr; // the bytes belong to f
     doc_free(&d);
     // An encryption mark cut by the first boundary anywhere still refuses.
@@ -455,29 +473,12 @@ TEST(LoadDriver, RandomLargeFilesLoadAsTheirStagesDo)
             f += fx::obj(9, "<< /Type /Catalog >>");
         fx::loaded l(f);
         doc d;
-        memset(&d, 0, sizeof d);
-        d.trailer_root = d.trailer_info = d.root = -1;
-        d.data = (char *)f.data();
-        d.size = (int64_t)f.size();
-        discover_trailer(&d);
-        discover_objects(&d);
-        settle_streams(&d);
-        expand_object_streams(&d);
-        select_objects(&d);
+        load_by_stages(f, &d);
         bool plain_refuses = d.objs.count == 0 || is_encrypted(&d);
         EXPECT_EQ(l.rc != 0, plain_refuses) << round;
         EXPECT_EQ(l.rc, 0) << round; // these files hold objects and no encryption mark
-        if (l.rc == 0) {
-            ASSERT_EQ(l.d.objs.count, d.objs.count) << round;
-            for (int32_t i = 0; i < d.objs.count; i++) {
-                const obj_entry &a = l.d.objs.items[i], &b = d.objs.items[i];
-                ASSERT_EQ(a.num, b.num) << i;
-                ASSERT_EQ(a.hdr_off, b.hdr_off) << i;
-                ASSERT_EQ(a.dict_close, b.dict_close) << i;
-                ASSERT_EQ(a.data_end, b.data_end) << i;
-                ASSERT_EQ(a.endobj_off, b.endobj_off) << i;
-            }
-        }
+        if (l.rc == 0)
+            expect_same_entries(l.d, d);
         d.data = nullptr; // the bytes belong to f
         doc_free(&d);
     }
