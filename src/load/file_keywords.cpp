@@ -3,7 +3,8 @@
 // text and in binary data alike: "bj" ends obj and endobj, "ds" stands
 // inside endstream, and "/E" opens /Encrypt. The three pairs start with
 // different bytes, so an offset matches at most one of them; sixteen
-// offsets are tested at a time and only the matches are looked at closely.
+// offsets (thirty-two where the processor can) are tested at a time and
+// only the matches are looked at closely.
 #include <cstring>
 #include <immintrin.h>
 
