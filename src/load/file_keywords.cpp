@@ -88,7 +88,10 @@ __attribute__((target("avx2"))) int64_t walk32(keyword_census *c, int64_t i, int
 // Whether the wide walk may run here: asked once.
 bool wide_walk()
 {
-    static const bool wide = __builtin_cpu_supports("avx2");
+    static const bool wide = [] {
+        __builtin_cpu_init(); // harmless when the loader already ran it
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return wide && census_wide;
 }
 
