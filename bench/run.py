@@ -76,9 +76,13 @@ def run_once(argv, timeout, stdout=subprocess.DEVNULL, peak=False):
     return t, kb, p.returncode
 
 
+BEST = {}  # argv tuple -> fastest run, for the doubling ratios
+
+
 def measure(argv, runs, timeout, peak=False, stdout=subprocess.DEVNULL):
     """Median time, largest peak memory (KB) and whether every run
-    succeeded; None for the time when a run timed out."""
+    succeeded; None for the time when a run timed out. The fastest run is
+    kept in BEST."""
     times, peaks, ok = [], [], True
     for _ in range(runs):
         if hasattr(stdout, "seek"):
@@ -90,6 +94,7 @@ def measure(argv, runs, timeout, peak=False, stdout=subprocess.DEVNULL):
         times.append(t)
         peaks.append(kb)
         ok = ok and rc == 0
+    BEST[tuple(argv)] = min(times)
     return statistics.median(times), max(peaks), ok
 
 
@@ -160,8 +165,14 @@ def main():
             r["mutool"], _, r["mutool_ok"] = measure([mutool, "clean", path, out], 1, args.other_timeout)
         if args.doubling:
             half = os.path.join(inputs_dir, gen_inputs.file_name(name, 0.5))
-            r["scan_half"], _, _ = measure([qrun, "scan", half], args.runs, args.timeout)
-            r["full_half"], _, _ = measure([qrun, "full", half, out], args.runs, args.timeout)
+            # Measured like the whole inputs, through the same wrapper.
+            measure([qrun, "scan", half], args.runs, args.timeout, peak=True)
+            measure([qrun, "full", half, out], args.runs, args.timeout, peak=True)
+            # Fastest runs: the medians carry the machine's noise twice.
+            r["scan_best"] = BEST[(qrun, "scan", path)]
+            r["full_best"] = BEST[(qrun, "full", path, out)]
+            r["scan_half"] = BEST[(qrun, "scan", half)]
+            r["full_half"] = BEST[(qrun, "full", half, out)]
         rows.append(r)
         print("measured %s" % name, file=sys.stderr)
     for f in os.listdir(scratch):
@@ -198,10 +209,11 @@ def main():
 
     if args.doubling:
         print()
-        print("Doubling: time of the full input over the time of the half-size one")
+        print("Doubling: time of the full input over the time of the half-size one (fastest runs)")
         table = [("input", "scan x2", "full x2")]
         for r in rows:
-            table.append((r["name"], ratio(r["scan"], r["scan_half"]), ratio(r["full"], r["full_half"])))
+            table.append((r["name"], ratio(r["scan_best"], r["scan_half"]),
+                          ratio(r["full_best"], r["full_half"])))
         print_table(table)
 
     ib = os.path.join(args.build_dir, "bench", "inflate_bench")
