@@ -101,9 +101,14 @@ char *get_obj_dict_text(const doc *d, const obj_entry *entry)
     if (entry->in_objstm) {
         // An object-stream member's dictionary must open its text.
         const char *t = entry->text;
-        if (t && entry->text_len > 1 && t[0] == '<' && t[1] == '<')
-            return dict_text_at(t, entry->text_len, 0);
-        return nullptr;
+        if (!t || entry->text_len < 2 || t[0] != '<' || t[1] != '<')
+            return nullptr;
+        if (entry->dict_close == dict_never_closes)
+            return nullptr;
+        // The close found when the member was read: what a fresh walk gives.
+        if (entry->dict_close > 0 && entry->dict_close + 2 <= entry->text_len)
+            return dict_text_copy(t, 0, entry->dict_close + 2);
+        return dict_text_at(t, entry->text_len, 0);
     }
     if (!d || !d->data || entry->dict_off < 0)
         return nullptr;

@@ -24,7 +24,8 @@ struct obj_entry {
     const char *text; // object-stream member: its bytes in an arena block
     int64_t text_len;
     // The ">>" that closes the dictionary, searched over the rest of the
-    // file when the object was found, or dict_never_closes. Any other value
+    // file when the object was found (for an object-stream member: in its
+    // text, as an offset into it), or dict_never_closes. Any other value
     // (above all -1 and 0, as in records made by hand) means "not known".
     int64_t dict_close;
     // The generation number of the header (0 from object streams); one

@@ -95,7 +95,13 @@ void append_member(doc *d, int64_t num, const unsigned char *text, int64_t len)
     e.in_objstm = 1;
     e.text = (const char *)text;
     e.text_len = len;
+    // A member's dictionary is walked once here rather than by every step
+    // that reads it.
     e.dict_close = -1;
+    if (len > 1 && text[0] == '<' && text[1] == '<') {
+        int64_t end = skip_pdf_value((const char *)text, len, 0);
+        e.dict_close = end >= 0 ? end - 2 : dict_never_closes;
+    }
     objvec_push(&d->objs, &e);
 }
 

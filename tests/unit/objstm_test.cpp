@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "api/api.h"
 #include "fixture.h"
+#include "lex/lex.h"
 #include "load/load.h"
 #include "quarlen.h"
 
@@ -222,4 +224,44 @@ TEST(ObjectStreamsRealFiles, QpdfObjectStreamsScanLikeTheOriginal)
     ASSERT_NE(b, nullptr) << quarlen_last_error();
     EXPECT_EQ(std::string(b), ra);
     EXPECT_EQ(ra, "{\"javascript\":true,\"embedded_files\":1,\"auto_actions\":2,\"forms\":true}");
+}
+
+// A member's dictionary close is found once, when the member is read; its
+// text and names must be what a walk of the member's text gives, also for
+// dictionaries that nest, hide ">>" in strings, or never close.
+TEST(ObjectStreams, RememberedMemberClosesMatchFreshWalks)
+{
+    const std::vector<std::pair<int64_t, std::string>> bodies = {
+        {11, "<< /S /JavaScript /JS (a >> b) >>"},
+        {12, "<< /A << /B << /C 1 >> >> /Widget true >>"},
+        {13, "<< /Open (never closed"},
+        {14, "<< /T (x) >"},
+        {15, "<<>>"},
+        {16, "[<< /Filespec 1 >>]"},
+        {17, "<< /K [1 2 (>>)] /EmbeddedFile 3 0 R >> trailing"}};
+    int64_t first;
+    std::string data = members(bodies, &first);
+    loaded l(with_stream(objstm_body(data, (int64_t)bodies.size(), first, "/FlateDecode")));
+    ASSERT_EQ(l.rc, 0);
+    const char *const keys[] = {"JavaScript", "JS", "Widget", "Filespec", "EmbeddedFile"};
+    name_finder nf;
+    name_finder_init(&nf, &l.d, keys, 5);
+    for (auto &b : bodies) {
+        const obj_entry *e = l.find(b.first);
+        ASSERT_NE(e, nullptr) << b.first;
+        obj_entry fresh = *e;
+        fresh.dict_close = -1; // not known: walked again
+        char *a = get_obj_dict_text(&l.d, e), *f = get_obj_dict_text(&l.d, &fresh);
+        EXPECT_EQ(a == nullptr, f == nullptr) << b.first;
+        if (a && f) {
+            EXPECT_STREQ(a, f) << b.first;
+        }
+        mem_free(a);
+        mem_free(f);
+        uint32_t with = 0, without = 0;
+        EXPECT_EQ(obj_names(&nf, &l.d, e, &with), obj_names(&nf, &l.d, &fresh, &without))
+            << b.first;
+        EXPECT_EQ(with, without) << b.first;
+    }
+    name_finder_free(&nf);
 }
