@@ -15,6 +15,7 @@ namespace {
 
 const int64_t max_raw_len = 268435456;      // 2^28: larger streams are not read
 const int64_t max_retry_cap = 268435455;    // no retry once the capacity passes this
+const int64_t small_first_try = 1 << 20;    // streams tried at the second capacity first
 const int64_t max_objects = 100000;         // most objects one stream may declare
 const int64_t max_object_len = 1048576;     // 2^20: longest object text taken
 // Decoded data kept for one document is bounded, so that a file of small
@@ -63,7 +64,16 @@ unsigned char *decode_stream(doc *d, const obj_entry *e, bool flate, decode_budg
         *out_len = raw_len;
         return buf;
     }
-    for (int64_t cap = raw_len * 8 + 64;; cap *= 4) {
+    // The capacities tried are raw * 8 + 64, then four times the last. A
+    // stream whose data decode to n bytes gets the same outcome from every
+    // capacity of at least n, so skipping a try changes no result, only
+    // the work: object streams compress about tenfold, which the first
+    // capacity rarely holds, so a small stream starts at the second one
+    // instead of decoding twice.
+    int64_t cap = raw_len * 8 + 64;
+    if (cap * 4 <= small_first_try)
+        cap *= 4;
+    for (;; cap *= 4) {
         // A capacity beyond what the document may still keep can only end
         // in a stream we would refuse; decode into what is left instead.
         bool last = cap > max_retry_cap;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -264,4 +265,25 @@ TEST(ObjectStreams, RememberedMemberClosesMatchFreshWalks)
         EXPECT_EQ(with, without) << b.first;
     }
     name_finder_free(&nf);
+}
+
+// Whatever the compression, from none to a thousandfold, on either side of
+// the capacities the decoder tries, every member comes out whole.
+TEST(ObjectStreams, EveryCompressionRatioDecodesWhole)
+{
+    std::mt19937_64 rng(5);
+    for (size_t run : {0, 10, 100, 300, 1000, 3000, 10000, 30000, 100000, 300000}) {
+        for (size_t noise : {0, 50, 500, 5000}) {
+            std::string text = "(";
+            for (size_t i = 0; i < noise; i++)
+                text += (char)('a' + rng() % 26);
+            text += std::string(run, ' ') + ")";
+            int64_t first;
+            std::string data = members({{11, text}, {12, "(end)"}}, &first);
+            loaded l(with_stream(objstm_body(data, 2, first, "/FlateDecode")));
+            ASSERT_EQ(l.rc, 0);
+            EXPECT_EQ(l.text(11), text + " ") << run << " " << noise;
+            EXPECT_EQ(l.text(12), "(end) ") << run << " " << noise;
+        }
+    }
 }
