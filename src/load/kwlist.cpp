@@ -42,64 +42,18 @@ void kwlist_build(kwlist *list, const char *data, int64_t size, const char *keyw
     }
 }
 
-namespace {
-
-// Appends; false (and the list emptied) when it cannot grow.
-bool kw_append(kwlist *list, int64_t *cap, int64_t pos)
-{
-    if (positions_push(&list->pos, &list->count, cap, pos))
-        return true;
-    kwlist_free(list);
-    return false;
-}
-
-} // namespace
-
 void kwlist_build_obj_endobj(kwlist *obj, kwlist *endobj, const char *data, int64_t size)
 {
-    kwlist unused;
-    if (!obj)
-        obj = &unused; // only the endobj list is wanted
-    obj->keyword = "obj";
-    endobj->keyword = "endobj";
-    obj->pos = endobj->pos = nullptr;
-    obj->count = endobj->count = 0;
-    int64_t obj_cap = 0, endobj_cap = 0;
-    bool obj_ok = obj != &unused, endobj_ok = true;
-    const unsigned char *u = (const unsigned char *)data;
-    for (int64_t at = 0;;) {
-        int64_t b = find_pair(data, at, size - 2, 'b', 'j');
-        if (b < 0)
-            break;
-        at = b + 1;
-        int64_t j = b + 1;
-        // "obj" at i = j - 2 with the keyword boundary after it.
-        if (j < 2 || u[j - 2] != 'o')
-            continue;
-        if (j + 1 < size && is_alnum(u[j + 1]))
-            continue;
-        int64_t i = j - 2;
-        if (i == 0 || !is_alnum(u[i - 1])) {
-            if (obj_ok)
-                obj_ok = kw_append(obj, &obj_cap, i);
-        } else if (i >= 3 && u[i - 1] == 'd' && u[i - 2] == 'n' && u[i - 3] == 'e' &&
-                   (i == 3 || !is_alnum(u[i - 4]))) {
-            if (endobj_ok)
-                endobj_ok = kw_append(endobj, &endobj_cap, i - 3);
-        }
+    // The file's keyword pass makes both lists; the rest it makes is dropped.
+    file_keywords kw;
+    file_keywords_build(&kw, data, size);
+    *endobj = kw.endobj;
+    kw.endobj.pos = nullptr;
+    if (obj) {
+        *obj = kw.obj;
+        kw.obj.pos = nullptr;
     }
-    // A list that could not be built stays without positions, and lookups
-    // in it search the file instead; an empty list still gets storage.
-    if (!endobj_ok)
-        endobj->pos = nullptr;
-    else if (!endobj->pos)
-        endobj->pos = (int64_t *)mem_malloc_spare(sizeof(int64_t));
-    if (obj == &unused)
-        return;
-    if (!obj_ok)
-        obj->pos = nullptr;
-    else if (!obj->pos)
-        obj->pos = (int64_t *)mem_malloc_spare(sizeof(int64_t));
+    file_keywords_free(&kw);
 }
 
 void kwlist_free(kwlist *list)

@@ -23,8 +23,7 @@ struct kwlist {
 // Builds the list; without memory the list stays empty and kwlist_find
 // falls back to a plain search.
 void kwlist_build(kwlist *list, const char *data, int64_t size, const char *keyword);
-// Both lists from one pass over the file: every "obj" and every "endobj"
-// ends in the bytes "bj", a pair rare in text and in binary data alike. obj
+// Both lists, from the file's keyword pass (file_keywords_build below). obj
 // may be null when only the endobj list is wanted.
 void kwlist_build_obj_endobj(kwlist *obj, kwlist *endobj, const char *data, int64_t size);
 void kwlist_free(kwlist *list);
@@ -58,8 +57,8 @@ int64_t name_list_first(const name_list *list, int64_t start);
 // whole file, all found in one pass instead of one pass each: every "obj",
 // "endobj" and "endstream" keyword and every /Encrypt name. Each list holds
 // exactly what its own build would (kwlist_build, kwlist_build_obj_endobj,
-// name_list_build); one that could not be built is left as that build
-// leaves it without memory, and its users search the file instead.
+// name_list_build); one that could not be built is left as those builds
+// leave a list without memory, and its users search the file instead.
 struct file_keywords {
     kwlist obj, endobj, endstream;
     name_list encrypt;

@@ -158,23 +158,20 @@ void settle_stream_extents(doc *d)
 {
     numindex idx;
     numindex_build(&idx, &d->objs);
-    kwlist endstream, endobj;
-    if (d->keywords) {
-        endstream = d->keywords->endstream;
-        endobj = d->keywords->endobj;
-    } else {
-        kwlist_build(&endstream, d->data, d->size, "endstream");
-        kwlist_build_obj_endobj(nullptr, &endobj, d->data, d->size);
-    }
+    // The lists of the load, or of a pass made here when the stage runs
+    // on its own.
+    file_keywords own;
+    if (!d->keywords)
+        file_keywords_build(&own, d->data, d->size);
+    const kwlist &endstream = d->keywords ? d->keywords->endstream : own.endstream;
+    const kwlist &endobj = d->keywords ? d->keywords->endobj : own.endobj;
     int32_t n = d->objs.count;
     int64_t hint = 0;
     for (int32_t i = 0; i < n; i++)
         if (d->objs.items[i].has_stream)
             settle_one(d, &idx, &endstream, &endobj, &hint, &d->objs.items[i]);
-    if (!d->keywords) {
-        kwlist_free(&endstream);
-        kwlist_free(&endobj);
-    }
+    if (!d->keywords)
+        file_keywords_free(&own);
     numindex_free(&idx);
 }
 
