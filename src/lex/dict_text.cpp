@@ -94,21 +94,25 @@ char *dict_text_copy(const char *text, int64_t start, int64_t end)
     return copy;
 }
 
+int64_t member_dict_end(const obj_entry *e)
+{
+    // The dictionary must open the member's text.
+    const char *t = e->text;
+    if (!t || e->text_len < 2 || t[0] != '<' || t[1] != '<' || e->dict_close == dict_never_closes)
+        return -1;
+    // The close found when the member was read: what a fresh walk gives.
+    if (e->dict_close > 0 && e->dict_close + 2 <= e->text_len)
+        return e->dict_close + 2;
+    return skip_pdf_value(t, e->text_len, 0);
+}
+
 char *get_obj_dict_text(const doc *d, const obj_entry *entry)
 {
     if (!entry)
         return nullptr;
     if (entry->in_objstm) {
-        // An object-stream member's dictionary must open its text.
-        const char *t = entry->text;
-        if (!t || entry->text_len < 2 || t[0] != '<' || t[1] != '<')
-            return nullptr;
-        if (entry->dict_close == dict_never_closes)
-            return nullptr;
-        // The close found when the member was read: what a fresh walk gives.
-        if (entry->dict_close > 0 && entry->dict_close + 2 <= entry->text_len)
-            return dict_text_copy(t, 0, entry->dict_close + 2);
-        return dict_text_at(t, entry->text_len, 0);
+        int64_t end = member_dict_end(entry);
+        return end < 0 ? nullptr : dict_text_copy(entry->text, 0, end);
     }
     if (!d || !d->data || entry->dict_off < 0)
         return nullptr;

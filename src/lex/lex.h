@@ -101,6 +101,9 @@ void skip_memo_free(skip_memo *m);
 char *dict_text_at(const char *text, int64_t len, int64_t start);
 // The dictionary text of text[start .. end), end just past its ">>".
 char *dict_text_copy(const char *text, int64_t start, int64_t end);
+// Just past the ">>" of the dictionary that opens an object-stream member's
+// text, or -1 when it opens none or it never closes.
+int64_t member_dict_end(const obj_entry *e);
 char *get_obj_dict_text(const doc *d, const obj_entry *entry);
 int obj_has_js(const doc *d, const obj_entry *entry);
 int count_aa_dict_entries(const char *text);

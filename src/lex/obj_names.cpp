@@ -156,15 +156,10 @@ int obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found)
     if (e->in_objstm) {
         // Members are disjoint pieces of their streams: reading each one's
         // dictionary costs no more than the decoded data.
-        const char *t = e->text;
-        if (!t || e->text_len < 2 || t[0] != '<' || t[1] != '<' || e->dict_close == dict_never_closes)
-            return 0;
-        int64_t end = e->dict_close > 0 && e->dict_close + 2 <= e->text_len
-                          ? e->dict_close + 2
-                          : skip_pdf_value(t, e->text_len, 0);
+        int64_t end = member_dict_end(e);
         if (end < 0)
             return 0;
-        *found = names_in(&f->set, t, end);
+        *found = names_in(&f->set, e->text, end);
         return 1;
     }
     if (e->dict_off < 0 || e->dict_close == dict_never_closes)
