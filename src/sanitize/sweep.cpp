@@ -71,7 +71,7 @@ void sweep_objects(const doc *d, int mode, unsigned char *blank)
             char *t = get_obj_dict_text(d, e);
             if (!t)
                 continue;
-            found = names_in_range(t, (int64_t)strlen(t), sweep_keys, sweep_key_count);
+            found = names_in(&nf.set, t, (int64_t)strlen(t));
             mem_free(t);
         }
         if (marked(d, mode, e, found))

@@ -283,7 +283,7 @@ void sweep(scan_state *s)
             char *t = get_obj_dict_text(s->d, &objs->items[i]);
             if (!t)
                 continue;
-            found = names_in_range(t, (int64_t)strlen(t), sweep_keys, sweep_key_count);
+            found = names_in(&nf.set, t, (int64_t)strlen(t));
             mem_free(t);
         }
         if (found & sweep_js)
