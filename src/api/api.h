@@ -29,6 +29,10 @@ void *mem_calloc(size_t count, size_t size);
 void *mem_realloc(void *p, size_t n);
 void mem_free(void *p);
 
+// mem_malloc for memory that starts at a multiple of align (a power of two,
+// at least the size of a pointer). Freed with mem_free like the rest.
+void *mem_malloc_aligned(size_t n, size_t align);
+
 // The same for allocations whose failure changes no result, because the
 // caller then falls back to a slower way with the same outcome (indexes,
 // memo tables, size estimates).

@@ -52,6 +52,14 @@ void *mem_calloc(size_t count, size_t size) { return counted(mem_calloc_spare(co
 
 void *mem_realloc(void *p, size_t n) { return counted(mem_realloc_spare(p, n)); }
 
+void *mem_malloc_aligned(size_t n, size_t align)
+{
+    void *p = nullptr;
+    if (should_fail() || posix_memalign(&p, align, n) != 0)
+        p = nullptr;
+    return counted(p);
+}
+
 void mem_free(void *p) { free(p); }
 
 unsigned long mem_failures() { return failures; }

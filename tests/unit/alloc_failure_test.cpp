@@ -242,6 +242,19 @@ TEST(AllocFailure, ScanEndsWellAtEveryPoint)
     RecordProperty("points", (int)total);
 }
 
+// A file of several mebibytes is read into a buffer of another kind (one
+// aligned for huge pages) and in several pieces; its failures end as well.
+TEST(AllocFailure, LargeFileEndsWellAtEveryPoint)
+{
+    fixture big = fixtures()[0];
+    big.name = "large";
+    big.bytes.insert(big.bytes.find("1 0 obj"), std::string(5u << 20, '\n'));
+    sweep_result s = sweep_scan(big);
+    EXPECT_GT(s.failed, 0);
+    s = sweep_sanitize(big, MODE_FULL);
+    EXPECT_GT(s.failed, 0);
+}
+
 class AllocFailureSanitize : public ::testing::TestWithParam<int> {};
 
 TEST_P(AllocFailureSanitize, EndsWellAtEveryPoint)
