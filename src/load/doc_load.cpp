@@ -2,8 +2,10 @@
 // in their fixed order. A failed load leaves nothing allocated.
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "api/api.h"
 #include "load/kwlist.h"
@@ -66,11 +68,27 @@ bool read_whole(FILE *f, char *buf, size_t size, file_keywords *kw)
     return false;
 }
 
+// Opens path for reading. A plain open of a named pipe waits for a writer,
+// for ever when none comes, so a pipe left among the files to check (an
+// unpacked archive can hold one) would hang the call. Opened without
+// waiting, a pipe cannot be sized and ends as an empty input; on a regular
+// file the flag changes nothing.
+FILE *open_input(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    FILE *f = fdopen(fd, "rb");
+    if (!f)
+        close(fd);
+    return f;
+}
+
 // Reads the file into d->data, with the keyword lists of its bytes. 0 on
 // success; -1 with the message set and nothing kept.
 int read_file(const char *path, doc *d, file_keywords *kw)
 {
-    FILE *f = fopen(path, "rb");
+    FILE *f = open_input(path);
     if (!f) {
         set_error("cannot open %s", path);
         return -1;

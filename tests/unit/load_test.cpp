@@ -1,8 +1,11 @@
 // Loading: the driver's failures, each stage's rules, and the page tree.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -43,6 +46,29 @@ TEST(LoadDriver, FailuresCarryTheirMessagesAndLeaveNothing)
     ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
     EXPECT_EQ(doc_load(dir.c_str(), &d), -1);
     EXPECT_EQ(err(), "read error on " + dir);
+}
+
+// A named pipe with no writer is refused at once as an empty input instead
+// of waiting for a writer that never comes; the alarm turns a wait into a
+// failure of the test instead of a hang of the suite.
+TEST(LoadDriver, NamedPipeWithoutWriterIsRefusedAtOnce)
+{
+    std::string fifo = fx::temp_path("input.fifo");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string out = fx::temp_path("from-fifo.pdf");
+    unlink(out.c_str());
+    alarm(20);
+    doc d;
+    EXPECT_EQ(doc_load(fifo.c_str(), &d), -1);
+    EXPECT_EQ(err(), "empty input file: " + fifo);
+    EXPECT_EQ(quarlen_scan(fifo.c_str()), nullptr);
+    EXPECT_EQ(quarlen_full(fifo.c_str(), out.c_str()), 0);
+    EXPECT_EQ(err(), "empty input file: " + fifo);
+    alarm(0);
+    struct stat st;
+    EXPECT_NE(stat(out.c_str(), &st), 0) << "no output is made";
+    unlink(fifo.c_str());
 }
 
 TEST(LoadDriver, TinyFilesHaveNoObjects)
