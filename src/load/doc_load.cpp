@@ -71,13 +71,16 @@ bool read_whole(FILE *f, char *buf, size_t size, file_keywords *kw)
 // Opens path for reading. A plain open of a named pipe waits for a writer,
 // for ever when none comes, so a pipe left among the files to check (an
 // unpacked archive can hold one) would hang the call. Opened without
-// waiting, a pipe cannot be sized and ends as an empty input; on a regular
-// file the flag changes nothing.
+// waiting, a pipe cannot be sized and ends as an empty input. The reads
+// themselves wait as usual: the flag is cleared once the file is open.
 FILE *open_input(const char *path)
 {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags != -1)
+        (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     FILE *f = fdopen(fd, "rb");
     if (!f)
         close(fd);
