@@ -29,9 +29,12 @@ void *mem_calloc(size_t count, size_t size);
 void *mem_realloc(void *p, size_t n);
 void mem_free(void *p);
 
-// mem_malloc for memory that starts at a multiple of align (a power of two,
-// at least the size of a pointer). Freed with mem_free like the rest.
-void *mem_malloc_aligned(size_t n, size_t align);
+// mem_malloc for a large block that is about to be filled: from 4 MiB on,
+// it starts on a 2 MiB boundary and the kernel is asked to back it with
+// huge pages, which makes faulting it in several times cheaper. Freed,
+// grown and shrunk like any other block.
+void *mem_malloc_huge(size_t n);
+void *mem_malloc_huge_spare(size_t n);
 
 // The same for allocations whose failure changes no result, because the
 // caller then falls back to a slower way with the same outcome (indexes,

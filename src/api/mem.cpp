@@ -8,6 +8,7 @@
 // dictionary that could not be copied), so the exports report it as a
 // failure instead of handing back a result that may be wrong.
 #include <cstdlib>
+#include <sys/mman.h>
 
 #include "api/api.h"
 
@@ -52,13 +53,31 @@ void *mem_calloc(size_t count, size_t size) { return counted(mem_calloc_spare(co
 
 void *mem_realloc(void *p, size_t n) { return counted(mem_realloc_spare(p, n)); }
 
-void *mem_malloc_aligned(size_t n, size_t align)
+namespace {
+// A large block is faulted in one small page at a time, each page zeroed
+// and mapped on its own. Huge pages make that hundreds of times fewer
+// faults, and the kernel grants them only where it is asked to. The block
+// is made to start on a huge-page boundary: one that merely contains whole
+// huge pages got them far less often in our measurements (a 200 MB read
+// took three times as long). The advice is only advice: when it is refused
+// the block is the same.
+const size_t huge_page = (size_t)2 << 20;
+
+void *huge_block(size_t n)
 {
+    if (n < 2 * huge_page)
+        return malloc(n);
     void *p = nullptr;
-    if (should_fail() || posix_memalign(&p, align, n) != 0)
-        p = nullptr;
-    return counted(p);
+    if (posix_memalign(&p, huge_page, n) != 0)
+        return nullptr;
+    (void)madvise(p, n & ~(huge_page - 1), MADV_HUGEPAGE);
+    return p;
 }
+} // namespace
+
+void *mem_malloc_huge_spare(size_t n) { return should_fail() ? nullptr : huge_block(n); }
+
+void *mem_malloc_huge(size_t n) { return counted(mem_malloc_huge_spare(n)); }
 
 void mem_free(void *p) { free(p); }
 

@@ -4,6 +4,7 @@
 // its end found. Headers inside stream data are found too; pruning removes
 // them later.
 #include <climits>
+#include <cstring>
 
 #include "api/api.h"
 #include "lex/lex.h"
@@ -87,6 +88,7 @@ bool parse_header_backwards(const char *data, int64_t p, obj_entry *e)
 obj_entry empty_entry()
 {
     obj_entry e;
+    memset(&e, 0, sizeof e); // the padding too: equal entries are equal bytes
     e.num = 0;
     e.gen = 0;
     e.hdr_off = e.dict_off = e.stream_kw_off = e.data_off = -1;
@@ -298,7 +300,12 @@ void discover_objects(doc *d)
     // the entries.
     mem_free(ds.dict_starts);
     ds.dict_starts = nullptr;
+    // Every entry comes from its own obj keyword, so the keywords bound the
+    // table; what the headers leave unused is given back after them.
+    if (ds.obj.pos && d->objs.count == 0)
+        objvec_reserve(&d->objs, ds.obj.count < INT32_MAX ? (int32_t)ds.obj.count : INT32_MAX);
     visit_all(&ds);
+    objvec_shrink(&d->objs);
     mem_free(ds.dict_closes);
     if (!d->keywords) {
         kwlist_free(&ds.endobj);

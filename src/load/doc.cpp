@@ -39,6 +39,17 @@ void objvec_push(objvec *vec, const obj_entry *entry)
     vec->items[vec->count++] = *entry;
 }
 
+void objvec_reserve(objvec *vec, int32_t cap)
+{
+    if (vec->items || cap <= 0)
+        return;
+    void *p = mem_malloc_huge_spare(sizeof(obj_entry) * (size_t)cap);
+    if (!p)
+        return; // the table grows as usual
+    vec->items = (obj_entry *)p;
+    vec->capacity = cap;
+}
+
 void objvec_shrink(objvec *vec)
 {
     if (vec->count == 0 || vec->count == vec->capacity)

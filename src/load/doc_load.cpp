@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,25 +20,6 @@ void clear_doc(doc *d)
     d->trailer_root = -1;
     d->trailer_info = -1;
     d->root = -1;
-}
-
-// A large file is read into fresh memory that the read itself faults in,
-// one small page at a time. Asking for huge pages on the buffer's whole
-// 2 MiB blocks (the kernel grants them only where it was told to) makes
-// that hundreds of times fewer faults. The buffer is made to start on such
-// a block: one that merely contains whole blocks got them far less often in
-// our measurements, and its 200 MB read took three times as long. The
-// advice is only advice: when it is refused the read is the same.
-const size_t huge_block = (size_t)2 << 20;
-
-char *file_buffer(size_t size)
-{
-    if (size < 2 * huge_block)
-        return (char *)mem_malloc(size);
-    char *buf = (char *)mem_malloc_aligned(size, huge_block);
-    if (buf)
-        (void)madvise(buf, size & ~(huge_block - 1), MADV_HUGEPAGE);
-    return buf;
 }
 
 // Bytes read at a time: the keyword pass looks at each piece while it is
@@ -112,7 +92,7 @@ int read_file(const char *path, doc *d, file_keywords *kw)
         set_error("read error on %s", path);
         return -1;
     }
-    d->data = file_buffer((size_t)size);
+    d->data = (char *)mem_malloc_huge((size_t)size);
     if (!d->data || !read_whole(f, d->data, (size_t)size, kw)) {
         fclose(f);
         mem_free(d->data);

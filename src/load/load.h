@@ -83,6 +83,11 @@ struct doc {
 
 // Appends; when growth fails the append is dropped and the table kept.
 void objvec_push(objvec *vec, const obj_entry *entry);
+// Gives an empty table room for cap entries at once, in a block of huge
+// pages, so that the entries pushed land in memory that is cheap to fault
+// in and is never moved by a growth. Only a hint: without the memory the
+// table grows as usual, to the same entries.
+void objvec_reserve(objvec *vec, int32_t cap);
 // Gives the unused room of a final table back (the table lives until the
 // document is freed, beside everything a sanitize makes); kept as it is
 // when the allocator will not move it.

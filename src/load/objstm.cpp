@@ -97,6 +97,7 @@ unsigned char *decode_stream(doc *d, const obj_entry *e, bool flate, decode_budg
 void append_member(doc *d, int64_t num, const unsigned char *text, int64_t len)
 {
     obj_entry e;
+    memset(&e, 0, sizeof e); // the padding too: equal entries are equal bytes
     e.num = num;
     e.gen = 0;
     e.hdr_off = e.dict_off = e.stream_kw_off = e.data_off = -1;

@@ -14,11 +14,30 @@ namespace quarlen {
 
 namespace {
 
+// The table's index by number, made when the first indirect length asks
+// for it: most files give their lengths directly or have no stream, and
+// on a file of a million objects the index costs more than the stage.
+// The stage writes no number, so the index made then is the one it would
+// have been at the start.
+struct length_index {
+    numindex idx;
+    bool built;
+};
+
+const obj_entry *first_numbered(const doc *d, length_index *li, int64_t v)
+{
+    if (!li->built) {
+        numindex_build(&li->idx, &d->objs);
+        li->built = true;
+    }
+    return numindex_first(&li->idx, &d->objs, v);
+}
+
 // Reads the integer that an indirect /Length names: the body of the first
 // entry numbered v must be "<num> <gen> obj <integer>". -1 when unusable.
-int64_t indirect_length(const doc *d, const numindex *idx, int64_t v)
+int64_t indirect_length(const doc *d, length_index *li, int64_t v)
 {
-    const obj_entry *t = numindex_first(idx, &d->objs, v);
+    const obj_entry *t = first_numbered(d, li, v);
     if (!t || t->has_stream)
         return -1;
     const char *data = d->data;
@@ -83,7 +102,7 @@ int64_t length_value(const char *data, int64_t p, int64_t limit, bool *indirect)
 }
 
 // The stream's declared length, or -1 when no /Length is usable.
-int64_t stream_length(const doc *d, const numindex *idx, const obj_entry *e)
+int64_t stream_length(const doc *d, length_index *li, const obj_entry *e)
 {
     const char *data = d->data;
     int64_t limit = e->stream_kw_off;
@@ -98,7 +117,7 @@ int64_t stream_length(const doc *d, const numindex *idx, const obj_entry *e)
         int64_t v = length_value(data, p, limit, &indirect);
         if (v < 0)
             continue;
-        return indirect ? indirect_length(d, idx, v) : v;
+        return indirect ? indirect_length(d, li, v) : v;
     }
     return -1;
 }
@@ -139,10 +158,10 @@ int64_t searched_end(const doc *d, const kwlist *endstream, int64_t data_off)
 
 // endobj_hint: where the last endobj lookup stood; streams come in file
 // order, so the lookups mostly move forward.
-void settle_one(doc *d, const numindex *idx, const kwlist *endstream, const kwlist *endobj,
+void settle_one(doc *d, length_index *li, const kwlist *endstream, const kwlist *endobj,
                 int64_t *endobj_hint, obj_entry *e)
 {
-    int64_t len = stream_length(d, idx, e);
+    int64_t len = stream_length(d, li, e);
     if (len < 0)
         return; // no usable length: pruning removes it
     int64_t end = length_fits(d, e->data_off, len) ? e->data_off + len
@@ -156,8 +175,7 @@ void settle_one(doc *d, const numindex *idx, const kwlist *endstream, const kwli
 
 void settle_stream_extents(doc *d)
 {
-    numindex idx;
-    numindex_build(&idx, &d->objs);
+    length_index li = {};
     // The lists of the load, or of a pass made here when the stage runs
     // on its own.
     file_keywords own;
@@ -169,10 +187,11 @@ void settle_stream_extents(doc *d)
     int64_t hint = 0;
     for (int32_t i = 0; i < n; i++)
         if (d->objs.items[i].has_stream)
-            settle_one(d, &idx, &endstream, &endobj, &hint, &d->objs.items[i]);
+            settle_one(d, &li, &endstream, &endobj, &hint, &d->objs.items[i]);
     if (!d->keywords)
         file_keywords_free(&own);
-    numindex_free(&idx);
+    if (li.built)
+        numindex_free(&li.idx);
 }
 
 void settle_streams(doc *d)
