@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/api.h"
 #include "api/buffers.h"
 #include "fixture.h"
 #include "load/load.h"
@@ -268,6 +269,57 @@ TEST(Discovery, NonDictionaryTakesNextEndobj)
     loaded l(f);
     ASSERT_EQ(l.rc, 0);
     EXPECT_EQ(l.find(7)->endobj_off, (int64_t)f.find("endobj"));
+}
+
+// Discovery sets its table's room aside at once, in huge pages, and gives
+// back what the headers leave unused. Refusing that room, or any other
+// allocation discovery can do without, must leave the very same table.
+TEST(Discovery, TableRoomSetAsideOrNotHoldsTheSameEntries)
+{
+    // Enough headers for a block of several mebibytes, some of them false
+    // (no endobj, inside stream data) so that the room is not all used.
+    std::string f = "%PDF-1.4\n";
+    for (int i = 1; i <= 60000; i++) {
+        if (i % 1000 == 0)
+            f += std::to_string(i) + " 0 obj " + fx::stream_body("", "7 0 obj 1 0 obj") + "\n";
+        else if (i % 7 == 0)
+            f += std::to_string(i) + " 0 obj << /A [" + std::to_string(i) + " 0 R] >>\n";
+        else
+            f += fx::obj(i, "<< /Type /Annot /N " + std::to_string(i) + " >>");
+    }
+    auto discovered = [&](doc *d) {
+        memset(d, 0, sizeof *d);
+        d->data = (char *)f.data();
+        d->size = (int64_t)f.size();
+        discover_objects(d);
+    };
+    doc want;
+    discovered(&want);
+    ASSERT_GT(want.objs.count, 50000);
+    EXPECT_EQ(want.objs.capacity, want.objs.count) << "the unused room is given back";
+    int compared = 0;
+    for (long n = 1; n < 200; n++) {
+        unsigned long failures = mem_failures();
+        mem_fail_at(n);
+        doc got;
+        discovered(&got);
+        bool reached = mem_fail_reached() != 0;
+        mem_fail_at(0);
+        if (reached && mem_failures() == failures) {
+            // Only an allocation with an exact fallback failed.
+            ASSERT_EQ(got.objs.count, want.objs.count) << n;
+            EXPECT_EQ(memcmp(got.objs.items, want.objs.items,
+                             sizeof(obj_entry) * (size_t)want.objs.count),
+                      0)
+                << n;
+            compared++;
+        }
+        free(got.objs.items);
+        if (!reached)
+            break;
+    }
+    EXPECT_GT(compared, 2);
+    free(want.objs.items);
 }
 
 TEST(Discovery, StreamDataStart)
