@@ -105,6 +105,22 @@ char *dict_text_copy(const char *text, int64_t start, int64_t end);
 // text, or -1 when it opens none or it never closes.
 int64_t member_dict_end(const obj_entry *e);
 char *get_obj_dict_text(const doc *d, const obj_entry *entry);
+// The same text lent instead of copied where that gives the same bytes: a
+// text without NUL bytes is the object's own bytes, in the file or in its
+// object stream's block. text[0 .. len) is the text; a lent one is only
+// read and is not NUL-terminated. copy is what dict_text_return frees.
+struct dict_text_ref {
+    const char *text;
+    int64_t len;
+    char *copy;
+};
+// False, with text null, when the object has no dictionary text (or there
+// was no memory for a copy it needs).
+bool dict_text_lend(const doc *d, const obj_entry *entry, dict_text_ref *r);
+// The same, always with a copy: what dict_text_lend saves is checked
+// against it.
+bool dict_text_copied(const doc *d, const obj_entry *entry, dict_text_ref *r);
+void dict_text_return(dict_text_ref *r);
 int obj_has_js(const doc *d, const obj_entry *entry);
 int count_aa_dict_entries(const char *text);
 

@@ -41,34 +41,54 @@ int strip_page_actions(const doc *d, int mode, char *p)
     return 0;
 }
 
-// Decides the fate of annotation x: dropped (blanked) or kept, and under
-// MODE_JS a kept one loses its actions.
-void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
-                page_work *w, int64_t x)
+// The keys a kept annotation loses under MODE_JS.
+const name_keys *action_keys()
 {
-    char *a = get_obj_dict_text(d, objs_find(&d->objs, x));
-    if (!a) {
+    static const char *const actions[] = {"A", "AA"};
+    static const name_keys keys = [] {
+        name_keys k;
+        name_keys_init(&k, actions, 2);
+        return k;
+    }();
+    return &keys;
+}
+
+// Decides the fate of annotation x: dropped (blanked) or kept, and under
+// MODE_JS a kept one loses its actions. A document may have a million
+// annotations, most of which stay as they are: each is read where it lies
+// whenever those bytes are its text, and copied only to be edited. With
+// plain set every text is copied and edited (the reference for that).
+void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
+                page_work *w, int64_t x, bool plain)
+{
+    const obj_entry *e = objs_find(&d->objs, x);
+    dict_text_ref a;
+    if (!(plain ? dict_text_copied(d, e, &a) : dict_text_lend(d, e, &a))) {
         w->kept_annots[w->kept++] = x;
         return;
     }
-    uint32_t subtypes = names_in(annot_subtype_keys(), a, (int64_t)strlen(a));
+    uint32_t subtypes = names_in(annot_subtype_keys(), a.text, a.len);
     if (((mode & MODE_ATTACHMENTS) && (subtypes & 1)) || ((mode & MODE_FORMS) && (subtypes & 2))) {
         if (x >= 1 && x <= d->max_num)
             blank[x] = 1;
         w->dropped = 1;
-        mem_free(a);
+        dict_text_return(&a);
         return;
     }
     w->kept_annots[w->kept++] = x;
-    if (mode & MODE_JS) {
-        int removed = strip_dict_entry(a, "A");
-        removed |= strip_dict_entry(a, "AA");
-        if (removed) {
-            repl_store(d, repl_text, x, a);
-            return;
-        }
+    // An entry can only be stripped where its key stands as a name, so a
+    // text that names neither key stays as it is.
+    if ((mode & MODE_JS) && (plain || names_in(action_keys(), a.text, a.len))) {
+        char *t = a.copy ? a.copy : dict_text_copy(a.text, 0, a.len);
+        a.copy = nullptr; // t is ours now
+        int removed = strip_dict_entry(t, "A");
+        removed |= strip_dict_entry(t, "AA");
+        if (removed)
+            repl_store(d, repl_text, x, t);
+        else
+            mem_free(t);
     }
-    mem_free(a);
+    dict_text_return(&a);
 }
 
 // " /Annots [ N G R ... ]" with the kept numbers that fit.
@@ -104,7 +124,7 @@ char *rebuild_annots(const doc *d, page_work *w, char *p)
 }
 
 void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
-               page_work *w, int64_t num)
+               page_work *w, int64_t num, bool plain)
 {
     char *p = get_obj_dict_text(d, objs_find(&d->objs, num));
     if (!p)
@@ -119,7 +139,7 @@ void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
                            : collect_ref_list(d->data, d->size, &d->objs, p, len, at, "Annots",
                                               w->annot_refs, max_annots);
     for (int64_t i = 0; i < count; i++)
-        edit_annot(d, mode, repl_text, blank, w, w->annot_refs[i]);
+        edit_annot(d, mode, repl_text, blank, w, w->annot_refs[i], plain);
 
     if (w->dropped)
         repl_store(d, repl_text, num, rebuild_annots(d, w, p));
@@ -154,7 +174,7 @@ void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *bl
             continue;
         if (known)
             done[num] = 1;
-        edit_page(d, mode, repl_text, blank, &w, num);
+        edit_page(d, mode, repl_text, blank, &w, num, plain);
     }
     mem_free(done);
 }

@@ -21,7 +21,8 @@ int value_holds_js(const doc *d, const char *text, const char *key);
 void edit_catalog(const doc *d, int mode, char **repl_text);
 void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank);
 // The same; with plain set, a page listed several times is edited at every
-// listing (the reference for editing it once).
+// listing and every annotation's text is copied and edited (the reference
+// for editing a page once and copying only the annotations that change).
 void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain);
 void sweep_objects(const doc *d, int mode, unsigned char *blank);
 int write_output(const doc *d, char **repl_text, const unsigned char *blank,

@@ -31,6 +31,7 @@ struct scan_state {
     unsigned char *spec_marks; // may be null when memory ran out
     page_repeat *repeats;      // by page number; null: every visit is scanned
     int64_t every_time;        // attachments of the current page that count each visit
+    bool copy_texts;           // annotations copied, never read in place
     int64_t refs[2048];
 };
 
@@ -193,20 +194,22 @@ void file_attachment(scan_state *s, const char *a, int64_t len)
     }
 }
 
+// A document may have a million annotations: their texts are read where
+// they lie whenever those bytes are the text.
 void scan_annotation(scan_state *s, int64_t n)
 {
-    char *a = get_obj_dict_text(s->d, objs_find(&s->d->objs, n));
-    if (!a)
+    const obj_entry *e = objs_find(&s->d->objs, n);
+    dict_text_ref a;
+    if (!(s->copy_texts ? dict_text_copied(s->d, e, &a) : dict_text_lend(s->d, e, &a)))
         return;
-    int64_t len = (int64_t)strlen(a);
-    uint32_t subtypes = names_in(annot_subtype_keys(), a, len);
+    uint32_t subtypes = names_in(annot_subtype_keys(), a.text, a.len);
     if (subtypes & 1)
-        file_attachment(s, a, len);
+        file_attachment(s, a.text, a.len);
     if (subtypes & 2)
         s->c->forms = 1;
-    if (probe_js(a, len))
+    if (probe_js(a.text, a.len))
         s->c->javascript = 1;
-    mem_free(a);
+    dict_text_return(&a);
 }
 
 void scan_page_text(scan_state *s, int64_t page)
@@ -309,6 +312,7 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
     s.tree_marks = (unsigned char *)mem_calloc((size_t)d->max_num + 1, 1);
     s.spec_marks = (unsigned char *)mem_calloc((size_t)d->max_num + 1, 1);
     s.repeats = nullptr;
+    s.copy_texts = plain;
     if (d->pages.count > 1 && !plain) {
         s.repeats = (page_repeat *)mem_malloc_spare(sizeof(page_repeat) * ((size_t)d->max_num + 1));
         if (s.repeats)
