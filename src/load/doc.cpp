@@ -52,7 +52,14 @@ void objvec_reserve(objvec *vec, int32_t cap)
 
 void objvec_shrink(objvec *vec)
 {
-    if (vec->count == 0 || vec->count == vec->capacity)
+    if (vec->count == 0 && vec->items) {
+        // Room set aside for entries that never came.
+        mem_free(vec->items);
+        vec->items = nullptr;
+        vec->capacity = 0;
+        return;
+    }
+    if (vec->count == vec->capacity)
         return;
     void *p = mem_realloc_spare(vec->items, sizeof(obj_entry) * (size_t)vec->count);
     if (!p)

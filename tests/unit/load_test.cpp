@@ -320,6 +320,16 @@ TEST(Discovery, TableRoomSetAsideOrNotHoldsTheSameEntries)
     }
     EXPECT_GT(compared, 2);
     free(want.objs.items);
+
+    // Headers that all come to nothing give all the room back.
+    f.clear();
+    for (int i = 0; i < 60000; i++)
+        f += "1 0 obj 1 ";
+    doc none;
+    discovered(&none);
+    EXPECT_EQ(none.objs.count, 0);
+    EXPECT_EQ(none.objs.items, nullptr);
+    EXPECT_EQ(none.objs.capacity, 0);
 }
 
 TEST(Discovery, StreamDataStart)
