@@ -11,7 +11,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "api/api.h"
 #include "quarlen.h"
+#include "sanitize/sanitize.h"
 
 namespace fx {
 
@@ -134,6 +136,20 @@ std::string scan_bytes(const std::string &bytes)
 {
     const char *r = quarlen_scan(write_temp("scan.pdf", bytes).c_str());
     return r ? r : "";
+}
+
+page_edits edit_pages_of(const quarlen::doc *d, int mode, bool plain)
+{
+    size_t slots = (size_t)d->max_num + 1;
+    std::vector<char *> repl(slots, nullptr);
+    page_edits r;
+    r.blank.assign(slots, 0);
+    quarlen::edit_pages_with(d, mode, repl.data(), r.blank.data(), plain);
+    for (char *t : repl) {
+        r.texts.push_back(t ? t : "<none>");
+        quarlen::mem_free(t);
+    }
+    return r;
 }
 
 bool have_tool(const std::string &name)

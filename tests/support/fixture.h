@@ -62,6 +62,15 @@ struct exact {
     exact &operator=(const exact &) = delete;
 };
 
+// What the page edits leave in the two tables of a sanitize run, slot by
+// slot: each replacement text ("<none>" where there is none) and each
+// blank mark. plain as edit_pages_with takes it.
+struct page_edits {
+    std::vector<std::string> texts;
+    std::vector<unsigned char> blank;
+};
+page_edits edit_pages_of(const quarlen::doc *d, int mode, bool plain);
+
 // A document loaded from bytes, kept for inspection and freed at scope end.
 struct loaded {
     quarlen::doc d;

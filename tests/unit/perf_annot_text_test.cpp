@@ -79,24 +79,6 @@ std::string random_document(std::mt19937 &rng)
     return fx::pdf(objs);
 }
 
-struct edits {
-    std::vector<std::string> texts;
-    std::vector<unsigned char> blank;
-};
-
-edits edit(const doc *d, int mode, bool plain)
-{
-    size_t slots = (size_t)d->max_num + 1;
-    std::vector<char *> repl(slots, nullptr);
-    edits r;
-    r.blank.assign(slots, 0);
-    edit_pages_with(d, mode, repl.data(), r.blank.data(), plain);
-    for (char *t : repl) {
-        r.texts.push_back(t ? t : "<none>");
-        mem_free(t);
-    }
-    return r;
-}
 
 } // namespace
 
@@ -140,7 +122,8 @@ TEST(PerfAnnotText, ScanAndPageEditsMatchThePlainWay)
         scan_document_with(&l.d, &plain, true);
         ASSERT_EQ(memcmp(&fast, &plain, sizeof fast), 0) << f;
         for (int mode : {MODE_FULL, MODE_JS, MODE_ATTACHMENTS, MODE_ACTIONS, MODE_FORMS}) {
-            edits a = edit(&l.d, mode, false), b = edit(&l.d, mode, true);
+            fx::page_edits a = fx::edit_pages_of(&l.d, mode, false);
+            fx::page_edits b = fx::edit_pages_of(&l.d, mode, true);
             ASSERT_EQ(a.texts, b.texts) << mode << "\n" << f;
             ASSERT_EQ(a.blank, b.blank) << mode << "\n" << f;
             for (size_t n = 10; n < 22; n++) {

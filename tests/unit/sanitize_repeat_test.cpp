@@ -14,29 +14,6 @@
 
 using namespace quarlen;
 
-namespace {
-
-struct edit_result {
-    std::vector<std::string> texts;
-    std::vector<unsigned char> blank;
-};
-
-edit_result edit(const doc *d, int mode, bool plain)
-{
-    size_t slots = (size_t)d->max_num + 1;
-    std::vector<char *> repl(slots, nullptr);
-    edit_result r;
-    r.blank.assign(slots, 0);
-    edit_pages_with(d, mode, repl.data(), r.blank.data(), plain);
-    for (char *t : repl) {
-        r.texts.push_back(t ? t : "<none>");
-        mem_free(t);
-    }
-    return r;
-}
-
-} // namespace
-
 TEST(PageEditRepeats, EditingOnceMatchesEditingEveryListing)
 {
     const char *annots[] = {"<< /Subtype /FileAttachment /FS 20 0 R >>", "<< /Subtype /Widget >>",
@@ -68,8 +45,8 @@ TEST(PageEditRepeats, EditingOnceMatchesEditingEveryListing)
         fx::loaded l(fx::pdf(objs));
         ASSERT_EQ(l.rc, 0);
         for (int mode : {MODE_FULL, MODE_JS, MODE_ATTACHMENTS, MODE_ACTIONS}) {
-            edit_result once = edit(&l.d, mode, false);
-            edit_result each = edit(&l.d, mode, true);
+            fx::page_edits once = fx::edit_pages_of(&l.d, mode, false);
+            fx::page_edits each = fx::edit_pages_of(&l.d, mode, true);
             ASSERT_EQ(once.texts, each.texts) << mode << "\n" << fx::pdf(objs);
             ASSERT_EQ(once.blank, each.blank) << mode;
         }
