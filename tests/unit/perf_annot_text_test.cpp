@@ -79,14 +79,13 @@ std::string random_document(std::mt19937 &rng)
     return fx::pdf(objs);
 }
 
-
 } // namespace
 
 // A lent text is byte for byte the copy, wherever the object lies.
 TEST(PerfAnnotText, LentTextIsTheCopy)
 {
     std::mt19937 rng(7);
-    int lent = 0, copied = 0;
+    int lent = 0, copied = 0, lent_members = 0, copied_members = 0;
     for (int round = 0; round < 200; round++) {
         fx::loaded l(random_document(rng));
         ASSERT_EQ(l.rc, 0);
@@ -99,6 +98,8 @@ TEST(PerfAnnotText, LentTextIsTheCopy)
             if (want) {
                 EXPECT_EQ(std::string(r.text, (size_t)r.len), std::string(want)) << e->num;
                 (r.copy ? copied : lent)++;
+                if (e->in_objstm)
+                    (r.copy ? copied_members : lent_members)++;
             }
             dict_text_return(&r);
             mem_free(want);
@@ -107,6 +108,8 @@ TEST(PerfAnnotText, LentTextIsTheCopy)
     // Both kinds were met, in the file and in the object stream.
     EXPECT_GT(lent, 1000);
     EXPECT_GT(copied, 100);
+    EXPECT_GT(lent_members, 100);
+    EXPECT_GT(copied_members, 10);
 }
 
 TEST(PerfAnnotText, ScanAndPageEditsMatchThePlainWay)
