@@ -94,6 +94,28 @@ bool stab_build(stab_counter *s, const objvec *objs)
     return true;
 }
 
+// Whether pruning keeps every entry, answered in one pass for the usual
+// table: headers in ascending file order, no stream without endobj, and
+// each header at or past the end of every data range before it. A range of
+// a later entry starts after that entry's own header, so it cannot hold an
+// earlier one; nothing is then contained, and nothing removed. False
+// whenever that is not plain, and the full pruning decides.
+bool keeps_everything(const objvec *objs)
+{
+    int64_t last_hdr = -1;
+    int64_t reach = -1; // the furthest end of the data ranges so far
+    for (int32_t i = 0; i < objs->count; i++) {
+        const obj_entry *e = &objs->items[i];
+        if (lost_stream(e) || e->hdr_off <= last_hdr || e->hdr_off < reach)
+            return false;
+        last_hdr = e->hdr_off;
+        int64_t a, b;
+        if (stream_range(e, &a, &b) && b > reach)
+            reach = b;
+    }
+    return true;
+}
+
 } // namespace
 
 void prune_objects_simple(doc *d)
@@ -117,6 +139,8 @@ void prune_objects_simple(doc *d)
 
 void prune_objects(doc *d)
 {
+    if (keeps_everything(&d->objs))
+        return;
     stab_counter s;
     if (!stab_build(&s, &d->objs)) {
         prune_objects_simple(d);

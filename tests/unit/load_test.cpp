@@ -623,6 +623,68 @@ TEST(Streams, IndexedPruningMatchesPlainPruning)
     }
 }
 
+// Files as producers write them, streams and all, with now and then a
+// header inside a stream's data, a stream without endobj, a length that
+// overshoots or a header just at a data end: the pruning that first looks
+// whether it keeps everything must give the plain pruning's table.
+TEST(Streams, PruningOfOrdinaryFilesMatchesPlainPruning)
+{
+    std::mt19937 rng(99);
+    int untouched = 0, changed = 0;
+    for (int round = 0; round < 400; round++) {
+        std::string f = "%PDF-1.7\n";
+        int n = 2 + (int)(rng() % 20);
+        for (int i = 1; i <= n; i++) {
+            std::string data(rng() % 40, 'd');
+            switch (rng() % 12) {
+            case 0: // a false header inside the data
+                data += " 9 0 obj << /A 1 >> endobj ";
+                break;
+            case 1: // no endobj after the data
+                f += std::to_string(i) + " 0 obj << /Length " + std::to_string(data.size()) +
+                     " >> stream\n" + data + "\nendstream\n";
+                continue;
+            case 2: // a length that lands past endstream, on endobj
+                f += std::to_string(i) + " 0 obj << /Length " + std::to_string(data.size() + 11) +
+                     " >> stream\n" + data + "\nendstream\nendobj\n";
+                continue;
+            case 3: // the next header right at the data end
+                f += std::to_string(i) + " 0 obj << /Length " + std::to_string(data.size()) +
+                     " >> stream\n" + data;
+                f += std::to_string(100 + i) + " 0 obj 5 endobj\nendstream\nendobj\n";
+                continue;
+            default:
+                break;
+            }
+            if (rng() % 3 == 0)
+                f += fx::obj(i, "<< /Type /Annot /Rect [0 0 1 1] >>");
+            else
+                f += fx::obj(i, fx::stream_body("", data));
+        }
+        doc a, b;
+        memset(&a, 0, sizeof a);
+        a.data = (char *)f.data();
+        a.size = (int64_t)f.size();
+        discover_objects(&a);
+        settle_stream_extents(&a);
+        b = a;
+        b.objs.items = (obj_entry *)malloc(sizeof(obj_entry) * (size_t)(a.objs.count + 1));
+        memcpy(b.objs.items, a.objs.items, sizeof(obj_entry) * (size_t)a.objs.count);
+        int32_t before = a.objs.count;
+        prune_objects(&a);
+        prune_objects_simple(&b);
+        ASSERT_EQ(a.objs.count, b.objs.count) << f;
+        EXPECT_EQ(memcmp(a.objs.items, b.objs.items, sizeof(obj_entry) * (size_t)a.objs.count), 0)
+            << f;
+        (a.objs.count == before ? untouched : changed)++;
+        free(a.objs.items);
+        free(b.objs.items);
+    }
+    // Both kinds of table were met.
+    EXPECT_GT(untouched, 20);
+    EXPECT_GT(changed, 100);
+}
+
 // ---- selection, encryption, catalog -----------------------------------
 
 TEST(Selection, LaterFileDefinitionWins)
