@@ -79,6 +79,10 @@ int64_t find_pair_of(const char *text, int64_t from, int64_t last, char a, const
     return -1;
 }
 
+// find_pair_of with a set of one byte, written out on its own: it is the
+// keyword and name search under nearly every stage, and a body shared with
+// the set form (even one specialised for the set's size) measured an
+// eighth slower on short ranges.
 int64_t find_pair(const char *text, int64_t from, int64_t last, char a, char b)
 {
     if (from < 0)
