@@ -4,7 +4,6 @@
 // its end found. Headers inside stream data are found too; pruning removes
 // them later.
 #include <climits>
-#include <cstring>
 
 #include "api/api.h"
 #include "lex/lex.h"
@@ -83,22 +82,6 @@ bool parse_header_backwards(const char *data, int64_t p, obj_entry *e)
     e->gen = gen > INT32_MAX ? INT32_MAX : (int32_t)gen;
     e->hdr_off = m;
     return true;
-}
-
-obj_entry empty_entry()
-{
-    obj_entry e;
-    memset(&e, 0, sizeof e); // the padding too: equal entries are equal bytes
-    e.num = 0;
-    e.gen = 0;
-    e.hdr_off = e.dict_off = e.stream_kw_off = e.data_off = -1;
-    e.data_end = e.endobj_off = e.end_off = -1;
-    e.has_stream = 0;
-    e.in_objstm = 0;
-    e.text = nullptr;
-    e.text_len = 0;
-    e.dict_close = -1;
-    return e;
 }
 
 // First byte of stream data after the stream keyword at s: spaces and tabs,
@@ -232,7 +215,7 @@ void visit_candidate(discovery *ds, int64_t p)
 {
     if (p < 2 || p > ds->d->size - 4)
         return;
-    obj_entry e = empty_entry();
+    obj_entry e = blank_entry();
     if (!parse_header_backwards(ds->d->data, p, &e))
         return;
     if (ds->collecting) {

@@ -24,6 +24,16 @@ int32_t grown(int32_t capacity, int32_t first)
 }
 } // namespace
 
+obj_entry blank_entry()
+{
+    obj_entry e;
+    memset(&e, 0, sizeof e); // the padding too: equal entries are equal bytes
+    e.hdr_off = e.dict_off = e.stream_kw_off = e.data_off = -1;
+    e.data_end = e.endobj_off = e.end_off = -1;
+    e.dict_close = -1;
+    return e;
+}
+
 void objvec_push(objvec *vec, const obj_entry *entry)
 {
     if (vec->count == vec->capacity) {

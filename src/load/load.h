@@ -81,6 +81,10 @@ struct doc {
     const file_keywords *keywords;
 };
 
+// An entry with every offset absent (-1), no stream and no text, its
+// bytes zeroed first, padding included, so that equal entries are equal
+// bytes.
+obj_entry blank_entry();
 // Appends; when growth fails the append is dropped and the table kept.
 void objvec_push(objvec *vec, const obj_entry *entry);
 // Gives an empty table room for cap entries at once, in a block of huge

@@ -96,19 +96,13 @@ unsigned char *decode_stream(doc *d, const obj_entry *e, bool flate, decode_budg
 
 void append_member(doc *d, int64_t num, const unsigned char *text, int64_t len)
 {
-    obj_entry e;
-    memset(&e, 0, sizeof e); // the padding too: equal entries are equal bytes
+    obj_entry e = blank_entry();
     e.num = num;
-    e.gen = 0;
-    e.hdr_off = e.dict_off = e.stream_kw_off = e.data_off = -1;
-    e.data_end = e.endobj_off = e.end_off = -1;
-    e.has_stream = 0;
     e.in_objstm = 1;
     e.text = (const char *)text;
     e.text_len = len;
     // A member's dictionary is walked once here rather than by every step
     // that reads it.
-    e.dict_close = -1;
     if (len > 1 && text[0] == '<' && text[1] == '<') {
         int64_t end = skip_pdf_value((const char *)text, len, 0);
         e.dict_close = end >= 0 ? end - 2 : dict_never_closes;
