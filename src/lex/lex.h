@@ -143,7 +143,7 @@ struct name_keys {
     int nfirsts;
     bool few;
 };
-void name_keys_init(name_keys *k, const char *const *keys, int count);
+name_keys name_keys_of(const char *const *keys, int count);
 // The same result as names_in_range with k's keys.
 uint32_t names_in(const name_keys *k, const char *text, int64_t len);
 // The annotation subtypes that scan and sanitize test for, in one pass:

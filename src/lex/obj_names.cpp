@@ -22,25 +22,27 @@
 
 namespace quarlen {
 
-void name_keys_init(name_keys *k, const char *const *keys, int count)
+name_keys name_keys_of(const char *const *keys, int count)
 {
-    memset(k, 0, sizeof *k);
-    k->keys = keys;
-    k->count = count > 32 ? 32 : count;
-    k->few = true;
-    for (int i = 0; i < k->count; i++) {
-        k->key_len[i] = strlen(keys[i]);
+    name_keys k;
+    memset(&k, 0, sizeof k);
+    k.keys = keys;
+    k.count = count > 32 ? 32 : count;
+    k.few = true;
+    for (int i = 0; i < k.count; i++) {
+        k.key_len[i] = strlen(keys[i]);
         unsigned char f = (unsigned char)keys[i][0];
-        if (k->key_len[i] == 0)
-            k->few = false; // an empty key: every slash counts
-        if (!k->first[f] && k->nfirsts < 8)
-            k->firsts[k->nfirsts++] = (char)f;
-        else if (!k->first[f])
-            k->few = false;
-        k->first[f] |= 1u << i;
+        if (k.key_len[i] == 0)
+            k.few = false; // an empty key: every slash counts
+        if (!k.first[f] && k.nfirsts < 8)
+            k.firsts[k.nfirsts++] = (char)f;
+        else if (!k.first[f])
+            k.few = false;
+        k.first[f] |= 1u << i;
     }
-    if (k->nfirsts == 0)
-        k->few = false;
+    if (k.nfirsts == 0)
+        k.few = false;
+    return k;
 }
 
 uint32_t names_in(const name_keys *k, const char *text, int64_t len)
@@ -80,18 +82,13 @@ uint32_t names_in(const name_keys *k, const char *text, int64_t len)
 const name_keys *annot_subtype_keys()
 {
     static const char *const subtypes[] = {"FileAttachment", "Widget"};
-    static const name_keys keys = [] {
-        name_keys k;
-        name_keys_init(&k, subtypes, 2);
-        return k;
-    }();
+    static const name_keys keys = name_keys_of(subtypes, 2);
     return &keys;
 }
 
 uint32_t names_in_range(const char *text, int64_t len, const char *const *keys, int count)
 {
-    name_keys k;
-    name_keys_init(&k, keys, count);
+    name_keys k = name_keys_of(keys, count);
     return names_in(&k, text, len);
 }
 
@@ -144,7 +141,7 @@ void drop_index(name_finder *f)
 void name_finder_init(name_finder *f, const doc *d, const char *const *keys, int count)
 {
     memset(f, 0, sizeof *f);
-    name_keys_init(&f->set, keys, count);
+    f->set = name_keys_of(keys, count);
     f->budget = d->size * 2 + (1 << 20);
 }
 

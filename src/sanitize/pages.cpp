@@ -45,11 +45,7 @@ int strip_page_actions(const doc *d, int mode, char *p)
 const name_keys *action_keys()
 {
     static const char *const actions[] = {"A", "AA"};
-    static const name_keys keys = [] {
-        name_keys k;
-        name_keys_init(&k, actions, 2);
-        return k;
-    }();
+    static const name_keys keys = name_keys_of(actions, 2);
     return &keys;
 }
 
