@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "harness.h"
 #include "lex/lex.h"
 #include "load/load.h"

@@ -10,9 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "harness.h"
 #include "quarlen.h"
+#include "output/output.h"
 #include "sanitize/sanitize.h"
 
 #ifndef FUZZ_MODE

@@ -3,7 +3,7 @@
 // sane counts. The sanitizer build catches every bad access on the way.
 #include <cstring>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "harness.h"
 #include "load/load.h"
 #include "quarlen.h"

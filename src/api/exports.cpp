@@ -5,11 +5,16 @@
 
 #include "quarlen.h"
 
-#include "api/api.h"
 #include "api/buffers.h"
+#include "base/base.h"
 #include "load/load.h"
+#include "rules/rules.h"
 #include "sanitize/sanitize.h"
 #include "scan/scan.h"
+
+namespace quarlen {
+char g_json[4096];
+}
 
 using namespace quarlen;
 

@@ -2,7 +2,7 @@
 // text before the closing ">>".
 #include <cstring>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "lex/lex.h"
 
 namespace quarlen {

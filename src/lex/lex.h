@@ -12,10 +12,6 @@
 
 namespace quarlen {
 
-struct doc;
-struct obj_entry;
-struct objvec;
-
 // ---- byte classes -------------------------------------------------------
 
 // PDF white space: NUL, TAB, LF, FF, CR, SPACE.
@@ -101,27 +97,6 @@ void skip_memo_free(skip_memo *m);
 char *dict_text_at(const char *text, int64_t len, int64_t start);
 // The dictionary text of text[start .. end), end just past its ">>".
 char *dict_text_copy(const char *text, int64_t start, int64_t end);
-// Just past the ">>" of the dictionary that opens an object-stream member's
-// text, or -1 when it opens none or it never closes.
-int64_t member_dict_end(const obj_entry *e);
-char *get_obj_dict_text(const doc *d, const obj_entry *entry);
-// The same text lent instead of copied where that gives the same bytes: a
-// text without NUL bytes is the object's own bytes, in the file or in its
-// object stream's block. text[0 .. len) is the text; a lent one is only
-// read and is not NUL-terminated. copy is what dict_text_return frees.
-struct dict_text_ref {
-    const char *text;
-    int64_t len;
-    char *copy;
-};
-// False, with text null, when the object has no dictionary text (or there
-// was no memory for a copy it needs).
-bool dict_text_lend(const doc *d, const obj_entry *entry, dict_text_ref *r);
-// The same, always with a copy: what dict_text_lend saves is checked
-// against it.
-bool dict_text_copied(const doc *d, const obj_entry *entry, dict_text_ref *r);
-void dict_text_return(dict_text_ref *r);
-int obj_has_js(const doc *d, const obj_entry *entry);
 int count_aa_dict_entries(const char *text);
 
 // ---- names an object's dictionary holds --------------------------------
@@ -146,34 +121,11 @@ struct name_keys {
 name_keys name_keys_of(const char *const *keys, int count);
 // The same result as names_in_range with k's keys.
 uint32_t names_in(const name_keys *k, const char *text, int64_t len);
-// The annotation subtypes that scan and sanitize test for, in one pass:
-// bit 0 /FileAttachment, bit 1 /Widget.
-const name_keys *annot_subtype_keys();
-
-// Answers "which of these names does an object's dictionary text name"
-// for every object of a document in linear time overall, without copying
-// the texts (see obj_names.cpp).
-struct name_finder {
-    name_keys set;
-    int64_t budget; // bytes still to read object by object
-    int64_t *pos[32];
-    int64_t n[32];
-    bool indexed, failed;
-};
-void name_finder_init(name_finder *f, const doc *d, const char *const *keys, int count);
-void name_finder_free(name_finder *f);
-// 1 with *found set; 0 when the object has no dictionary text; -1 when its
-// dictionary's close is not known and the caller must copy the text.
-int obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found);
 
 // ---- integers and reference arrays ------------------------------------
 
 int64_t parse_int_at(const char *text, int64_t len, int64_t *cursor);
 int64_t read_int_adv(const char *text, int64_t end, int64_t *cursor);
-int64_t collect_ref_list(const char *data, int64_t size, const objvec *objs,
-                         const char *text, int64_t text_len, int64_t from,
-                         const char *name, int64_t *out, int64_t capacity);
-
 // ---- dictionary text editing ------------------------------------------
 
 int strip_dict_entry(char *text, const char *key);

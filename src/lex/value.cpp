@@ -7,7 +7,7 @@
 // scan to the end of the text per offset.
 #include <cstring>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "lex/lex.h"
 
 namespace quarlen {

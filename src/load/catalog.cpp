@@ -1,6 +1,6 @@
 // Encryption refusal and the settling of the catalog and Info numbers.
 #include "lex/lex.h"
-#include "load/kwlist.h"
+#include "lex/kwlist.h"
 #include "load/load.h"
 
 namespace quarlen {

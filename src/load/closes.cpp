@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "lex/lex.h"
 
 namespace quarlen {

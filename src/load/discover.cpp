@@ -5,10 +5,10 @@
 // them later.
 #include <climits>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "lex/lex.h"
 #include "load/closes.h"
-#include "load/kwlist.h"
+#include "lex/kwlist.h"
 #include "load/load.h"
 
 namespace quarlen {

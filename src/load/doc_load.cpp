@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "api/api.h"
-#include "load/kwlist.h"
+#include "base/base.h"
+#include "lex/kwlist.h"
 #include "load/load.h"
 
 namespace quarlen {

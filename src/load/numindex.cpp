@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "load/load.h"
 
 namespace quarlen {

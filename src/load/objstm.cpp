@@ -4,7 +4,7 @@
 // into the decoded block.
 #include <cstring>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "inflate/inflate.h"
 #include "lex/lex.h"
 #include "load/load.h"

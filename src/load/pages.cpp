@@ -5,7 +5,7 @@
 // those of a plain depth-first recursion.
 #include <cstring>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "lex/lex.h"
 #include "load/load.h"
 

@@ -5,7 +5,7 @@
 // follow that order exactly.
 #include <algorithm>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "load/load.h"
 
 namespace quarlen {

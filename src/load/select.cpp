@@ -4,7 +4,7 @@
 // object-stream containers themselves are dropped.
 #include <cstring>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "load/load.h"
 
 namespace quarlen {

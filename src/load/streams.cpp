@@ -4,9 +4,9 @@
 // lies inside another stream's data.
 #include <algorithm>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "lex/lex.h"
-#include "load/kwlist.h"
+#include "lex/kwlist.h"
 #include "load/load.h"
 #include "load/numindex.h"
 

@@ -4,9 +4,9 @@
 // never used; objects are found by searching the bytes.
 #include <algorithm>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "lex/lex.h"
-#include "load/kwlist.h"
+#include "lex/kwlist.h"
 #include "load/load.h"
 
 namespace quarlen {

@@ -3,11 +3,12 @@
 // are taken out of their dictionary texts, per mode.
 #include <cstring>
 
-#include "api/api.h"
+#include "base/base.h"
+#include "rules/rules.h"
 #include "lex/lex.h"
-#include "load/load.h"
+#include "model/model.h"
 #include "sanitize/sanitize.h"
-#include "scan/scan.h"
+#include "rules/rules.h"
 
 namespace quarlen {
 

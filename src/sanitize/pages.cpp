@@ -4,9 +4,11 @@
 // direct /Annots array of the ones that are left.
 #include <cstring>
 
-#include "api/api.h"
+#include "base/base.h"
+#include "rules/rules.h"
 #include "lex/lex.h"
-#include "load/load.h"
+#include "model/model.h"
+#include "output/output.h"
 #include "sanitize/sanitize.h"
 
 namespace quarlen {

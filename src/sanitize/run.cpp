@@ -1,8 +1,9 @@
 // One sanitize run: load, decide per object number what is written, write,
 // release. The edit steps only fill the two tables; the writer alone opens
 // the output, and only once the whole file exists in memory.
-#include "api/api.h"
+#include "base/base.h"
 #include "load/load.h"
+#include "output/output.h"
 #include "sanitize/sanitize.h"
 
 namespace quarlen {

@@ -4,9 +4,10 @@
 // writer ranks a replacement above a blank.
 #include <cstring>
 
-#include "api/api.h"
+#include "base/base.h"
+#include "rules/rules.h"
 #include "lex/lex.h"
-#include "load/load.h"
+#include "model/model.h"
 #include "sanitize/sanitize.h"
 
 namespace quarlen {

@@ -5,9 +5,9 @@
 // order of a depth-first recursion (node first, then its kids in order).
 #include <cstring>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "lex/lex.h"
-#include "load/load.h"
+#include "model/model.h"
 #include "scan/scan.h"
 
 namespace quarlen {

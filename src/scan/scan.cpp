@@ -3,9 +3,10 @@
 // file specification reached by several paths from being counted twice.
 #include <cstring>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "lex/lex.h"
-#include "load/load.h"
+#include "model/model.h"
+#include "rules/rules.h"
 #include "scan/scan.h"
 
 namespace quarlen {

@@ -32,9 +32,6 @@ int64_t count_name_tree_leaf_pairs(const doc *d, int64_t n, unsigned char *tree_
 int64_t count_name_pairs(const char *text, int64_t len, int64_t names_off, int64_t max_num,
                          unsigned char *spec_marks);
 
-// Raw probe: 1 when the bytes "JavaScript", or else "JS", occur in
-// text[0 .. len), with no boundary rule.
-int probe_js(const char *text, int64_t len);
 
 } // namespace quarlen
 

@@ -11,8 +11,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "quarlen.h"
+#include "output/output.h"
 #include "sanitize/sanitize.h"
 
 namespace fx {

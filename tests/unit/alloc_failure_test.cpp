@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "api/api.h"
+#include "base/base.h"
+#include "rules/rules.h"
 #include "fixture.h"
 #include "load/load.h"
 #include "quarlen.h"
+#include "output/output.h"
 #include "sanitize/sanitize.h"
 
 using namespace quarlen;

@@ -16,12 +16,14 @@
 
 #include <gtest/gtest.h>
 
-#include "api/api.h"
+#include "base/base.h"
+#include "rules/rules.h"
 #include "fixture.h"
 #include "lex/lex.h"
 #include "load/load.h"
 #include "quarlen.h"
 #include "sanitize/sanitize.h"
+#include "output/output.h"
 
 using namespace quarlen;
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "lex/lex.h"
 
 using namespace quarlen;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "lex/lex.h"
 #include "load/load.h"
 

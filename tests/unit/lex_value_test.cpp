@@ -12,9 +12,10 @@
 #include <random>
 #include <string>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "lex/lex.h"
 #include "load/load.h"
+#include "rules/rules.h"
 
 using namespace quarlen;
 

@@ -10,11 +10,12 @@
 #include <tuple>
 #include <vector>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "api/buffers.h"
 #include "fixture.h"
 #include "load/load.h"
 #include "sanitize/sanitize.h"
+#include "output/output.h"
 #include "quarlen.h"
 
 using namespace quarlen;

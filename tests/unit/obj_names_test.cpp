@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "fixture.h"
 #include "lex/lex.h"
 #include "load/load.h"

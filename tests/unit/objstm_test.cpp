@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "fixture.h"
 #include "lex/lex.h"
 #include "load/load.h"

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "api/api.h"
+#include "base/base.h"
+#include "rules/rules.h"
 #include "fixture.h"
 #include "lex/lex.h"
 #include "load/load.h"
+#include "output/output.h"
 #include "sanitize/sanitize.h"
 #include "scan/scan.h"
 

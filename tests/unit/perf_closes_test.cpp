@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "lex/lex.h"
 #include "load/closes.h"
 #include "load/load.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "fixture.h"
 #include "lex/lex.h"
-#include "load/kwlist.h"
+#include "lex/kwlist.h"
 
 using namespace quarlen;
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "load/load.h"
 #include "load/numindex.h"
 

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "fixture.h"
 #include "lex/lex.h"
 #include "load/load.h"
 #include "scan/scan.h"
+#include "rules/rules.h"
 
 using namespace quarlen;
 

@@ -8,11 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "api/api.h"
+#include "base/base.h"
+#include "rules/rules.h"
 #include "lex/lex.h"
 #include "load/load.h"
 #include "fixture.h"
 #include "quarlen.h"
+#include "output/output.h"
 #include "sanitize/sanitize.h"
 
 using namespace quarlen;

@@ -14,9 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "api/api.h"
+#include "base/base.h"
+#include "rules/rules.h"
 #include "fixture.h"
 #include "quarlen.h"
+#include "output/output.h"
 #include "sanitize/sanitize.h"
 
 using namespace quarlen;

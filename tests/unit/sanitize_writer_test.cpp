@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "fixture.h"
 #include "lex/lex.h"
 #include "load/load.h"
 #include "quarlen.h"
 #include "sanitize/sanitize.h"
+#include "output/output.h"
 
 using namespace quarlen;
 

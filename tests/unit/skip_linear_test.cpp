@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "lex/lex.h"
 #include "scan/scan.h"
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <immintrin.h>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "lex/lex.h"
-#include "load/kwlist.h"
+#include "lex/kwlist.h"
 
 namespace quarlen {
 

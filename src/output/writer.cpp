@@ -5,9 +5,9 @@
 // name it. The output goes to its temporary file a piece at a time as it
 // is made, so that it is never held whole in memory beside the input; a
 // target that cannot be replaced gets it only once it is whole.
-#include "api/api.h"
-#include "load/load.h"
-#include "sanitize/sanitize.h"
+#include "base/base.h"
+#include "model/model.h"
+#include "output/output.h"
 
 namespace quarlen {
 

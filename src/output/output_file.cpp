@@ -17,8 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "api/api.h"
-#include "sanitize/sanitize.h"
+#include "base/base.h"
+#include "output/output.h"
 
 namespace quarlen {
 

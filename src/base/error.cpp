@@ -1,14 +1,12 @@
-// The two result buffers and the one routine that writes the error text.
+// The error text and the one routine that writes it.
 #include <cstdarg>
 #include <cstdio>
 
-#include "api/api.h"
-#include "api/buffers.h"
+#include "base/base.h"
 
 namespace quarlen {
 
 char g_err[1024];
-char g_json[4096];
 
 void set_error(const char *format, ...)
 {

@@ -2,8 +2,7 @@
 // with no slash and no word boundary, strings included.
 #include <cstring>
 
-#include "lex/lex.h"
-#include "scan/scan.h"
+#include "rules/rules.h"
 
 namespace quarlen {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <sys/mman.h>
 
-#include "api/api.h"
+#include "base/base.h"
 
 namespace quarlen {
 

@@ -1,26 +1,20 @@
-// Library interface internals: error reporting, the sanitize mode bits and
-// the allocator every subsystem goes through.
-#ifndef QUARLEN_API_API_H
-#define QUARLEN_API_API_H
+// The base every layer stands on: the error text and the allocator seam.
+// It knows nothing of PDF.
+#ifndef QUARLEN_BASE_BASE_H
+#define QUARLEN_BASE_BASE_H
 
 #include <cstddef>
 #include <cstdint>
 
 namespace quarlen {
 
-// Mode bits of a sanitize run.
-enum {
-    MODE_JS = 1,
-    MODE_ATTACHMENTS = 2,
-    MODE_ACTIONS = 4,
-    MODE_FORMS = 8,
-    MODE_FULL = 15,
-};
-
 // Formats a message into the error buffer (at most 1023 bytes and a NUL),
 // replacing what was there. The only way any part of the library reports a
 // failure.
 void set_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The error text itself, read by the exports.
+extern char g_err[1024];
 
 // The standard allocator, behind one seam so that tests can make the Nth
 // allocation fail. Every table and text of the library comes from here.

@@ -1,9 +1,9 @@
-#include "load/kwlist.h"
+#include "lex/kwlist.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "api/api.h"
+#include "base/base.h"
 #include "lex/lex.h"
 
 namespace quarlen {

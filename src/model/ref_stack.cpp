@@ -1,5 +1,5 @@
-#include "api/api.h"
-#include "load/load.h"
+#include "base/base.h"
+#include "model/model.h"
 
 namespace quarlen {
 

@@ -11,8 +11,8 @@
 // twice in memory.
 #include <cstring>
 
-#include "api/api.h"
-#include "sanitize/sanitize.h"
+#include "base/base.h"
+#include "output/output.h"
 
 namespace quarlen {
 

@@ -2,10 +2,10 @@
 // and including the endobj line. A replacement text wins over a blank, and
 // both win over the input's bytes; a stream that keeps its data gets a
 // /Length that states the number of data bytes actually written.
-#include "api/api.h"
+#include "base/base.h"
 #include "lex/lex.h"
-#include "load/load.h"
-#include "sanitize/sanitize.h"
+#include "model/model.h"
+#include "output/output.h"
 
 namespace quarlen {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "lex/lex.h"
-#include "load/load.h"
+#include "model/model.h"
 
 namespace quarlen {
 

@@ -2,8 +2,8 @@
 // the release of a document.
 #include <cstring>
 
-#include "api/api.h"
-#include "load/load.h"
+#include "base/base.h"
+#include "model/model.h"
 
 namespace quarlen {
 

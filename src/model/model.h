@@ -1,0 +1,187 @@
+// The document model: the file's bytes, the table of objects found in them,
+// the decoded object-stream blocks, catalog, Info and the page list, and the
+// accessors through which every stage above the loader reads an object's
+// bytes. The loader's stages fill it; nothing here reads a file.
+#ifndef QUARLEN_MODEL_MODEL_H
+#define QUARLEN_MODEL_MODEL_H
+
+#include <cstdint>
+
+#include "lex/lex.h"
+
+namespace quarlen {
+
+struct file_keywords;
+
+// One object found in the file or inside an object stream. Offsets are into
+// doc.data; -1 means absent.
+struct obj_entry {
+    int64_t num;           // object number, > 0
+    int64_t hdr_off;       // first digit of the header; -1 from object streams
+    int64_t dict_off;      // the "<" opening the dictionary
+    int64_t stream_kw_off; // the stream keyword
+    int64_t data_off;      // first byte of stream data
+    int64_t data_end;      // one past the last byte of stream data
+    int64_t endobj_off;    // end of the body: endobj, or just past a cut ">>"
+    int64_t end_off;       // endobj_off + 6
+    const char *text; // object-stream member: its bytes in an arena block
+    int64_t text_len;
+    // The ">>" that closes the dictionary, searched over the rest of the
+    // file when the object was found (for an object-stream member: in its
+    // text, as an offset into it), or dict_never_closes. Any other value
+    // (above all -1 and 0, as in records made by hand) means "not known".
+    int64_t dict_close;
+    // The generation number of the header (0 from object streams); one
+    // beyond 32 bits is kept as INT32_MAX, as invalid as it was. The small
+    // fields come last so that the record, of which a file may have
+    // millions, packs into 96 bytes.
+    int32_t gen;
+    uint8_t has_stream;
+    uint8_t in_objstm;
+};
+
+// obj_entry.dict_close of a dictionary whose ">>" is nowhere in the file.
+const int64_t dict_never_closes = -2;
+
+// Growable table of entries, held by value. `index`, when present, maps an
+// object number to the position of its first entry; it is built once the
+// table is final and makes lookups constant time.
+struct objvec {
+    obj_entry *items;
+    int32_t count;
+    int32_t capacity;
+    int32_t *index;      // index[n]: first position with num n, or -1
+    int64_t index_slots; // numbers 0 .. index_slots-1 are covered
+};
+
+struct pagevec {
+    int64_t *items;
+    int32_t count;
+    int32_t capacity;
+};
+
+// The blocks that hold decoded object streams; owned by the doc.
+struct arena {
+    void **items;
+    int32_t count;
+    int32_t capacity;
+};
+
+struct doc {
+    char *data;
+    int64_t size;
+    int64_t trailer_root;
+    int64_t trailer_info;
+    int32_t encrypted;
+    objvec objs;
+    struct arena arena;
+    int64_t max_num;
+    int64_t root;
+    int64_t info;
+    pagevec pages;
+    // While the file loads: the keyword lists its stages share, or null
+    // when each stage builds its own.
+    const file_keywords *keywords;
+};
+
+// An entry with every offset absent (-1), no stream and no text, its
+// bytes zeroed first, padding included, so that equal entries are equal
+// bytes.
+obj_entry blank_entry();
+// Appends; when growth fails the append is dropped and the table kept.
+void objvec_push(objvec *vec, const obj_entry *entry);
+// Gives an empty table room for cap entries at once, in a block of huge
+// pages, so that the entries pushed land in memory that is cheap to fault
+// in and is never moved by a growth. Only a hint: without the memory the
+// table grows as usual, to the same entries.
+void objvec_reserve(objvec *vec, int32_t cap);
+// Gives the unused room of a final table back (the table lives until the
+// document is freed, beside everything a sanitize makes); kept as it is
+// when the allocator will not move it.
+void objvec_shrink(objvec *vec);
+void pagevec_push(pagevec *vec, int64_t number);
+void *arena_alloc(struct arena *a, int64_t size);
+// Releases the most recently allocated block (a failed decode attempt).
+void arena_free_last(struct arena *a);
+// Gives the unused tail of the most recent block back; returns the block,
+// which may have moved.
+void *arena_shrink_last(struct arena *a, int64_t size);
+void doc_free(doc *d);
+
+// The first entry whose num is n, or null.
+const obj_entry *objs_find(const objvec *objs, int64_t n);
+// Builds objs->index for numbers up to max_num; without memory lookups stay
+// linear scans with the same result.
+void objvec_build_index(objvec *objs, int64_t max_num);
+void objvec_drop_index(objvec *objs);
+
+// The explicit stack of a depth-first walk over object references (page
+// tree, name trees), so that deep trees cannot exhaust the call stack:
+// every open node's kid numbers one after another in `nums`, and per open
+// node where its kids start, how many there are and which one is next.
+struct ref_frame {
+    int64_t first, count, next;
+};
+struct ref_stack {
+    int64_t *nums;
+    int64_t nums_len, nums_cap;
+    ref_frame *frames;
+    int64_t depth, frames_cap;
+};
+// Room for n more numbers at nums + nums_len; false without memory.
+bool ref_stack_reserve(ref_stack *st, int64_t n);
+// Opens a frame over the `count` numbers written at nums + nums_len.
+bool ref_stack_open(ref_stack *st, int64_t count);
+// The top frame's next number, or -1 after closing an exhausted frame
+// (*was_empty tells whether it had no numbers at all).
+int64_t ref_stack_next(ref_stack *st, bool *was_empty);
+void ref_stack_free(ref_stack *st);
+
+// ---- an object's bytes ------------------------------------------------
+
+// Just past the ">>" of the dictionary that opens an object-stream member's
+// text, or -1 when it opens none or it never closes.
+int64_t member_dict_end(const obj_entry *e);
+char *get_obj_dict_text(const doc *d, const obj_entry *entry);
+// The same text lent instead of copied where that gives the same bytes: a
+// text without NUL bytes is the object's own bytes, in the file or in its
+// object stream's block. text[0 .. len) is the text; a lent one is only
+// read and is not NUL-terminated. copy is what dict_text_return frees.
+struct dict_text_ref {
+    const char *text;
+    int64_t len;
+    char *copy;
+};
+// False, with text null, when the object has no dictionary text (or there
+// was no memory for a copy it needs).
+bool dict_text_lend(const doc *d, const obj_entry *entry, dict_text_ref *r);
+// The same, always with a copy: what dict_text_lend saves is checked
+// against it.
+bool dict_text_copied(const doc *d, const obj_entry *entry, dict_text_ref *r);
+void dict_text_return(dict_text_ref *r);
+
+// Answers "which of these names does an object's dictionary text name"
+// for every object of a document in linear time overall, without copying
+// the texts (see obj_names.cpp).
+struct name_finder {
+    name_keys set;
+    int64_t budget; // bytes still to read object by object
+    int64_t *pos[32];
+    int64_t n[32];
+    bool indexed, failed;
+};
+void name_finder_init(name_finder *f, const doc *d, const char *const *keys, int count);
+void name_finder_free(name_finder *f);
+// 1 with *found set; 0 when the object has no dictionary text; -1 when its
+// dictionary's close is not known and the caller must copy the text.
+int obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found);
+
+// The numbers of the references in the array that follows the first /name
+// of text[from ..], at most capacity of them, each an object that exists.
+int64_t collect_ref_list(const char *data, int64_t size, const objvec *objs,
+                         const char *text, int64_t text_len, int64_t from,
+                         const char *name, int64_t *out, int64_t capacity);
+
+} // namespace quarlen
+
+#endif

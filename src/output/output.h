@@ -1,0 +1,105 @@
+// The output: a growing buffer with large stream data spliced in by
+// reference, the writer that lays out a whole PDF file from a document and
+// the per-object decisions of a sanitize, and the sink that puts the file in
+// place without destroying what was there.
+#ifndef QUARLEN_OUTPUT_OUTPUT_H
+#define QUARLEN_OUTPUT_OUTPUT_H
+
+#include <cstdint>
+
+#include "model/model.h"
+
+namespace quarlen {
+
+// Writes the whole output file: objects 1 to max_num, each with its
+// replacement text (repl_text[n]) when there is one, else an empty
+// dictionary when blank[n] is set, else the input's bytes. 1 when written,
+// 0 on failure (message set).
+int write_output(const doc *d, char **repl_text, const unsigned char *blank,
+                 const char *out_path);
+
+
+// Growing output buffer; a NUL is kept at buf[len].
+struct outbuf {
+    char *buf;
+    uint64_t len;
+    uint64_t cap;
+    int failed;       // an append was refused: the output is incomplete
+    uint64_t flushed; // bytes of the buffer already written out
+};
+
+void buf_bytes(outbuf *b, const void *bytes, uint64_t n);
+
+// Large stream data go to the file straight from where they lie in memory
+// instead of through the buffer: each reference stands in the output just
+// before the buffer byte at `at`.
+struct out_ref {
+    uint64_t at;
+    const char *bytes;
+    uint64_t n;
+};
+
+// Stream data shorter than this are copied: a piece of the final write of
+// their own would cost more.
+inline constexpr uint64_t out_ref_min = 16u << 10;
+
+struct out_refs {
+    out_ref *items;
+    int64_t count;
+    int64_t capacity;
+    uint64_t total; // bytes referenced so far
+};
+
+// ---- pieces shared by the writer's files ------------------------------
+
+// Gives an empty outbuf its first block, sized for about `want` bytes
+// (at least 1 MiB, at most the 1 GiB limit).
+void buf_reserve(outbuf *b, uint64_t want);
+// Appends a NUL-terminated text, or a number in decimal.
+void buf_str(outbuf *b, const char *text);
+void buf_dec(outbuf *b, int64_t v);
+// Writes v in decimal at p (at most 20 bytes, no NUL); returns the end.
+char *put_dec(char *p, int64_t v);
+
+// Appends n bytes at p: by reference when they are large and the list can
+// grow, otherwise copied into b. The bytes must outlive the write.
+void out_data(outbuf *b, out_refs *r, const char *p, uint64_t n);
+// Output bytes so far: the buffer's and the referenced ones, written out
+// or not.
+uint64_t out_pos(const outbuf *b, const out_refs *r);
+// Empties b and r once their bytes have been written out; positions go on.
+void out_written(outbuf *b, out_refs *r);
+
+// Appends the body of entry e (everything after its "N G obj" line):
+// the replacement text when repl is not null, else an empty dictionary
+// when blanked, else the input's own bytes.
+void append_body(outbuf *b, out_refs *r, const doc *d, const obj_entry *e, const char *repl, int blanked);
+
+// The generation number an entry is written with: its header's, when that
+// is a valid one (0 to 65535), else 0.
+int64_t out_gen(const obj_entry *e);
+
+// Where the output goes, without destroying what was at the path on
+// failure. A regular file (or a new name) is replaced by a temporary file
+// beside it, renamed over it once complete; the output may be written to
+// that file piece by piece as it is made. Any other target (a pipe, a
+// device) is written only once the whole output is made, so nothing
+// incomplete ever reaches it.
+struct out_sink;
+// Null with the message set when the path cannot be written.
+out_sink *sink_open(const char *path);
+// True when pieces may be written before the output is complete.
+bool sink_streams(const out_sink *s);
+// Tells a streaming sink about how many bytes the output will have.
+void sink_expect(out_sink *s, uint64_t bytes);
+// Writes b's bytes with r's spliced in; false after any failed write.
+bool sink_write(out_sink *s, const outbuf *b, const out_refs *r);
+// Writes what is left in b and r and puts the output in place: 1, or 0
+// with the message set. Frees s either way.
+int sink_commit(out_sink *s, const outbuf *b, const out_refs *r);
+// Gives up: the temporary file is removed and the target left as it was.
+void sink_abandon(out_sink *s);
+
+} // namespace quarlen
+
+#endif

@@ -1,0 +1,2 @@
+// Allowed: the loader uses the lexer.
+#include "lex/lex.h"
