@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/base.h"
+#include "base/base_testing.h"
 #include "harness.h"
 #include "quarlen.h"
 #include "output/output.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/base.h"
+#include "base/growable.h"
 #include "lex/lex.h"
 
 namespace quarlen {
@@ -133,8 +134,8 @@ struct walker {
     i64map pending;    // depth -> first waiting start (list through next)
     int32_t *next;     // per start: the next start waiting on the same depth
     int64_t waiting;   // starts waiting in the current walk
-    open_string *stack;
-    int64_t stack_len, stack_cap, stack_max;
+    growable<open_string, int64_t, 256, growth::spare> stack;
+    int64_t stack_max; // capacity past which the stack does not grow
 };
 
 // Bytes that end a run of ordinary bytes in a dictionary walk or a string.
@@ -155,17 +156,9 @@ void build_tables()
 
 void push_open(walker *w, int64_t pos, int64_t level)
 {
-    if (w->stack_len == w->stack_cap) {
-        if (w->stack_cap >= w->stack_max)
-            return; // too deep to remember: those strings are walked again
-        int64_t ncap = w->stack_cap ? w->stack_cap * 2 : 256;
-        void *p = mem_realloc_spare(w->stack, sizeof(open_string) * (size_t)ncap);
-        if (!p)
-            return;
-        w->stack = (open_string *)p;
-        w->stack_cap = ncap;
-    }
-    w->stack[w->stack_len++] = {pos, level};
+    if (w->stack.count == w->stack.capacity && w->stack.capacity >= w->stack_max)
+        return; // too deep to remember: those strings are walked again
+    (void)w->stack.push({pos, level}); // without memory, the same
 }
 
 // The offset just past the literal string whose "(" is at p, as
@@ -177,7 +170,7 @@ int64_t string_after(walker *w, int64_t p)
         return *known;
     const unsigned char *u = (const unsigned char *)w->data;
     int64_t size = w->size;
-    w->stack_len = 0;
+    w->stack.count = 0;
     push_open(w, p, 1);
     int64_t nest = 1;
     int64_t q = p + 1;
@@ -208,17 +201,17 @@ int64_t string_after(walker *w, int64_t p)
         q++;
         if (q >= size)
             break;
-        if (w->stack_len > 0 && w->stack[w->stack_len - 1].level == nest + 1) {
-            w->stack_len--;
-            map_put(&w->string_end, w->stack[w->stack_len].pos, q);
+        if (w->stack.count > 0 && w->stack.items[w->stack.count - 1].level == nest + 1) {
+            w->stack.count--;
+            map_put(&w->string_end, w->stack.items[w->stack.count].pos, q);
         }
         if (nest == 0)
             return q;
     }
     // Out of bytes inside the string: every string still open fails.
-    for (int64_t i = 0; i < w->stack_len; i++)
-        map_put(&w->string_end, w->stack[i].pos, -1);
-    w->stack_len = 0;
+    for (const open_string &o : w->stack)
+        map_put(&w->string_end, o.pos, -1);
+    w->stack.count = 0;
     return -1;
 }
 
@@ -366,7 +359,7 @@ void find_dict_closes(const char *data, int64_t size, const int64_t *starts, int
     map_free(&w.string_end);
     map_free(&w.pending);
     mem_free(w.next);
-    mem_free(w.stack);
+    w.stack.release();
 }
 
 } // namespace quarlen

@@ -107,7 +107,7 @@ void append_member(doc *d, int64_t num, const unsigned char *text, int64_t len)
         int64_t end = skip_pdf_value((const char *)text, len, 0);
         e.dict_close = end >= 0 ? end - 2 : dict_never_closes;
     }
-    objvec_push(&d->objs, &e);
+    d->objs.push(e);
 }
 
 // Reads the header of N pairs and appends one entry per usable object.

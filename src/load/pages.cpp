@@ -108,7 +108,7 @@ int push_kids(ref_stack *st, const char *data, int64_t size, const obj_entry *e)
                     if (n > 0 && count < cap) {
                         if (!ref_stack_reserve(st, count + 1))
                             return -1;
-                        st->nums[st->nums_len + count++] = n;
+                        st->nums.end()[count++] = n;
                     }
                     p = skip_ws(t, p, to);
                     if (p < to && is_digit(u[p]))
@@ -148,7 +148,7 @@ int64_t resolve_pages(const char *data, int64_t size, const objvec *objs, int64_
         return -1;
     int kind = entry_kind(data, size, top);
     if (kind == kind_page) {
-        pagevec_push(pages, num);
+        pages->push(num);
         return 1;
     }
     if (kind != kind_node || num > max_num)
@@ -159,13 +159,13 @@ int64_t resolve_pages(const char *data, int64_t size, const objvec *objs, int64_
     // classified afresh, with the same result.
     unsigned char *kinds = (unsigned char *)mem_calloc_spare((size_t)max_num + 1, 1);
     int64_t result = enter_node(&st, data, size, top, visited);
-    while (result >= 0 && st.depth > 0) {
+    while (result >= 0 && st.frames.count > 0) {
         bool empty = false;
         int64_t kid = ref_stack_next(&st, &empty);
         if (kid < 0) {
             // A node that named no kid returns 0 to its parent, which goes
             // on either way; only the top's result is ever reported.
-            if (st.depth == 0)
+            if (st.frames.count == 0)
                 result = empty ? 0 : pages->count;
             continue;
         }
@@ -186,7 +186,7 @@ int64_t resolve_pages(const char *data, int64_t size, const objvec *objs, int64_
                 kinds[kid] = (unsigned char)(k + 1);
         }
         if (k == kind_page)
-            pagevec_push(pages, kid);
+            pages->push(kid);
         else if (k == kind_node && (kid > max_num || enter_node(&st, data, size, e, visited) < 0))
             result = -1; // a failing kid fails every node above it
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/growable.h"
 #include "model/model.h"
 
 namespace quarlen {
@@ -43,10 +44,9 @@ struct out_ref {
 // their own would cost more.
 inline constexpr uint64_t out_ref_min = 16u << 10;
 
-struct out_refs {
-    out_ref *items;
-    int64_t count;
-    int64_t capacity;
+// The list grows from 64, doubling; its growth is spare, since data that
+// cannot be noted are copied instead, to the same bytes.
+struct out_refs : growable<out_ref, int64_t, 64, growth::spare> {
     uint64_t total; // bytes referenced so far
 };
 

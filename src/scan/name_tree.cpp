@@ -35,7 +35,7 @@ int64_t visit(ref_stack *w, const doc *d, int64_t n, unsigned char *tree_marks,
     int64_t q = find_name(t, len, 0, len, "Kids");
     if (q >= 0 && ref_stack_reserve(w, kids_per_node)) {
         int64_t c = collect_ref_list(d->data, d->size, &d->objs, t, len, q, "Kids",
-                                     w->nums + w->nums_len, kids_per_node);
+                                     w->nums.end(), kids_per_node);
         if (c > 0)
             ref_stack_open(w, c); // without memory the kids are not followed
     }
@@ -51,7 +51,7 @@ int64_t count_name_tree_leaf_pairs(const doc *d, int64_t n, unsigned char *tree_
     ref_stack w;
     memset(&w, 0, sizeof w);
     int64_t sum = visit(&w, d, n, tree_marks, spec_marks);
-    while (w.depth > 0) {
+    while (w.frames.count > 0) {
         bool empty;
         int64_t kid = ref_stack_next(&w, &empty);
         if (kid >= 0)

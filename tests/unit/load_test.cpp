@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/base.h"
+#include "base/base_testing.h"
 #include "api/buffers.h"
 #include "fixture.h"
 #include "load/load.h"
@@ -432,7 +433,7 @@ std::vector<int64_t> pruned(std::vector<obj_entry> table, bool simple)
     doc d;
     memset(&d, 0, sizeof d);
     for (auto &e : table)
-        objvec_push(&d.objs, &e);
+        d.objs.push(e);
     simple ? prune_objects_simple(&d) : prune_objects(&d);
     std::vector<int64_t> nums;
     for (int32_t i = 0; i < d.objs.count; i++)

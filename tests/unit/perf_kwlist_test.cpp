@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "base/base.h"
+#include "base/base_testing.h"
 #include "fixture.h"
 #include "lex/lex.h"
 #include "lex/kwlist.h"
+#include "lex/lex_testing.h"
 
 using namespace quarlen;
 

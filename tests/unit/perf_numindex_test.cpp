@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/base.h"
+#include "base/base_testing.h"
 #include "load/load.h"
 #include "load/numindex.h"
 
