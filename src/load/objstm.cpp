@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/base.h"
+#include "base/owner.h"
 #include "inflate/inflate.h"
 #include "lex/lex.h"
 #include "load/load.h"
@@ -118,23 +119,17 @@ void append_member(doc *d, int64_t num, const unsigned char *text, int64_t len)
 void read_members(doc *d, const unsigned char *buf, int64_t len, int64_t n, int64_t first,
                   decode_budget *budget)
 {
-    int64_t *nums = (int64_t *)mem_malloc(sizeof(int64_t) * (size_t)n);
-    int64_t *offs = (int64_t *)mem_malloc(sizeof(int64_t) * (size_t)n);
-    if (!nums || !offs) {
-        mem_free(nums);
-        mem_free(offs);
+    mem_owner<int64_t[]> nums((int64_t *)mem_malloc(sizeof(int64_t) * (size_t)n));
+    mem_owner<int64_t[]> offs((int64_t *)mem_malloc(sizeof(int64_t) * (size_t)n));
+    if (!nums || !offs)
         return;
-    }
     const char *text = (const char *)buf;
     int64_t cur = 0;
     for (int64_t k = 0; k < n; k++) {
         nums[k] = read_int_adv(text, len, &cur);
         offs[k] = nums[k] < 0 ? -1 : read_int_adv(text, len, &cur);
-        if (nums[k] < 0 || offs[k] < 0) {
-            mem_free(nums);
-            mem_free(offs);
+        if (nums[k] < 0 || offs[k] < 0)
             return; // one bad pair spoils the whole header
-        }
     }
     int64_t body = len - first; // bytes after the header
     for (int64_t k = 0; k < n; k++) {
@@ -153,8 +148,6 @@ void read_members(doc *d, const unsigned char *buf, int64_t len, int64_t n, int6
         budget->left -= (int64_t)sizeof(obj_entry);
         append_member(d, nums[k], buf + first + off, mlen);
     }
-    mem_free(nums);
-    mem_free(offs);
 }
 
 void expand_one(doc *d, int32_t i, decode_budget *budget)

@@ -6,6 +6,7 @@
 #define QUARLEN_OUTPUT_OUTPUT_H
 
 #include <cstdint>
+#include <memory>
 
 #include "base/growable.h"
 #include "model/model.h"
@@ -99,6 +100,13 @@ bool sink_write(out_sink *s, const outbuf *b, const out_refs *r);
 int sink_commit(out_sink *s, const outbuf *b, const out_refs *r);
 // Gives up: the temporary file is removed and the target left as it was.
 void sink_abandon(out_sink *s);
+
+// An open sink that is abandoned on every way out of its scope unless it
+// was committed: sink_commit(owner.release(), b, r).
+struct sink_abandoner {
+    void operator()(out_sink *s) const { sink_abandon(s); }
+};
+using sink_owner = std::unique_ptr<out_sink, sink_abandoner>;
 
 } // namespace quarlen
 

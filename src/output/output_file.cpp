@@ -270,12 +270,14 @@ struct out_sink {
 out_sink *sink_open(const char *path)
 {
     out_of_memory = false;
-    out_sink *s = (out_sink *)alloc(sizeof *s);
+    // Abandoned on every failure below, which frees what it holds so far.
+    sink_owner s((out_sink *)alloc(sizeof(out_sink)));
     if (!s) {
         set_error("out of memory");
         return nullptr;
     }
     s->out_path = path;
+    s->t.path = nullptr;
     s->temp = nullptr;
     s->fd = -1;
     s->write_failed = false;
@@ -286,7 +288,6 @@ out_sink *sink_open(const char *path)
             set_error("out of memory");
         else
             set_error("cannot open output file %s", path);
-        mem_free(s);
         return nullptr;
     }
     if (!s->t.direct) {
@@ -296,12 +297,10 @@ out_sink *sink_open(const char *path)
                 set_error("out of memory");
             else
                 set_error("cannot open output file %s", path);
-            mem_free(s->t.path);
-            mem_free(s);
             return nullptr;
         }
     }
-    return s;
+    return s.release();
 }
 
 bool sink_streams(const out_sink *s) { return s->fd >= 0; }
@@ -343,11 +342,9 @@ void sink_abandon(out_sink *s)
 
 int sink_commit(out_sink *s, const outbuf *b, const out_refs *r)
 {
-    if (!sink_streams(s)) {
-        int ok = write_direct(&s->t, s->out_path, b, r);
-        sink_abandon(s);
-        return ok;
-    }
+    sink_owner own(s); // abandoned on the way out: after a rename, nothing is left to remove
+    if (!sink_streams(s))
+        return write_direct(&s->t, s->out_path, b, r);
     bool written = sink_write(s, b, r);
     // The room set aside beyond the output is given back.
     if (written && s->reserved > s->written && ftruncate(s->fd, (off_t)s->written) != 0)
@@ -358,17 +355,14 @@ int sink_commit(out_sink *s, const outbuf *b, const out_refs *r)
     s->fd = -1;
     if (!written) {
         set_error("short write on output file %s", s->out_path);
-        sink_abandon(s);
         return 0;
     }
     if (rename(s->temp, s->t.path) != 0) {
         set_error("cannot open output file %s", s->out_path);
-        sink_abandon(s);
         return 0;
     }
     mem_free(s->temp);
     s->temp = nullptr; // renamed: nothing to remove
-    sink_abandon(s);
     return 1;
 }
 

@@ -12,6 +12,11 @@ namespace quarlen {
 
 // 1 when the whole output was written, 0 on failure (message set).
 int sanitize_run(const char *in_path, const char *out_path, int mode);
+// The run after its load: the edits of the mode and the write, over a
+// document loaded by the caller (and freed by the caller). failures is
+// mem_failures() from before the load: a failure counted since then fails
+// the run with "out of memory".
+int sanitize_doc(const doc *d, const char *out_path, int mode, unsigned long failures);
 
 // 1 when the value of the first /key of text holds JavaScript.
 int value_holds_js(const doc *d, const char *text, const char *key);
