@@ -1,4 +1,5 @@
-// One sanitize mode (FUZZ_MODE) over arbitrary bytes. A run that reports
+// One sanitize mode (FUZZ_MODE) over arbitrary bytes, loaded from memory
+// (only the output is a file). A run that reports
 // success must have put a complete file at the output path whose
 // cross-reference table points at its objects; a failed run must leave the
 // file that stood there untouched. No temporary file may stay behind.
@@ -80,7 +81,6 @@ void check_output(const std::string &out)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const std::string in = fuzz::scratch_path("in.pdf");
     static const std::string out = fuzz::scratch_path("out.pdf");
     int mode = FUZZ_MODE;
     long fail_at = 0;
@@ -93,13 +93,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         data += 3;
         size -= 3;
     }
-    fuzz::write_file(in, data, size);
     fuzz::write_file(out, (const uint8_t *)keep, sizeof keep - 1);
 
+    // The run as sanitize_run makes it, with the input loaded from memory.
     quarlen::mem_fail_at(fail_at);
-    int ok = quarlen::sanitize_run(in.c_str(), out.c_str(), mode);
+    unsigned long failures = quarlen::mem_failures();
+    quarlen::doc d;
+    int ok = 0;
+    if (quarlen::doc_load_buffer((const char *)data, (int64_t)size, "in.pdf", &d) == 0) {
+        quarlen::doc_guard free_d(&d);
+        ok = quarlen::sanitize_doc(&d, out.c_str(), mode, failures);
+    }
     quarlen::mem_fail_at(0);
-    FUZZ_CHECK(fuzz::scratch_entries() == 2); // in.pdf and out.pdf, nothing else
+    FUZZ_CHECK(fuzz::scratch_entries() == 1); // out.pdf, nothing else
     std::string got = fuzz::read_file(out);
     if (!ok) {
         const char *err = quarlen_last_error();

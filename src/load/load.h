@@ -12,6 +12,12 @@ namespace quarlen {
 // Loads the file at path into *d. 0 on success (the caller then calls
 // doc_free), -1 on failure with the message set and nothing left allocated.
 int doc_load(const char *path, doc *d);
+// The same over size bytes in memory, which the document copies into a
+// buffer of its own as a file is read, so that every stage, the keyword
+// pass and every allocation of the load are those of a file with these
+// bytes; the messages call the input `name`. A copy rather than a loan:
+// the document then always owns its bytes, and doc_free has one rule.
+int doc_load_buffer(const char *bytes, int64_t size, const char *name, doc *d);
 
 // ---- the loader's stages, in the order doc_load runs them ----------------
 

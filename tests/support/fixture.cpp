@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "api/buffers.h"
 #include "base/base.h"
 #include "quarlen.h"
 #include "output/output.h"
@@ -130,12 +131,17 @@ std::string deflate(const std::string &data, int level)
 
 int load_bytes(const std::string &bytes, quarlen::doc *d, const std::string &name)
 {
-    return quarlen::doc_load(write_temp(name, bytes).c_str(), d);
+    return quarlen::doc_load_buffer(bytes.data(), (int64_t)bytes.size(), name.c_str(), d);
 }
 
 std::string scan_bytes(const std::string &bytes)
 {
-    const char *r = quarlen_scan(write_temp("scan.pdf", bytes).c_str());
+    unsigned long failures = quarlen::mem_failures();
+    quarlen::doc d;
+    if (quarlen::doc_load_buffer(bytes.data(), (int64_t)bytes.size(), "scan.pdf", &d) != 0)
+        return "";
+    quarlen::doc_guard free_d(&d);
+    const char *r = quarlen::scan_report(&d, failures);
     return r ? r : "";
 }
 
