@@ -22,31 +22,17 @@ int doc_load_buffer(const char *bytes, int64_t size, const char *name, doc *d);
 // ---- the loader's stages, in the order doc_load runs them ----------------
 
 void discover_trailer(doc *d);
-// The same; with plain set, every classic trailer's range is searched on
-// its own (the reference the indexed reading must match).
-void discover_trailer_with(doc *d, bool plain);
 void discover_objects(doc *d);
 void settle_streams(doc *d);
 void expand_object_streams(doc *d);
 void select_objects(doc *d);
 int is_encrypted(const doc *d);
 void settle_catalog_info(doc *d);
-// The same; with plain set, each object's range is searched on its own.
-void settle_catalog_info_with(doc *d, bool plain);
 void read_page_tree(doc *d);
 
-// Page tree pieces, exposed for tests.
-int obj_type(const char *data, int64_t size, const obj_entry *entry,
-             const char *text, int64_t text_len);
-int64_t resolve_pages(const char *data, int64_t size, const objvec *objs,
-                      int64_t num, int64_t max_num, pagevec *pages,
-                      unsigned char *visited);
-
-// The two halves of settle_streams, and the plain quadratic form of the
-// pruning that the indexed one must match.
-void settle_stream_extents(doc *d);
+// The second half of settle_streams: drops streams without endobj and
+// headers that lie inside another stream's data.
 void prune_objects(doc *d);
-void prune_objects_simple(doc *d);
 
 // True when the entry is an object-stream container: a file entry with a
 // stream whose dictionary names /ObjStm.

@@ -8,6 +8,7 @@
 #include "base/base.h"
 #include "lex/lex.h"
 #include "load/load.h"
+#include "load/load_testing.h"
 
 namespace quarlen {
 

@@ -10,6 +10,7 @@
 #include "model/model.h"
 #include "output/output.h"
 #include "sanitize/sanitize.h"
+#include "sanitize/sanitize_testing.h"
 
 namespace quarlen {
 

@@ -24,10 +24,6 @@ int value_holds_js(const doc *d, const char *text, const char *key);
 // The edit steps; repl_text and blank have max_num + 1 slots.
 void edit_catalog(const doc *d, int mode, char **repl_text);
 void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank);
-// The same; with plain set, a page listed several times is edited at every
-// listing and every annotation's text is copied and edited (the reference
-// for editing a page once and copying only the annotations that change).
-void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain);
 void sweep_objects(const doc *d, int mode, unsigned char *blank);
 // Stores text as the replacement of object n, freeing any older one; a
 // number outside 1 .. max_num frees text instead.

@@ -16,6 +16,7 @@
 #include "quarlen.h"
 #include "output/output.h"
 #include "sanitize/sanitize.h"
+#include "sanitize/sanitize_testing.h"
 
 namespace fx {
 

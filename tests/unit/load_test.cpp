@@ -15,6 +15,7 @@
 #include "api/buffers.h"
 #include "fixture.h"
 #include "load/load.h"
+#include "load/load_testing.h"
 #include "sanitize/sanitize.h"
 #include "output/output.h"
 #include "quarlen.h"
