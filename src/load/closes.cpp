@@ -4,6 +4,7 @@
 
 #include "base/base.h"
 #include "base/growable.h"
+#include "base/owner.h"
 #include "lex/lex.h"
 
 namespace quarlen {
@@ -65,15 +66,11 @@ int64_t *map_find(const i64map *m, int64_t key)
 bool map_grow(i64map *m)
 {
     int64_t ncap = m->cap ? m->cap * 2 : 1024;
-    int64_t *k = (int64_t *)mem_malloc_spare(sizeof(int64_t) * (size_t)ncap);
-    int64_t *v = (int64_t *)mem_malloc_spare(sizeof(int64_t) * (size_t)ncap);
-    uint32_t *st = (uint32_t *)mem_calloc_spare((size_t)ncap, sizeof(uint32_t));
-    if (!k || !v || !st) {
-        mem_free(k);
-        mem_free(v);
-        mem_free(st);
+    mem_owner<int64_t[]> k((int64_t *)mem_malloc_spare(sizeof(int64_t) * (size_t)ncap));
+    mem_owner<int64_t[]> v((int64_t *)mem_malloc_spare(sizeof(int64_t) * (size_t)ncap));
+    mem_owner<uint32_t[]> st((uint32_t *)mem_calloc_spare((size_t)ncap, sizeof(uint32_t)));
+    if (!k || !v || !st)
         return false;
-    }
     for (int64_t i = 0; i < m->cap; i++) {
         if (m->stamp[i] != m->gen)
             continue;
@@ -87,9 +84,9 @@ bool map_grow(i64map *m)
     mem_free(m->keys);
     mem_free(m->vals);
     mem_free(m->stamp);
-    m->keys = k;
-    m->vals = v;
-    m->stamp = st;
+    m->keys = k.release();
+    m->vals = v.release();
+    m->stamp = st.release();
     m->cap = ncap;
     m->gen = 1;
     return true;
