@@ -133,9 +133,9 @@ void emit_ready(pool &pl)
     }
 }
 
-void feed(pool &pl, worker &w)
+void feed(pool &pl, worker &w, size_t ahead = k_ahead)
 {
-    while (w.fd >= 0 && w.pending.size() < k_ahead && pl.next_to_send < pl.names.size()) {
+    while (w.fd >= 0 && w.pending.size() < ahead && pl.next_to_send < pl.names.size()) {
         uint64_t index = pl.next_to_send;
         if (!write_full(w.fd, &index, sizeof index))
             return; // its end shows up as a lost worker
@@ -188,7 +188,9 @@ void run_pool(pool &pl, int jobs)
     pl.workers.resize((size_t)jobs < n ? (size_t)jobs : n);
     for (worker &w : pl.workers)
         if (start_worker(pl, w))
-            feed(pl, w);
+            feed(pl, w, 1); // one each first: a short batch keeps every worker busy
+    for (worker &w : pl.workers)
+        feed(pl, w);
     while (pl.next_to_emit < n) {
         std::vector<pollfd> fds;
         std::vector<worker *> who;

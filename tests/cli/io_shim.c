@@ -144,7 +144,7 @@ ssize_t write(int fd, const void *buf, size_t n)
         static int first = 1;
         if (first) {
             first = 0;
-            record("writing");
+            record("writing %d", (int)getpid());
         }
         usleep((useconds_t)atoi(slow));
     }
