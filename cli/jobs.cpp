@@ -17,9 +17,14 @@ namespace cli {
 
 namespace {
 
-// Indexes sent ahead to each worker, so that it never waits for the
-// parent between two small files.
+// Tasks sent ahead to each worker, so that it never waits for the parent
+// between two of them.
 const size_t k_ahead = 2;
+// A task is a run of files: with one message per small file the parent's
+// round trips, not the scans, would set the pace. Runs shrink as the batch
+// nears its end, so that the workers finish together.
+const size_t k_max_run = 256;
+const size_t k_runs_per_worker = 8;
 
 bool write_full(int fd, const void *data, size_t len)
 {
@@ -51,8 +56,14 @@ bool read_full(int fd, void *data, size_t len)
     return true;
 }
 
-// Messages: parent to worker, a uint64 index; worker to parent, the index,
-// an int32 status, a uint32 length and the text.
+// Messages: parent to worker, a task (a run of indexes); worker to
+// parent, per file of the run, the index, an int32 status, a uint32 length
+// and the text, the whole run in one write.
+struct task {
+    uint64_t start;
+    uint64_t count;
+};
+
 struct result_head {
     uint64_t index;
     int32_t status;
@@ -61,13 +72,16 @@ struct result_head {
 
 [[noreturn]] void worker_loop(int fd, const job_work &work)
 {
-    uint64_t index;
-    while (read_full(fd, &index, sizeof index)) {
-        job_result r = work((size_t)index);
-        std::string msg(sizeof(result_head), '\0');
-        result_head h{index, r.status, (uint32_t)r.text.size()};
-        memcpy(msg.data(), &h, sizeof h);
-        msg += r.text;
+    task t;
+    std::string msg;
+    while (read_full(fd, &t, sizeof t)) {
+        msg.clear();
+        for (uint64_t index = t.start; index < t.start + t.count; index++) {
+            job_result r = work((size_t)index);
+            result_head h{index, r.status, (uint32_t)r.text.size()};
+            msg.append(reinterpret_cast<const char *>(&h), sizeof h);
+            msg += r.text;
+        }
         if (!write_full(fd, msg.data(), msg.size()))
             break;
     }
@@ -80,6 +94,7 @@ struct worker {
     pid_t pid = -1;
     int fd = -1;
     std::deque<size_t> pending; // sent, no result yet
+    std::deque<size_t> runs;    // the length of each task in pending
 };
 
 struct pool {
@@ -133,13 +148,22 @@ void emit_ready(pool &pl)
     }
 }
 
+size_t run_length(const pool &pl)
+{
+    size_t left = pl.names.size() - pl.next_to_send;
+    size_t n = left / (pl.workers.size() * k_runs_per_worker);
+    return n < 1 ? 1 : n > k_max_run ? k_max_run : n;
+}
+
 void feed(pool &pl, worker &w, size_t ahead = k_ahead)
 {
-    while (w.fd >= 0 && w.pending.size() < ahead && pl.next_to_send < pl.names.size()) {
-        uint64_t index = pl.next_to_send;
-        if (!write_full(w.fd, &index, sizeof index))
+    while (w.fd >= 0 && w.runs.size() < ahead && pl.next_to_send < pl.names.size()) {
+        task t{pl.next_to_send, run_length(pl)};
+        if (!write_full(w.fd, &t, sizeof t))
             return; // its end shows up as a lost worker
-        w.pending.push_back(pl.next_to_send++);
+        for (size_t i = 0; i < t.count; i++)
+            w.pending.push_back(pl.next_to_send++);
+        w.runs.push_back(t.count);
     }
 }
 
@@ -164,21 +188,28 @@ void lose_worker(pool &pl, worker &w)
     for (size_t i : w.pending)
         pl.waiting[i] = job_result{job_lost, ended(status) + " while on " + pl.names[i]};
     w.pending.clear();
+    w.runs.clear();
     if (pl.next_to_send < pl.names.size() && start_worker(pl, w))
         feed(pl, w);
 }
 
-// Reads one result from w; false when the worker is gone.
-bool take_result(pool &pl, worker &w)
+// Reads the results of w's oldest task, which come in one piece; false
+// when the worker is gone.
+bool take_results(pool &pl, worker &w)
 {
-    result_head h;
-    if (!read_full(w.fd, &h, sizeof h) || w.pending.empty() || h.index != w.pending.front())
+    if (w.runs.empty())
         return false;
-    job_result r{h.status, std::string(h.len, '\0')};
-    if (h.len > 0 && !read_full(w.fd, r.text.data(), h.len))
-        return false;
-    w.pending.pop_front();
-    pl.waiting[h.index] = std::move(r);
+    for (size_t k = 0; k < w.runs.front(); k++) {
+        result_head h;
+        if (!read_full(w.fd, &h, sizeof h) || w.pending.empty() || h.index != w.pending.front())
+            return false;
+        job_result r{h.status, std::string(h.len, '\0')};
+        if (h.len > 0 && !read_full(w.fd, r.text.data(), h.len))
+            return false;
+        w.pending.pop_front();
+        pl.waiting[h.index] = std::move(r);
+    }
+    w.runs.pop_front();
     return true;
 }
 
@@ -212,7 +243,7 @@ void run_pool(pool &pl, int jobs)
             if (!fds[k].revents)
                 continue;
             worker &w = *who[k];
-            if (take_result(pl, w))
+            if (take_results(pl, w))
                 feed(pl, w);
             else
                 lose_worker(pl, w);

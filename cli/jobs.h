@@ -5,8 +5,9 @@
 // Workers are processes, not threads: the library keeps its report and
 // error text in process-wide buffers. They are forked once the list of
 // files is made, so each knows every file by its index; the parent hands
-// out indexes one or two at a time over a socket per worker and gets back
-// each result, so that a slow file holds up only its own worker.
+// out runs of indexes, shorter towards the end of the batch, over a socket
+// per worker, two runs ahead, and gets back each run's results, so that a
+// slow file holds up only its own worker.
 #ifndef QUARLEN_CLI_JOBS_H
 #define QUARLEN_CLI_JOBS_H
 
