@@ -712,7 +712,7 @@ def real_docs(corpus):
         add_files(corpus, "real-", glob.glob(os.path.join(tmp, "*")), "real")
 
 
-def unit_fixtures(corpus, build, max_size, jobs):
+def unit_fixtures(corpus, build, max_size):
     tests = sorted(glob.glob(os.path.join(build, "tests", "*_test")))
     if not tests:
         sys.exit("make_corpus: no unit test programs in %s/tests" % build)
@@ -746,7 +746,7 @@ def main():
     ap.add_argument("--seed", default="quarlen-equivalence-1")
     ap.add_argument("--no-real", action="store_true", help="leave out the pikepdf documents")
     ap.add_argument("--unit-tests", metavar="BUILD_DIR", help="run that build's unit tests and keep their files")
-    ap.add_argument("--max-fixture-size", type=int, default=4 << 20)
+    ap.add_argument("--max-fixture-size", type=int, default=64 << 20)
     args = ap.parse_args()
 
     if os.path.isdir(args.out):
@@ -777,7 +777,7 @@ def main():
     if not args.no_real:
         real_docs(corpus)
     if args.unit_tests:
-        unit_fixtures(corpus, args.unit_tests, args.max_fixture_size, os.cpu_count())
+        unit_fixtures(corpus, args.unit_tests, args.max_fixture_size)
     corpus.manifest()
     total = sum(r[2] for r in corpus.rows)
     print("make_corpus: %d files, %.1f MB in %s (%s)" % (
