@@ -593,8 +593,10 @@ std::string doc_picture(const doc &d)
         if (e.in_objstm)
             p += std::string(e.text, (size_t)e.text_len);
     }
-    for (int64_t n : d.pages)
-        p += " " + std::to_string(n);
+    for (int64_t n : d.pages) {
+        p += ' ';
+        p += std::to_string(n);
+    }
     return p;
 }
 
@@ -633,6 +635,7 @@ TEST(LoadDriver, BufferLoadsAsTheFileWithItsBytes)
     for (const std::string &bytes : load_inputs()) {
         std::string path = fx::write_temp("same.pdf", bytes);
         doc a, b;
+        quarlen_init();
         int ra = doc_load(path.c_str(), &a);
         std::string ea = err();
         quarlen_init();
