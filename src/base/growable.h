@@ -64,7 +64,8 @@ struct growable {
         return true;
     }
 
-    // Appends v; false, with the array unchanged, when it cannot grow.
+    // Appends v; false, with the array unchanged, when it cannot grow. v
+    // must not be one of the array's own elements, which a growth moves.
     bool push(const T &v)
     {
         if (count == capacity && !reserve(count + 1))
