@@ -135,15 +135,15 @@ void finish(int64_t **pos, bool ok)
 
 bool census_wide = true;
 
-void census_start(keyword_census *c, file_keywords *kw, const char *data, int64_t size)
+void census_start(keyword_census *c, file_keywords *kw, span data)
 {
-    memset(kw, 0, sizeof *kw);
+    *kw = file_keywords{};
     kw->obj.keyword = "obj";
     kw->endobj.keyword = "endobj";
     kw->endstream.keyword = "endstream";
     memset(c, 0, sizeof *c);
-    c->data = data;
-    c->size = size;
+    c->data = data.p;
+    c->size = data.n;
     c->kw = kw;
     for (bool &ok : c->ok)
         ok = true;
@@ -172,10 +172,10 @@ void census_finish(keyword_census *c)
     kw->encrypt_ok = kw->encrypt.pos != nullptr;
 }
 
-void file_keywords_build(file_keywords *kw, const char *data, int64_t size)
+void file_keywords_build(file_keywords *kw, span data)
 {
     keyword_census c;
-    census_start(&c, kw, data, size);
+    census_start(&c, kw, data);
     census_finish(&c);
 }
 
