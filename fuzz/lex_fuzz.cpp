@@ -14,15 +14,15 @@
 
 namespace {
 
-const char *const keywords[] = {"obj", "endobj", "stream", "endstream", "R"};
-const char *const keys[] = {"Type", "JS", "JavaScript", "Length", "Kids", "Names", "Annots", "AA", "A"};
+const quarlen::key keywords[] = {"obj", "endobj", "stream", "endstream", "R"};
+const quarlen::key keys[] = {"Type", "JS", "JavaScript", "Length", "Kids", "Names", "Annots", "AA", "A"};
 
 void edit_text(char *t)
 {
     // t is a NUL-terminated text from mem_malloc; the edits own it.
-    for (const char *key : keys)
-        quarlen::strip_dict_entry(t, fx::key_of(key));
-    (void)quarlen::count_aa_dict_entries(fx::text_span(t));
+    for (quarlen::key key : keys)
+        quarlen::strip_dict_entry(t, key);
+    (void)quarlen::count_aa_dict_entries({t, (int64_t)strlen(t)});
     char *u = quarlen::dict_append_before_close(t, " /Length 5");
     FUZZ_CHECK(u != nullptr);
     size_t ul = strlen(u);
@@ -36,15 +36,14 @@ void run(const char *text, int64_t len, int64_t s)
     int64_t r = skip_ws({text, len}, s);
     FUZZ_CHECK(r == s || (r > s && r <= len));
 
-    for (const char *kw : keywords) {
-        int64_t kl = (int64_t)strlen(kw);
-        (void)kw_at({text, len}, s, fx::key_of(kw));
-        r = find_kw({text, len}, s, fx::key_of(kw));
-        FUZZ_CHECK(r == -1 || (r >= s && r + kl <= len && kw_at({text, len}, r, fx::key_of(kw)) == 1));
+    for (key kw : keywords) {
+        (void)kw_at({text, len}, s, kw);
+        r = find_kw({text, len}, s, kw);
+        FUZZ_CHECK(r == -1 || (r >= s && r + kw.n <= len && kw_at({text, len}, r, kw) == 1));
     }
-    for (const char *key : keys) {
+    for (key k : keys) {
         int64_t limit = len - (s & 3);
-        r = find_name(span_first({text, len}, limit), s, fx::key_of(key));
+        r = find_name(span_first({text, len}, limit), s, k);
         FUZZ_CHECK(r == -1 || (r >= s && r < limit && text[r] == '/'));
     }
     r = find_name_top({text, len}, s);
@@ -76,11 +75,14 @@ void run(const char *text, int64_t len, int64_t s)
         edit_text(t);
     }
 
-    objvec objs = {};
+    // A document of these bytes with no objects: references lead nowhere.
+    doc none = {};
+    none.data = const_cast<char *>(text);
+    none.size = len;
     int64_t refs[16];
     int64_t a = find_name({text, len}, 0, "Annots");
     if (a >= 0) {
-        r = collect_ref_list(text, len, &objs, text, len, a, "Annots", refs, 16);
+        r = collect_ref_list(&none, {text, len}, a, "Annots", refs, 16);
         FUZZ_CHECK(r <= 16);
         for (int64_t i = 0; i < r; i++)
             FUZZ_CHECK(refs[i] > 0);

@@ -102,8 +102,8 @@ struct key {
 
 // The offset just past the name /k whose slash is at slash, and just past
 // the keyword kw that starts at at.
-inline int64_t past_name(int64_t slash, key k) { return slash + 1 + k.n; }
-inline int64_t past_kw(int64_t at, key kw) { return at + kw.n; }
+constexpr int64_t past_name(int64_t slash, key k) { return slash + 1 + k.n; }
+constexpr int64_t past_kw(int64_t at, key kw) { return at + kw.n; }
 
 // ---- keyword and name search ----------------------------------------------
 //
