@@ -1,0 +1,350 @@
+#!/usr/bin/python3
+"""Writes hostile inputs: files whose shape (shared, nested, overlapping or
+never closed structures) would make a reader that re-reads per referrer,
+restarts a walk per header or repeats shared bytes per object cost far more
+than a constant per byte.
+
+Every class is made at a requested size in bytes from a fixed seed, so two
+runs write the same bytes. Usage:
+
+    gen_hostile.py --out DIR --size 10M [NAME...]
+
+bench/hostile.py times them; this file only writes them.
+"""
+
+import argparse
+import os
+import random
+import sys
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen_inputs import Writer  # noqa: E402
+
+
+def fill(size, piece):
+    """piece(i) -> bytes, repeated until about size bytes."""
+    out, n, i = [], 0, 0
+    while n < size:
+        b = piece(i)
+        out.append(b)
+        n += len(b)
+        i += 1
+    return b"".join(out), i
+
+
+def skeleton(w, kids=b"4 0 R", count=1):
+    w.obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
+    w.obj(2, b"<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, count))
+
+
+def random_data(rng, size, paren_every=0):
+    data = bytearray(rng.randbytes(size))
+    if paren_every:
+        for i in range(0, size, paren_every):
+            data[i] = ord("(") if (i // paren_every) % 2 else ord(")")
+    return data
+
+
+def gen_false_headers(path, size, rng, paren_every=0):
+    # Random stream data holding many false "N 0 obj" headers, a third of
+    # them opening a dictionary that never closes.
+    data = random_data(rng, size, paren_every)
+    step = 200
+    for k, at in enumerate(range(64, size - 64, step)):
+        if k % 3 == 0:
+            h = b" %d 0 obj << /Type /Page /Parent 2 0 R " % (k + 10)
+        else:
+            h = b" %d 0 obj << /L %d >> endobj " % (k + 10, k)
+        data[at:at + len(h)] = h
+    with open(path, "wb") as f:
+        w = Writer(f)
+        skeleton(w)
+        w.stream(3, b"", bytes(data))
+        w.obj(4, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R >>")
+        w.xref_table(1)
+
+
+def gen_false_headers_parens(path, size, rng):
+    gen_false_headers(path, size, rng, paren_every=32)
+
+
+def gen_overlapping_dicts(path, size, rng):
+    # Every header opens a dictionary inside the one before it, so all of
+    # them share one close at the very end, after a long run of ">>".
+    body, n = fill(size // 2, lambda i: b"%d 0 obj\n<< /K%d 1 /N << /X (a) " % (i + 10, i))
+    with open(path, "wb") as f:
+        w = Writer(f)
+        skeleton(w)
+        w.obj(4, b"<< /Type /Page /Parent 2 0 R >>")
+        w.put(body)
+        w.put(b">> >> " * n + b"\nendobj\n")
+        w.xref_table(1)
+
+
+def gen_kids_unclosed(path, size, rng):
+    # The page tree's /Kids names objects whose dictionaries never close.
+    n = size // 60
+    kids = b" ".join(b"%d 0 R" % (i + 4) for i in range(n))
+    with open(path, "wb") as f:
+        w = Writer(f)
+        skeleton(w, kids, n)
+        for i in range(n):
+            w.put(b"%d 0 obj\n<< /Type /Page /Parent 2 0 R\nendobj\n" % (i + 4))
+        w.xref_table(1)
+
+
+def gen_pages_chain_unclosed(path, size, rng):
+    # A chain of /Pages nodes, each /Kids array never closed, so each node's
+    # array runs on over every later node's numbers.
+    n = size // 50
+    with open(path, "wb") as f:
+        w = Writer(f)
+        w.obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
+        for i in range(n):
+            w.put(b"%d 0 obj\n<< /Type /Pages /Kids [%d 0 R\nendobj\n" % (i + 2, i + 3))
+        w.obj(n + 2, b"<< /Type /Page /Parent 2 0 R >>")
+        w.xref_table(1)
+
+
+def annotated_pages(w, n_pages, annots, first):
+    nums = list(range(first, first + n_pages))
+    skeleton_kids = b" ".join(b"%d 0 R" % p for p in nums)
+    w.obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
+    w.obj(2, b"<< /Type /Pages /Kids [%s] /Count %d >>" % (skeleton_kids, n_pages))
+    for p in nums:
+        w.obj(p, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots %s >>" % annots)
+    return first + n_pages
+
+
+def gen_shared_annots_array(path, size, rng):
+    # Many pages whose /Annots name one array of half the file.
+    n_refs = size // 2 // 8
+    n_pages = size // 2 // 90
+    with open(path, "wb") as f:
+        w = Writer(f)
+        nxt = annotated_pages(w, n_pages, b"3 0 R", 10)
+        w.obj(3, b"[" + b" ".join(b"%d 0 R" % (nxt + (i % 1000)) for i in range(n_refs)) + b"]")
+        for i in range(1000):
+            w.obj(nxt + i, b"<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>")
+        w.xref_table(1)
+
+
+def gen_shared_annots(path, size, rng):
+    # Many pages sharing the same 2048 annotations.
+    n_ann = 2048
+    arr = b"[" + b" ".join(b"%d 0 R" % (10 + i) for i in range(n_ann)) + b"]"
+    n_pages = max(1, (size - n_ann * 70) // (len(arr) + 90))
+    with open(path, "wb") as f:
+        w = Writer(f)
+        for i in range(n_ann):
+            w.obj(10 + i, b"<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A << /S /URI /URI (x) >> >>")
+        annotated_pages(w, n_pages, arr, 10 + n_ann)
+        w.xref_table(1)
+
+
+def gen_shared_aa(path, size, rng):
+    # Many pages whose /AA names one large action dictionary.
+    big = b"<< /O << /S /Named /N /NextPage >> /Pad (" + b"x" * (size // 2) + b") >>"
+    n_pages = size // 2 // 90
+    with open(path, "wb") as f:
+        w = Writer(f)
+        nums = list(range(10, 10 + n_pages))
+        w.obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
+        w.obj(2, b"<< /Type /Pages /Kids [%s] /Count %d >>"
+              % (b" ".join(b"%d 0 R" % p for p in nums), n_pages))
+        w.obj(3, big)
+        for p in nums:
+            w.obj(p, b"<< /Type /Page /Parent 2 0 R /AA 3 0 R >>")
+        w.xref_table(1)
+
+
+def gen_nested_pages(path, size, rng):
+    # Page dictionaries nested so that each page's text holds every later
+    # page: all the closes come at the end.
+    n = size // 70
+    kids = b" ".join(b"%d 0 R" % (i + 4) for i in range(n))
+    with open(path, "wb") as f:
+        w = Writer(f)
+        skeleton(w, kids, n)
+        w.put(b"".join(b"%d 0 obj\n<< /Type /Page /Parent 2 0 R /X " % (i + 4) for i in range(n)))
+        w.put(b"<< >> " + b">> " * n + b"\nendobj\n")
+        w.xref_table(1)
+
+
+def gen_nested_annots(path, size, rng):
+    # Annotations nested the same way, all on one page.
+    n = size // 80
+    annots = b"[" + b" ".join(b"%d 0 R" % (i + 10) for i in range(n)) + b"]"
+    with open(path, "wb") as f:
+        w = Writer(f)
+        skeleton(w)
+        w.obj(4, b"<< /Type /Page /Parent 2 0 R /Annots 5 0 R >>")
+        w.obj(5, annots)
+        w.put(b"".join(b"%d 0 obj\n<< /Type /Annot /Subtype /Link /X " % (i + 10) for i in range(n)))
+        w.put(b"<< >> " + b">> " * n + b"\nendobj\n")
+        w.xref_table(1)
+
+
+def gen_names_tree_shared_kids(path, size, rng):
+    # An embedded-files name tree whose nodes' /Kids all name one large
+    # array of further nodes.
+    n_nodes = 2000
+    n_refs = size // 2 // 9
+    with open(path, "wb") as f:
+        w = Writer(f)
+        w.obj(1, b"<< /Type /Catalog /Pages 2 0 R /Names 5 0 R >>")
+        w.obj(2, b"<< /Type /Pages /Kids [4 0 R] /Count 1 >>")
+        w.obj(4, b"<< /Type /Page /Parent 2 0 R >>")
+        w.obj(5, b"<< /EmbeddedFiles 6 0 R >>")
+        w.obj(6, b"<< /Kids 7 0 R >>")
+        w.obj(7, b"[" + b" ".join(b"%d 0 R" % (10 + i % n_nodes) for i in range(n_refs)) + b"]")
+        for i in range(n_nodes):
+            w.obj(10 + i, b"<< /Kids 7 0 R /Limits [(a) (z)] >>")
+        w.xref_table(1)
+
+
+def flate_bomb(decoded):
+    return zlib.compress(b"0" * decoded, 9)
+
+
+def gen_objstm_shared_close(path, size, rng):
+    # Headers "N 0 obj <" whose lone "<" each share the close of one object
+    # stream's dictionary, so every one of them looks like that stream.
+    data = flate_bomb(64 << 20)
+    n = max(1, (size - len(data)) // 14)
+    with open(path, "wb") as f:
+        w = Writer(f)
+        skeleton(w)
+        w.obj(4, b"<< /Type /Page /Parent 2 0 R >>")
+        w.put(b"".join(b"%d 0 obj <\n" % (i + 10) for i in range(n)))
+        w.put(b"9 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Filter /FlateDecode /Length %d >>\nstream\n"
+              % len(data))
+        w.put(data)
+        w.put(b"\nendstream\nendobj\n")
+        w.xref_table(1)
+
+
+def gen_stream_shared_close(path, size, rng):
+    # The same over a plain stream of half the file.
+    data = rng.randbytes(size // 2)
+    n = max(1, (size // 2) // 14)
+    with open(path, "wb") as f:
+        w = Writer(f)
+        skeleton(w)
+        w.obj(4, b"<< /Type /Page /Parent 2 0 R >>")
+        w.put(b"".join(b"%d 0 obj <\n" % (i + 10) for i in range(n)))
+        w.put(b"9 0 obj\n<< /Length %d >>\nstream\n" % len(data))
+        w.put(data)
+        w.put(b"\nendstream\nendobj\n")
+        w.xref_table(1)
+
+
+def gen_length_digit_run(path, size, rng):
+    # Streams whose /Length names an object that is one long run of digits.
+    digits = b"9" * (size // 2)
+    n = max(1, (size // 2) // 80)
+    with open(path, "wb") as f:
+        w = Writer(f)
+        skeleton(w)
+        w.obj(4, b"<< /Type /Page /Parent 2 0 R >>")
+        w.obj(3, digits)
+        for i in range(n):
+            w.offsets[10 + i] = w.pos
+            w.put(b"%d 0 obj\n<< /Length 3 0 R >>\nstream\nabcdefgh\nendstream\nendobj\n" % (10 + i))
+        w.xref_table(1)
+
+
+def gen_shared_stream_output(path, size, rng):
+    # 200 headers whose bodies all run into one stream of half the file, so
+    # a writer that copies each body would write it 200 times.
+    data = rng.randbytes(size // 2)
+    with open(path, "wb") as f:
+        w = Writer(f)
+        skeleton(w)
+        w.obj(4, b"<< /Type /Page /Parent 2 0 R >>")
+        w.put(b"".join(b"%d 0 obj <<\n" % (i + 10) for i in range(200)))
+        w.put(b"9 0 obj\n<< /Length %d >>\nstream\n" % len(data))
+        w.put(data)
+        w.put(b"\nendstream\nendobj\n")
+        w.xref_table(1)
+
+
+def gen_tiny_one_endobj(path, size, rng):
+    # The smallest objects, and one endobj at the very end.
+    body, n = fill(size, lambda i: b"%d 0 obj " % (i % 8000000 + 1))
+    with open(path, "wb") as f:
+        f.write(b"%PDF-1.4\n")
+        f.write(body)
+        f.write(b"endobj\n")
+
+
+def gen_sparse_numbers(path, size, rng):
+    # Small objects numbered up to the largest number allowed, so that a
+    # table of every number from 1 would dwarf the objects.
+    n = max(1, size // 30)
+    nums = sorted(rng.sample(range(5, 8388607), n))
+    with open(path, "wb") as f:
+        w = Writer(f)
+        skeleton(w)
+        w.obj(4, b"<< /Type /Page /Parent 2 0 R >>")
+        w.put(b"".join(b"%d 0 obj\n1\nendobj\n" % k for k in nums))
+        w.obj(8388607, b"(last)")
+        w.put(b"trailer\n<< /Root 1 0 R >>\n")
+
+
+HOSTILE = [
+    ("false_headers", gen_false_headers),
+    ("false_headers_parens", gen_false_headers_parens),
+    ("overlapping_dicts", gen_overlapping_dicts),
+    ("kids_unclosed", gen_kids_unclosed),
+    ("pages_chain_unclosed", gen_pages_chain_unclosed),
+    ("shared_annots_array", gen_shared_annots_array),
+    ("shared_annots", gen_shared_annots),
+    ("shared_aa", gen_shared_aa),
+    ("nested_pages", gen_nested_pages),
+    ("nested_annots", gen_nested_annots),
+    ("names_tree_shared_kids", gen_names_tree_shared_kids),
+    ("objstm_shared_close", gen_objstm_shared_close),
+    ("stream_shared_close", gen_stream_shared_close),
+    ("length_digit_run", gen_length_digit_run),
+    ("shared_stream_output", gen_shared_stream_output),
+    ("tiny_one_endobj", gen_tiny_one_endobj),
+    ("sparse_numbers", gen_sparse_numbers),
+]
+
+
+def parse_size(text):
+    mult = {"K": 1 << 10, "M": 1 << 20, "G": 1 << 30}
+    if text[-1:].upper() in mult:
+        return int(float(text[:-1]) * mult[text[-1:].upper()])
+    return int(text)
+
+
+def write(name, size, out_dir):
+    """Writes one class at one size (if not there yet); returns its path."""
+    path = os.path.join(out_dir, "%s@%d.pdf" % (name, size))
+    if not os.path.exists(path):
+        tmp = path + ".tmp"
+        dict(HOSTILE)[name](tmp, size, random.Random("quarlen-hostile-%s" % name))
+        os.replace(tmp, path)
+    return path
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "inputs"))
+    ap.add_argument("--size", default="10M")
+    ap.add_argument("names", nargs="*")
+    args = ap.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    known = dict(HOSTILE)
+    for name in args.names or known:
+        if name not in known:
+            sys.exit("unknown class %s (known: %s)" % (name, ", ".join(known)))
+        path = write(name, parse_size(args.size), args.out)
+        print("wrote %s (%.1f MB)" % (path, os.path.getsize(path) / 1e6), file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
