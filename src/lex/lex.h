@@ -1,8 +1,9 @@
 // The PDF lexical toolkit: byte classes, keyword and name searches, value
 // skipping, dictionary texts, integers, reference arrays and dictionary text
-// edits. Every search works on a byte range given by a pointer and a length,
-// reads only inside it and needs no terminator in it. Positions are signed
-// 64-bit offsets; -1 means "not found".
+// edits. Every search works on a span (base.h), reads only inside it and
+// needs no terminator in it; keys and keywords are `key`s, made from
+// literals. Positions are signed 64-bit offsets into the span; -1 means "not
+// found". Nothing here knows of documents or objects.
 #ifndef QUARLEN_LEX_LEX_H
 #define QUARLEN_LEX_LEX_H
 
