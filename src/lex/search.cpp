@@ -229,8 +229,10 @@ int64_t find_name_top(span t, int64_t start)
                 p++;
             }
         } else if (c == '/') {
-            if (depth <= 1 && p + 5 <= end && memcmp(text + p + 1, "Type", 4) == 0 &&
-                (p + 5 == end || !is_name_char(byte_at(text, p + 5))))
+            constexpr key type = "Type";
+            int64_t after = past_name(p, type);
+            if (depth <= 1 && after <= end && memcmp(text + p + 1, type.p, type.n) == 0 &&
+                (after == end || !is_name_char(byte_at(text, after))))
                 return p;
             p++;
         } else {

@@ -198,7 +198,7 @@ void classify_and_append(discovery *ds, int64_t p, obj_entry *e)
             e->endobj_off = c + 2; // another header follows: cut after ">>"
         else
             e->endobj_off = end;
-        e->end_off = e->endobj_off + 6;
+        e->end_off = past_kw(e->endobj_off, "endobj");
         objvec_push(&d->objs, e);
         return;
     }
@@ -206,7 +206,7 @@ void classify_and_append(discovery *ds, int64_t p, obj_entry *e)
     if (end < 0)
         return;
     e->endobj_off = end;
-    e->end_off = end + 6;
+    e->end_off = past_kw(end, "endobj");
     objvec_push(&d->objs, e);
 }
 

@@ -198,7 +198,7 @@ void read_classic_trailers(doc *d, int64_t x, bool plain)
     trailer_index ix;
     ix.built = false;
     bool have_index = false;
-    trailer_walk w = {x + 4, 0, 0};
+    trailer_walk w = {past_kw(x, "xref"), 0, 0};
     int64_t tries = plain ? 0 : plain_tries;
     for (int seen = 0;; seen++) {
         if (!plain && !have_index && seen == plain_trailers) {

@@ -2,6 +2,8 @@
 // and including the endobj line. A replacement text wins over a blank, and
 // both win over the input's bytes; a stream that keeps its data gets a
 // /Length that states the number of data bytes actually written.
+#include <cstring>
+
 #include "base/base.h"
 #include "lex/lex.h"
 #include "model/model.h"
@@ -26,8 +28,10 @@ void append_stream_dict(outbuf *b, const doc *d, const obj_entry *e, int64_t n)
         return;
     }
     strip_dict_entry(t, "Length");
-    char add[32] = " /Length "; // the prefix and at most 20 digits
-    *put_dec(add + 9, n) = '\0';
+    const char prefix[] = " /Length ";
+    char add[32]; // the prefix and at most 20 digits
+    memcpy(add, prefix, sizeof prefix - 1);
+    *put_dec(add + sizeof prefix - 1, n) = '\0';
     t = dict_append_before_close(t, add);
     buf_str(b, t);
     mem_free(t);
