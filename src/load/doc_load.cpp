@@ -36,7 +36,7 @@ template <class Get>
 bool fill_whole(char *buf, size_t size, file_keywords *kw, Get get)
 {
     keyword_census c;
-    census_start(&c, kw, buf, (int64_t)size);
+    census_start(&c, kw, {buf, (int64_t)size});
     size_t got = 0;
     while (got < size) {
         size_t want = size - got < read_piece ? size - got : read_piece;
