@@ -207,16 +207,22 @@ inline bytes png(const bytes &data, const image_shape &s, int type)
 }
 
 // TIFF predictor 2: each component minus the same component of the pixel
-// before it in the row, at the component's own width.
+// before it in the row, at the component's own width. A last row cut short
+// is encoded as far as its whole components go.
 inline bytes tiff(const bytes &data, const image_shape &s)
 {
     bytes out = data;
     size_t row = s.row();
-    for (size_t at = 0; at + row <= data.size(); at += row) {
+    for (size_t at = 0; at < data.size(); at += row) {
+        size_t n = data.size() - at < row ? data.size() - at : row;
         size_t comps = (size_t)s.columns * s.colors;
+        if (comps > n * 8 / s.bits)
+            comps = n * 8 / s.bits;
         auto get = [&](size_t k) -> unsigned {
             if (s.bits == 16)
                 return (unsigned)data[at + 2 * k] << 8 | data[at + 2 * k + 1];
+            if (s.bits == 8)
+                return data[at + k];
             size_t bit = k * s.bits;
             return (data[at + bit / 8] >> (8 - s.bits - bit % 8)) & ((1u << s.bits) - 1);
         };
@@ -224,6 +230,10 @@ inline bytes tiff(const bytes &data, const image_shape &s)
             if (s.bits == 16) {
                 out[at + 2 * k] = (unsigned char)(v >> 8);
                 out[at + 2 * k + 1] = (unsigned char)v;
+                return;
+            }
+            if (s.bits == 8) {
+                out[at + k] = (unsigned char)v;
                 return;
             }
             size_t bit = k * s.bits;
