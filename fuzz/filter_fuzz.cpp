@@ -102,6 +102,10 @@ void round_trip(const uint8_t *data, size_t size)
     int predictor = data[5] % 8;
     static const int depths[] = {1, 2, 4, 8, 16};
     fenc::image_shape shape{data[6] % 4 + 1, depths[data[7] % 5], data[6] / 4 % 16 + 1};
+    // TIFF rows decode the bits after their last component as zeros, which
+    // data of the inner stages need not have: rows of whole bytes only.
+    if (predictor == 1 && shape.colors * shape.bits * shape.columns % 8 != 0)
+        shape.columns *= 8;
     bytes plain(data + 8, data + size);
 
     std::string filters, parms;

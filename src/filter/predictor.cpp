@@ -2,7 +2,8 @@
 //
 // TIFF predictor 2: each component of a pixel is stored as its difference
 // from the same component of the pixel to its left, in rows of `columns`
-// pixels packed at `bits` per component.
+// pixels packed at `bits` per component. Below 8 bits a row's last byte may
+// end in bits that belong to no component; they decode as zeros.
 //
 // PNG predictors (10 to 15): each row is one filter-type byte and the row's
 // bytes, each stored as its difference from a guess made of the byte one
@@ -137,6 +138,10 @@ void tiff_row(const filter_parms *p, unsigned char *row, int64_t n)
             whole = comps;
         for (int64_t k = c; k < whole; ++k)
             set_packed(row, k, p->bits, get_packed(row, k, p->bits) + get_packed(row, k - c, p->bits));
+        // The bits after the last component come out as zeros, as readers
+        // give them.
+        for (int64_t k = whole; k * p->bits < n * 8; ++k)
+            set_packed(row, k, p->bits, 0);
     }
 }
 

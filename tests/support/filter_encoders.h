@@ -206,6 +206,18 @@ inline bytes png(const bytes &data, const image_shape &s, int type)
     return png(data, s, [type](size_t) { return type; });
 }
 
+// The image with the bits after each row's last component cleared, as a
+// decoder of TIFF rows gives them.
+inline bytes clear_padding(bytes data, const image_shape &s)
+{
+    size_t used = (size_t)s.colors * s.bits * s.columns % 8, row = s.row();
+    if (used == 0)
+        return data;
+    for (size_t at = row - 1; at < data.size(); at += row)
+        data[at] &= (unsigned char)(0xff00 >> used);
+    return data;
+}
+
 // TIFF predictor 2: each component minus the same component of the pixel
 // before it in the row, at the component's own width. A last row cut short
 // is encoded as far as its whole components go.

@@ -236,7 +236,7 @@ TEST(FilterPredictor, TiffForSeveralColorsAndDepths)
     for (const shape_case &s : SHAPES) {
         fenc::image_shape shape{s.colors, s.bits, s.columns};
         for (data_kind kind : {RANDOM, RAMP}) {
-            bytes image = sample(kind, shape.row() * 7, (uint64_t)s.columns * 10 + s.bits);
+            bytes image = fenc::clear_padding(sample(kind, shape.row() * 7, (uint64_t)s.columns * 10 + s.bits), shape);
             std::string p = parms_text(2, s);
             EXPECT_EQ(decode_all("<< /Filter /Fl /DecodeParms << " + p + " >> >>",
                                  fenc::flate(fenc::tiff(image, shape))),
@@ -244,6 +244,16 @@ TEST(FilterPredictor, TiffForSeveralColorsAndDepths)
                 << p;
         }
     }
+}
+
+TEST(FilterPredictor, TiffRowsEndInZeroBitsAfterTheirLastComponent)
+{
+    // Three 1-bit columns: five bits of each row's byte belong to nothing.
+    fenc::image_shape shape{1, 1, 3};
+    bytes image = {0xa7, 0x5f, 0xff};
+    EXPECT_EQ(decode_all("<< /Filter /Fl /DecodeParms << /Predictor 2 /BitsPerComponent 1 /Columns 3 >> >>",
+                         fenc::flate(fenc::tiff(image, shape))),
+              (bytes{0xa0, 0x40, 0xe0}));
 }
 
 TEST(FilterPredictor, APngRowCutShortDecodesAsFarAsItGoes)
