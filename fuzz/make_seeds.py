@@ -159,7 +159,7 @@ def filter_seeds():
     seeds = {
         "flate": dec(b"<< /Filter /FlateDecode >>", zlib.compress(text)),
         "hex": dec(b"<< /Filter /AHx >>", text.hex().encode() + b">"),
-        "a85": dec(b"<< /Filter /A85 >>", base64.a85encode(text, adobe=True)),
+        "a85": dec(b"<< /Filter /A85 >>", base64.a85encode(text) + b"~>"),
         "lzw": dec(b"<< /Filter /LZWDecode /DecodeParms << /EarlyChange 1 >> >>",
                    bytes([0x80, 0x0B, 0x60, 0x50, 0x22, 0x0C, 0x0C, 0x85, 0x01])),
         "rl": dec(b"<< /Filter /RL >>", bytes([3]) + b"abcd" + bytes([0xf0, ord("x"), 128])),

@@ -1,7 +1,9 @@
 // ASCII85Decode: groups of five base-85 digits ('!' to 'u') for four bytes,
 // 'z' for a group of four zeros, white space anywhere, "~>" at the end.
 // As readers show what decoded before a fault, a fault ends the data: the
-// group it spoils gives nothing and the groups before it stand.
+// group it spoils gives nothing and the groups before it stand. A group
+// above 2^32 - 1 is no fault: readers take its value modulo 2^32, and so
+// does this decoder; nor do they skip a leading "<~", whose '<' is a fault.
 #include <initializer_list>
 
 #include "filter/filter.h"
@@ -29,16 +31,6 @@ struct a85_table {
 
 constexpr a85_table A85;
 
-// The offset after a leading "<~" (and the white space before it), which
-// some writers put in front of the data; 0 when there is none.
-int64_t after_opening(const unsigned char *in, int64_t in_len)
-{
-    int64_t i = 0;
-    while (i < in_len && A85.v[in[i]] == A85_SPACE)
-        ++i;
-    return i + 1 < in_len && in[i] == '<' && in[i + 1] == '~' ? i + 2 : 0;
-}
-
 // Writes the top `count` bytes of a group's value.
 bool put_group(uint32_t value, int count, unsigned char *out, int64_t out_cap, int64_t *n)
 {
@@ -58,20 +50,16 @@ int ascii85_decode(const unsigned char *in, int64_t in_len, unsigned char *out,
     if (in_len < 0 || out_cap < 0 || out_cap > FILTER_MAX_OUTPUT)
         return -1;
     int64_t n = 0;
-    uint64_t value = 0; // of the digits of the current group so far
+    uint32_t value = 0; // of the digits of the current group so far, modulo 2^32
     int digits = 0;
     bool fault = false;
-    for (int64_t i = after_opening(in, in_len); i < in_len; ++i) {
+    for (int64_t i = 0; i < in_len; ++i) {
         unsigned char v = A85.v[in[i]];
         if (v < 85) {
             value = value * 85 + v;
             if (++digits < 5)
                 continue;
-            if (value > 0xffffffffu) {
-                fault = true;
-                break;
-            }
-            if (!put_group((uint32_t)value, 4, out, out_cap, &n))
+            if (!put_group(value, 4, out, out_cap, &n))
                 return -1;
             value = 0;
             digits = 0;
@@ -93,7 +81,7 @@ int ascii85_decode(const unsigned char *in, int64_t in_len, unsigned char *out,
     if (!fault && digits >= 2) {
         for (int k = digits; k < 5; ++k)
             value = value * 85 + 84;
-        if (value <= 0xffffffffu && !put_group((uint32_t)value, digits - 1, out, out_cap, &n))
+        if (!put_group(value, digits - 1, out, out_cap, &n))
             return -1;
     }
     *out_len = n;

@@ -86,11 +86,11 @@ int filter_chain_run(const filter_chain *chain, const unsigned char *in, int64_t
 int asciihex_decode(const unsigned char *in, int64_t in_len, unsigned char *out,
                     int64_t out_cap, int64_t *out_len);
 
-// Base-85 groups of five characters '!' to 'u' (four bytes each), 'z' for
-// four zero bytes between groups, white space ignored, up to "~>"; a last
-// group of two to four characters gives one to three bytes. A byte outside
-// the alphabet, a 'z' inside a group, a group above 2^32 - 1 or a last group
-// of one character ends the data (the bad group gives nothing).
+// Base-85 groups of five characters '!' to 'u' (four bytes each, modulo
+// 2^32), 'z' for four zero bytes between groups, white space ignored, up to
+// "~>"; a last group of two to four characters gives one to three bytes. A
+// byte outside the alphabet, a 'z' inside a group or a last group of one
+// character ends the data (the bad group gives nothing).
 int ascii85_decode(const unsigned char *in, int64_t in_len, unsigned char *out,
                    int64_t out_cap, int64_t *out_len);
 

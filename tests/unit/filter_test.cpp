@@ -171,10 +171,10 @@ TEST(FilterForeignData, PythonsHexAndBase85Decode)
     bytes source = from_hex(PY_SOURCE_HEX);
     ASSERT_EQ(source.size(), 37u + 4 + 16 + 3);
     EXPECT_EQ(decode_all("<< /Filter /AHx >>", B(PY_SOURCE_HEX)), source);
-    // Without an end marker, and in Adobe's framing with one.
+    // Without an end marker and with one; a85encode(b"\0\0\0\0abc").
     EXPECT_EQ(decode_all("<< /Filter /A85 >>", B(PY_A85)), source);
-    EXPECT_EQ(decode_all("<< /Filter /A85 >>", B(std::string("<~") + PY_A85 + "~>")), source);
-    EXPECT_EQ(decode_all("<< /Filter /A85 >>", B("<~z@:E^~>")), B(std::string("\0\0\0\0abc", 7)));
+    EXPECT_EQ(decode_all("<< /Filter /A85 >>", B(std::string(PY_A85) + "~>")), source);
+    EXPECT_EQ(decode_all("<< /Filter /A85 >>", B("z@:E^~>")), B(std::string("\0\0\0\0abc", 7)));
     // The tests' own encoder writes what Python writes.
     bytes ours = fenc::ascii85(source);
     EXPECT_EQ(std::string(ours.begin(), ours.end()), std::string(PY_A85) + "~>");
