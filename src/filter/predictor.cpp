@@ -36,54 +36,72 @@ row_shape shape_of(const filter_parms *p)
     return {(pixel_bits * p->columns + 7) / 8, (pixel_bits + 7) / 8};
 }
 
-unsigned char paeth(int left, int up, int upper_left)
+// The Paeth guess: of left, up and upper left the one nearest to
+// left + up - upper left, in that order on ties. The three distances are
+// written without the sum, which keeps them small and the choice free of
+// branches.
+inline int paeth(int left, int up, int upper_left)
 {
-    int guess = left + up - upper_left;
-    int dl = guess > left ? guess - left : left - guess;
-    int du = guess > up ? guess - up : up - guess;
-    int dul = guess > upper_left ? guess - upper_left : upper_left - guess;
-    if (dl <= du && dl <= dul)
-        return (unsigned char)left;
-    return (unsigned char)(du <= dul ? up : upper_left);
+    int dl = up - upper_left, du = left - upper_left, dul = dl + du;
+    dl = dl < 0 ? -dl : dl;
+    du = du < 0 ? -du : du;
+    dul = dul < 0 ? -dul : dul;
+    int lu = du < dl ? up : left;
+    int best = du < dl ? du : dl;
+    return dul < best ? upper_left : lu;
 }
 
 // One PNG row of n bytes from src to dst (dst <= src, the same buffer);
-// `above` is the decoded row above, or null for the first row.
+// `above` is the decoded row above, or null for the first row, whose row
+// above counts as zeros. The first pixel has no left neighbour, so it is
+// done apart and the loops over the rest need no test.
 void png_row(unsigned type, const unsigned char *src, unsigned char *dst,
              const unsigned char *above, int64_t n, int64_t px)
 {
-    if (type == 2 && !above)
-        type = 0; // the row above counts as zeros
+    int64_t first = n < px ? n : px;
     switch (type) {
     case 1:
-        for (int64_t i = 0; i < n; ++i)
-            dst[i] = (unsigned char)(src[i] + (i >= px ? dst[i - px] : 0));
+        for (int64_t i = 0; i < first; ++i)
+            dst[i] = src[i];
+        for (int64_t i = px; i < n; ++i)
+            dst[i] = (unsigned char)(src[i] + dst[i - px]);
         return;
     case 2:
+        if (!above)
+            break;
         for (int64_t i = 0; i < n; ++i)
             dst[i] = (unsigned char)(src[i] + above[i]);
         return;
     case 3:
-        for (int64_t i = 0; i < n; ++i) {
-            int left = i >= px ? dst[i - px] : 0;
-            int up = above ? above[i] : 0;
-            dst[i] = (unsigned char)(src[i] + ((left + up) >> 1));
+        if (!above) {
+            for (int64_t i = 0; i < first; ++i)
+                dst[i] = src[i];
+            for (int64_t i = px; i < n; ++i)
+                dst[i] = (unsigned char)(src[i] + (dst[i - px] >> 1));
+            return;
         }
+        for (int64_t i = 0; i < first; ++i)
+            dst[i] = (unsigned char)(src[i] + (above[i] >> 1));
+        for (int64_t i = px; i < n; ++i)
+            dst[i] = (unsigned char)(src[i] + ((dst[i - px] + above[i]) >> 1));
         return;
     case 4:
-        for (int64_t i = 0; i < n; ++i) {
-            int left = i >= px ? dst[i - px] : 0;
-            int up = above ? above[i] : 0;
-            int upper_left = above && i >= px ? above[i - px] : 0;
-            dst[i] = (unsigned char)(src[i] + paeth(left, up, upper_left));
+        if (!above) {
+            // With zeros above, the guess is the left byte.
+            png_row(1, src, dst, nullptr, n, px);
+            return;
         }
+        for (int64_t i = 0; i < first; ++i)
+            dst[i] = (unsigned char)(src[i] + above[i]);
+        for (int64_t i = px; i < n; ++i)
+            dst[i] = (unsigned char)(src[i] + paeth(dst[i - px], above[i], above[i - px]));
         return;
     default:
-        // 0, and the types PNG does not define, which are taken as none so
-        // that the rest of the data still shows.
-        memmove(dst, src, (size_t)n);
-        return;
+        break;
     }
+    // 0, up on the first row, and the types PNG does not define, which are
+    // taken as none so that the rest of the data still shows.
+    memmove(dst, src, (size_t)n);
 }
 
 int64_t png_undo(const filter_parms *p, unsigned char *data, int64_t len)
