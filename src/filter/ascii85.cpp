@@ -24,8 +24,8 @@ struct a85_table {
             v[c] = (unsigned char)(c - '!');
         for (int c : {'\0', '\t', '\n', '\f', '\r', ' '})
             v[c] = A85_SPACE;
-        v['z'] = A85_ZERO;
-        v['~'] = A85_END; // "~>"; a '~' alone ends the data as well
+        v[(unsigned char)'z'] = A85_ZERO;
+        v[(unsigned char)'~'] = A85_END; // "~>"; a '~' alone ends the data as well
     }
 };
 
