@@ -95,8 +95,10 @@ int ascii85_decode(const unsigned char *in, int64_t in_len, unsigned char *out,
                    int64_t out_cap, int64_t *out_len);
 
 // LZW codes of 9 to 12 bits, first bit highest; 256 clears the table, 257
-// ends the data. early_change 1 widens the codes one code early. A code not
-// yet in the table ends the data; so does the end of the input.
+// ends the data. early_change 1 widens the codes one code early. Once the
+// table holds 4096 entries, codes go on at 12 bits and add none until a
+// clear. A code not yet in the table ends the data; so does the end of the
+// input.
 int lzw_decode(const unsigned char *in, int64_t in_len, int early_change, unsigned char *out,
                int64_t out_cap, int64_t *out_len);
 

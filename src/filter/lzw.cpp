@@ -9,7 +9,10 @@
 // the output's own earlier bytes, and the table needs no byte storage.
 //
 // A code the table does not hold yet ends the data, as does the end of the
-// input without the end code: readers show what decoded before either.
+// input without the end code: readers show what decoded before either. A
+// full table without a clear is where readers part: some stop, some go on
+// without new entries. Going on shows the most of the data, so this decoder
+// does.
 #include <cstring>
 
 #include "filter/filter.h"
