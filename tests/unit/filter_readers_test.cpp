@@ -1,13 +1,16 @@
 // The tests' filter encoders checked against a reader: qpdf decodes each
 // encoded stream to the data the encoder took in. That the library's
 // decoders give the same data back is checked by the round trips of
-// filter_test; together they tie both to what readers decode.
+// filter_test; together they tie both to what readers decode. And
+// malformed data where the library follows qpdf decode to what qpdf shows.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/wait.h>
 #include <string>
 #include <vector>
 
+#include "filter/filter.h"
 #include "filter_encoders.h"
 #include "fixture.h"
 
@@ -81,14 +84,18 @@ std::vector<stream_case> cases()
     return c;
 }
 
-TEST(FilterEncoders, QpdfDecodesWhatTheyEncode)
+#define NEED_QPDF()                                                                           \
+    do {                                                                                      \
+        if (!fx::have_tool("qpdf")) {                                                         \
+            if (ci())                                                                         \
+                FAIL() << "qpdf not installed (required in CI)";                             \
+            GTEST_SKIP() << "qpdf not installed";                                             \
+        }                                                                                     \
+    } while (0)
+
+// What qpdf shows of each stream: the streams as objects 3 on of one file.
+std::vector<std::string> qpdf_decoded(const std::vector<stream_case> &all)
 {
-    if (!fx::have_tool("qpdf")) {
-        if (ci())
-            FAIL() << "qpdf not installed (required in CI)";
-        GTEST_SKIP() << "qpdf not installed";
-    }
-    std::vector<stream_case> all = cases();
     std::vector<std::pair<int64_t, std::string>> objs = {
         {1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
@@ -97,12 +104,86 @@ TEST(FilterEncoders, QpdfDecodesWhatTheyEncode)
         objs.push_back({(int64_t)i + 3, fx::stream_body(all[i].dict, S(all[i].encoded))});
     std::string trailer = "<< /Root 1 0 R /Size " + std::to_string(objs.size() + 1) + " >>";
     std::string pdf = fx::write_temp("filter_readers.pdf", fx::pdf(objs, trailer));
+    std::vector<std::string> shown;
     for (size_t i = 0; i < all.size(); ++i) {
+        // qpdf exits with 3 when it warns, as it does on malformed data.
         std::string out = fx::temp_path("filter_readers.out");
         std::string cmd = "qpdf --show-object=" + std::to_string(i + 3) +
                           " --filtered-stream-data '" + pdf + "' > '" + out + "' 2>/dev/null";
-        EXPECT_EQ(system(cmd.c_str()), 0) << all[i].what;
-        EXPECT_TRUE(fx::read_file(out) == S(all[i].plain)) << all[i].what;
+        int rc = system(cmd.c_str());
+        EXPECT_TRUE(rc == 0 || (WIFEXITED(rc) && WEXITSTATUS(rc) == 3)) << all[i].what;
+        shown.push_back(fx::read_file(out));
+    }
+    return shown;
+}
+
+TEST(FilterEncoders, QpdfDecodesWhatTheyEncode)
+{
+    NEED_QPDF();
+    std::vector<stream_case> all = cases();
+    std::vector<std::string> shown = qpdf_decoded(all);
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_TRUE(shown[i] == S(all[i].plain)) << all[i].what;
+}
+
+// Nine-bit LZW codes, first bit highest.
+bytes codes9(std::initializer_list<unsigned> codes)
+{
+    bytes out;
+    uint32_t acc = 0;
+    int n = 0;
+    for (unsigned c : codes) {
+        acc = acc << 9 | c;
+        n += 9;
+        for (; n >= 8; n -= 8)
+            out.push_back((unsigned char)(acc >> (n - 8)));
+        acc &= (1u << n) - 1;
+    }
+    if (n)
+        out.push_back((unsigned char)(acc << (8 - n)));
+    return out;
+}
+
+bytes B(const std::string &s) { return bytes(s.begin(), s.end()); }
+
+// Where readers part the library follows one of them, and the cases are in
+// filter_cases_test instead: qpdf fills a PNG row cut short with zeros
+// where mutool stops at its end (as the library does), and mutool drops a
+// stream with a bad byte in it where qpdf keeps what came before.
+TEST(FilterMalformedLikeQpdf, TheLibraryShowsWhatQpdfShows)
+{
+    NEED_QPDF();
+    const std::string png = "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns 2 >>";
+    std::vector<stream_case> all = {
+        {"hex: odd digit count", "/Filter /ASCIIHexDecode", B("616"), {}},
+        {"hex: a byte that is no digit", "/Filter /ASCIIHexDecode", B("61x62"), {}},
+        {"hex: data after the end", "/Filter /ASCIIHexDecode", B("6162>6364"), {}},
+        {"a85: a group above 2^32 - 1", "/Filter /ASCII85Decode", B("87cURs8W-\"87cUR~>"), {}},
+        {"a85: five u", "/Filter /ASCII85Decode", B("uuuuu~>"), {}},
+        {"a85: a last group that wraps", "/Filter /ASCII85Decode", B("87cURuu~>"), {}},
+        {"a85: a last group of one digit", "/Filter /ASCII85Decode", B("87cUR!~>"), {}},
+        {"a85: a tilde alone", "/Filter /ASCII85Decode", B("87cUR~87cUR"), {}},
+        {"a85: a leading <~", "/Filter /ASCII85Decode", B("<~87cUR~>"), {}},
+        {"lzw: a code beyond the table", "/Filter /LZWDecode", codes9({256, 65, 66, 300, 67}), {}},
+        {"lzw: the next code first", "/Filter /LZWDecode", codes9({256, 258, 65}), {}},
+        {"lzw: no end code", "/Filter /LZWDecode", codes9({65, 66, 258}), {}},
+        {"rl: a literal run past the end", "/Filter /RunLengthDecode", bytes{4, 'a', 'b'}, {}},
+        {"rl: a repeat without its byte", "/Filter /RunLengthDecode", bytes{1, 'a', 'b', 0xfe}, {}},
+        {"png: a row type above 4", png, fenc::flate(bytes{1, 5, 5, 9, 7, 7, 255, 1, 2}), {}},
+    };
+    std::vector<std::string> shown = qpdf_decoded(all);
+    for (size_t i = 0; i < all.size(); ++i) {
+        std::string dict = "<< " + all[i].dict + " >>";
+        quarlen::filter_chain chain;
+        ASSERT_EQ(quarlen::filter_chain_parse(dict.data(), (int64_t)dict.size(), &chain), 0);
+        bytes out(4096);
+        int64_t len = 0;
+        ASSERT_EQ(quarlen::filter_chain_run(&chain, all[i].encoded.data(),
+                                            (int64_t)all[i].encoded.size(), out.data(),
+                                            (int64_t)out.size(), &len),
+                  0)
+            << all[i].what;
+        EXPECT_EQ(std::string(out.begin(), out.begin() + len), shown[i]) << all[i].what;
     }
 }
 
