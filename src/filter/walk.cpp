@@ -101,7 +101,7 @@ int64_t walk_value_end(const char *text, int64_t len, int64_t pos)
         walk_name skipped;
         return walk_read_name(text, len, pos, &skipped);
     }
-    int64_t end = skip_pdf_value(text, len, pos);
+    int64_t end = skip_pdf_value(span{text, len}, pos);
     return end > pos ? end : -1;
 }
 
@@ -114,7 +114,7 @@ int walk_int(const char *text, int64_t len, int64_t pos, int64_t *v)
     if (text[end - 1] == 'R' && end - pos > 1)
         return -1; // "n g R": the value lies elsewhere
     int64_t cursor = pos;
-    int64_t value = read_int_adv(text, end, &cursor);
+    int64_t value = read_int_adv(span{text, end}, &cursor);
     if (cursor != end)
         return 0; // a real number, a keyword, a string...
     *v = value;

@@ -13,10 +13,10 @@ namespace {
 // no such entry: the key must be followed by a byte that cannot continue a
 // name (the text's end does not count), then editing white space, then one
 // complete value.
-int64_t entry_value_end(skip_memo *values, const char *text, int64_t len, int64_t i,
-                        const char *key, int64_t k)
+int64_t entry_value_end(skip_memo *values, const char *text, int64_t len, int64_t i, key key)
 {
-    if (text[i] != '/' || memcmp(text + i + 1, key, (size_t)k) != 0)
+    int64_t k = key.n;
+    if (text[i] != '/' || memcmp(text + i + 1, key.p, (size_t)k) != 0)
         return -1;
     int64_t j = i + 1 + k;
     if (j >= len || is_name_char((unsigned char)text[j]))
@@ -30,23 +30,23 @@ int64_t entry_value_end(skip_memo *values, const char *text, int64_t len, int64_
 
 } // namespace
 
-int strip_dict_entry(char *text, const char *key)
+int strip_dict_entry(char *text, key key)
 {
-    if (!text || !key)
+    if (!text || !key.p)
         return 0;
     int64_t len = (int64_t)strlen(text);
-    int64_t k = (int64_t)strlen(key);
+    int64_t k = key.n;
     int64_t last = len - k - 1; // the last offset where "/key" fits
     // Every occurrence whose value does not close is passed over, and a
     // hostile text can hold one at nearly every offset: the memo keeps
     // those failures from each costing a scan to the end.
     skip_memo values;
-    skip_memo_init(&values, text, len);
+    skip_memo_init(&values, {text, len});
     int64_t i = 0, e = -1;
     for (; i <= last; i++) {
         // Only a slash followed by the key's first byte can start the entry.
         if (k > 0) {
-            i = find_pair(text, i, last, '/', key[0]);
+            i = find_pair({text, last + 2}, i, '/', key.p[0]);
             if (i < 0)
                 break;
         } else {
@@ -55,7 +55,7 @@ int strip_dict_entry(char *text, const char *key)
                 break;
             i = (const char *)hit - text;
         }
-        e = entry_value_end(&values, text, len, i, key, k);
+        e = entry_value_end(&values, text, len, i, key);
         if (e >= 0)
             break;
     }
@@ -64,7 +64,7 @@ int strip_dict_entry(char *text, const char *key)
         return 0;
     // One separating SPACE or TAB goes with the entry.
     int64_t cut = i;
-    if (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t'))
+    if (i > 0 && is_blank((unsigned char)text[i - 1]))
         cut = i - 1;
     memmove(text + cut, text + e, (size_t)(len - e + 1));
     return 1;

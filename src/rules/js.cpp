@@ -13,8 +13,8 @@ int obj_has_js(const doc *d, const obj_entry *entry)
     if (!text)
         return 0;
     int64_t len = (int64_t)strlen(text);
-    int found = find_name(text, len, 0, len, "JavaScript") >= 0 ||
-                find_name(text, len, 0, len, "JS") >= 0;
+    span t = {text, len};
+    int found = find_name(t, 0, "JavaScript") >= 0 || find_name(t, 0, "JS") >= 0;
     mem_free(text);
     return found;
 }

@@ -14,15 +14,15 @@ namespace quarlen {
 
 namespace {
 
-// Offset of the value after the first /key of text, white space skipped;
-// -1 when there is no such key or nothing follows it.
-int64_t value_after_key(const char *text, int64_t len, const char *key)
+// Offset of the value after the first /k of t, white space skipped; -1
+// when there is no such key or nothing follows it.
+int64_t value_after_key(span t, key k)
 {
-    int64_t at = find_name(text, len, 0, len, key);
+    int64_t at = find_name(t, 0, k);
     if (at < 0)
         return -1;
-    int64_t v = skip_ws(text, at + 1 + (int64_t)strlen(key), len);
-    return v < len ? v : -1;
+    int64_t v = skip_ws(t, past_name(at, k));
+    return v < t.n ? v : -1;
 }
 
 // The catalog's actions. With MODE_ACTIONS both entries go whatever they
@@ -69,13 +69,14 @@ void edit_name_dict(const doc *d, int mode, char **repl_text, int64_t n)
 // stored (an inline name dictionary removed whole), else 0.
 int edit_names_entry(const doc *d, int mode, char **repl_text, char *t)
 {
-    int64_t len = (int64_t)strlen(t);
-    int64_t v = value_after_key(t, len, "Names");
+    const span text = {t, (int64_t)strlen(t)};
+    const int64_t len = text.n;
+    int64_t v = value_after_key(text, "Names");
     if (v < 0)
         return 0;
     if (is_digit((unsigned char)t[v])) {
         int64_t cur = v;
-        int64_t n = parse_int_at(t, len, &cur);
+        int64_t n = parse_int_at(text, &cur);
         if (n > 0)
             edit_name_dict(d, mode, repl_text, n);
         return 0;
@@ -93,16 +94,17 @@ int edit_names_entry(const doc *d, int mode, char **repl_text, char *t)
 
 } // namespace
 
-int value_holds_js(const doc *d, const char *text, const char *key)
+int value_holds_js(const doc *d, const char *text, key k)
 {
-    int64_t len = (int64_t)strlen(text);
-    int64_t v = value_after_key(text, len, key);
+    const span t = {text, (int64_t)strlen(text)};
+    const int64_t len = t.n;
+    int64_t v = value_after_key(t, k);
     if (v < 0)
         return 0;
     unsigned char c = (unsigned char)text[v];
     if (is_digit(c)) {
         int64_t cur = v;
-        int64_t n = parse_int_at(text, len, &cur);
+        int64_t n = parse_int_at(t, &cur);
         const obj_entry *e = n > 0 ? objs_find(&d->objs, n) : nullptr;
         return e ? obj_has_js(d, e) : 0;
     }

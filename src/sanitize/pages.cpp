@@ -65,7 +65,7 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
         w->kept_annots[w->kept++] = x;
         return;
     }
-    uint32_t subtypes = names_in(annot_subtype_keys(), a.text, a.len);
+    uint32_t subtypes = names_in(annot_subtype_keys(), ref_span(a));
     if (((mode & MODE_ATTACHMENTS) && (subtypes & 1)) || ((mode & MODE_FORMS) && (subtypes & 2))) {
         if (x >= 1 && x <= d->max_num)
             blank[x] = 1;
@@ -76,8 +76,8 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
     w->kept_annots[w->kept++] = x;
     // An entry can only be stripped where its key stands as a name, so a
     // text that names neither key stays as it is.
-    if ((mode & MODE_JS) && (plain || names_in(action_keys(), a.text, a.len))) {
-        char *t = a.copy ? a.copy : dict_text_copy(a.text, 0, a.len);
+    if ((mode & MODE_JS) && (plain || names_in(action_keys(), ref_span(a)))) {
+        char *t = a.copy ? a.copy : dict_text_copy(ref_span(a));
         a.copy = nullptr; // t is ours now
         int removed = strip_dict_entry(t, "A");
         removed |= strip_dict_entry(t, "AA");
@@ -131,11 +131,9 @@ void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
     w->dropped = 0;
     int changed = strip_page_actions(d, mode, p);
 
-    int64_t len = (int64_t)strlen(p);
-    int64_t at = find_name(p, len, 0, len, "Annots");
-    int64_t count = at < 0 ? 0
-                           : collect_ref_list(d->data, d->size, &d->objs, p, len, at, "Annots",
-                                              w->annot_refs, max_annots);
+    const span text = {p, (int64_t)strlen(p)};
+    int64_t at = find_name(text, 0, "Annots");
+    int64_t count = at < 0 ? 0 : collect_ref_list(d, text, at, "Annots", w->annot_refs, max_annots);
     for (int64_t i = 0; i < count; i++)
         edit_annot(d, mode, repl_text, blank, w, w->annot_refs[i], plain);
 

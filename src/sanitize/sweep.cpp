@@ -65,16 +65,8 @@ void sweep_objects(const doc *d, int mode, unsigned char *blank)
         if (e->num < 1 || e->num > d->max_num)
             continue;
         uint32_t found;
-        int r = obj_names(&nf, d, e, &found);
-        if (r == 0)
+        if (!obj_names(&nf, d, e, &found))
             continue;
-        if (r < 0) {
-            char *t = get_obj_dict_text(d, e);
-            if (!t)
-                continue;
-            found = names_in(&nf.set, t, (int64_t)strlen(t));
-            mem_free(t);
-        }
         if (marked(d, mode, e, found))
             blank[e->num] = 1;
     }

@@ -44,32 +44,35 @@ void add_count(int32_t *count, int64_t v)
     *count = sum > INT32_MAX ? INT32_MAX : (int32_t)sum;
 }
 
-// Offset of the value after the key whose slash is at a, or -1 when the
+// Offset of the value after the name /k whose slash is at a, or -1 when the
 // text ends first.
-int64_t value_at(const char *t, int64_t len, int64_t a, int64_t key_len)
+int64_t value_at(span t, int64_t a, key k)
 {
-    int64_t v = skip_ws(t, a + 1 + key_len, len);
-    return v < len ? v : -1;
+    int64_t v = skip_ws(t, past_name(a, k));
+    return v < t.n ? v : -1;
 }
 
 // The dictionary a key's value gives: a referenced object's dictionary, or
 // an inline one. Null when the value is neither.
-char *value_dict(const doc *d, const char *t, int64_t len, const char *key, int64_t key_len)
+char *value_dict(const doc *d, span t, key k)
 {
-    int64_t a = find_name(t, len, 0, len, key);
+    int64_t a = find_name(t, 0, k);
     if (a < 0)
         return nullptr;
-    int64_t v = value_at(t, len, a, key_len);
+    int64_t v = value_at(t, a, k);
     if (v < 0)
         return nullptr;
-    if (is_digit((unsigned char)t[v])) {
+    if (is_digit((unsigned char)t.p[v])) {
         int64_t c = v;
-        return get_obj_dict_text(d, objs_find(&d->objs, parse_int_at(t, len, &c)));
+        return get_obj_dict_text(d, objs_find(&d->objs, parse_int_at(t, &c)));
     }
-    if (v + 1 < len && t[v] == '<' && t[v + 1] == '<')
-        return dict_text_at(t, len, v);
+    if (v + 1 < t.n && t.p[v] == '<' && t.p[v + 1] == '<')
+        return dict_text_at(t, v);
     return nullptr;
 }
+
+// A dictionary text as the span of its bytes.
+span text_span(const char *t) { return {t, (int64_t)strlen(t)}; }
 
 // An action dictionary adds its entries to the automatic actions and is
 // probed for JavaScript.
@@ -77,16 +80,13 @@ void action_dict(scan_state *s, char *t)
 {
     if (!t)
         return;
-    add_count(&s->c->auto_actions, count_aa_dict_entries(t));
+    add_count(&s->c->auto_actions, count_aa_dict_entries(text_span(t)));
     if (probe_js(t, (int64_t)strlen(t)))
         s->c->javascript = 1;
     mem_free(t);
 }
 
-bool names(const char *t, int64_t len, const char *key)
-{
-    return find_name(t, len, 0, len, key) >= 0;
-}
+bool names(span t, key k) { return find_name(t, 0, k) >= 0; }
 
 // Counts an object taken as a file specification once per object number;
 // without the marks every sighting counts.
@@ -103,59 +103,61 @@ void count_spec(scan_state *s, int64_t n)
     add_count(&s->c->embedded_files, 1);
 }
 
-void open_action(scan_state *s, const char *k, int64_t len)
+void open_action(scan_state *s, span k)
 {
-    int64_t a = find_name(k, len, 0, len, "OpenAction");
+    const key open = "OpenAction";
+    int64_t a = find_name(k, 0, open);
     if (a < 0)
         return;
     s->c->auto_actions++;
-    int64_t v = value_at(k, len, a, 10);
+    int64_t v = value_at(k, a, open);
     if (v < 0)
         return;
-    if (is_digit((unsigned char)k[v])) {
+    if (is_digit((unsigned char)k.p[v])) {
         int64_t c = v;
-        if (obj_has_js(s->d, objs_find(&s->d->objs, parse_int_at(k, len, &c))))
+        if (obj_has_js(s->d, objs_find(&s->d->objs, parse_int_at(k, &c))))
             s->c->javascript = 1;
-    } else if (k[v] == '<' && probe_js(k + v, len - v)) {
+    } else if (k.p[v] == '<' && probe_js(k.p + v, k.n - v)) {
         // The probe runs from the action to the end of the catalog text.
         s->c->javascript = 1;
     }
 }
 
-void name_dictionary(scan_state *s, const char *k, int64_t len)
+void name_dictionary(scan_state *s, span k)
 {
-    char *nd = value_dict(s->d, k, len, "Names", 5);
+    char *nd = value_dict(s->d, k, "Names");
     if (!nd)
         return;
-    int64_t m = (int64_t)strlen(nd);
-    if (names(nd, m, "JavaScript"))
+    const span t = text_span(nd);
+    const int64_t m = t.n;
+    if (names(t, "JavaScript"))
         s->c->javascript = 1;
-    int64_t e = find_name(nd, m, 0, m, "EmbeddedFiles");
-    int64_t v = e >= 0 ? value_at(nd, m, e, 13) : -1;
+    const key files = "EmbeddedFiles";
+    int64_t e = find_name(t, 0, files);
+    int64_t v = e >= 0 ? value_at(t, e, files) : -1;
     if (v >= 0 && is_digit((unsigned char)nd[v])) {
         int64_t c = v;
-        int64_t n = parse_int_at(nd, m, &c);
+        int64_t n = parse_int_at(t, &c);
         if (s->tree_marks)
             add_count(&s->c->embedded_files,
                       count_name_tree_leaf_pairs(s->d, n, s->tree_marks, s->spec_marks));
     } else if (v >= 0 && v + 1 < m && nd[v] == '<' && nd[v + 1] == '<') {
         // An inline tree: its /Names array (searched from the tree to the
         // end of the name dictionary); its /Kids are not followed.
-        int64_t k2 = find_name(nd, m, v, m, "Names");
+        int64_t k2 = find_name(t, v, "Names");
         if (k2 >= 0)
             add_count(&s->c->embedded_files,
-                      count_name_pairs(nd, m, k2, s->d->max_num, s->spec_marks));
+                      count_name_pairs(t, k2, s->d->max_num, s->spec_marks));
     }
     mem_free(nd);
 }
 
-void associated_files(scan_state *s, const char *k, int64_t len)
+void associated_files(scan_state *s, span k)
 {
-    int64_t f = find_name(k, len, 0, len, "AF");
+    int64_t f = find_name(k, 0, "AF");
     if (f < 0)
         return;
-    int64_t n = collect_ref_list(s->d->data, s->d->size, &s->d->objs, k, len, f, "AF", s->refs,
-                                 af_capacity);
+    int64_t n = collect_ref_list(s->d, k, f, "AF", s->refs, af_capacity);
     for (int64_t i = 0; i < n; i++)
         if (s->refs[i] > 0 && s->refs[i] <= s->d->max_num)
             count_spec(s, s->refs[i]);
@@ -168,23 +170,23 @@ void scan_catalog(scan_state *s)
     char *k = get_obj_dict_text(s->d, objs_find(&s->d->objs, s->d->root));
     if (!k)
         return;
-    int64_t len = (int64_t)strlen(k);
-    open_action(s, k, len);
-    action_dict(s, value_dict(s->d, k, len, "AA", 2));
-    if (names(k, len, "AcroForm"))
+    const span t = text_span(k);
+    open_action(s, t);
+    action_dict(s, value_dict(s->d, t, "AA"));
+    if (names(t, "AcroForm"))
         s->c->forms = 1;
-    name_dictionary(s, k, len);
-    associated_files(s, k, len);
+    name_dictionary(s, t);
+    associated_files(s, t);
     mem_free(k);
 }
 
-void file_attachment(scan_state *s, const char *a, int64_t len)
+void file_attachment(scan_state *s, span a)
 {
-    int64_t fs = find_name(a, len, 0, len, "FS");
+    int64_t fs = find_name(a, 0, "FS");
     int64_t v = -1;
     if (fs >= 0) {
-        int64_t c = fs + 3;
-        v = parse_int_at(a, len, &c);
+        int64_t c = past_name(fs, "FS");
+        v = parse_int_at(a, &c);
     }
     if (v <= 0 || v > s->d->max_num) {
         // Missing, inline or unusable: counts every time.
@@ -203,9 +205,9 @@ void scan_annotation(scan_state *s, int64_t n)
     dict_text_ref a;
     if (!(s->copy_texts ? dict_text_copied(s->d, e, &a) : dict_text_lend(s->d, e, &a)))
         return;
-    uint32_t subtypes = names_in(annot_subtype_keys(), a.text, a.len);
+    uint32_t subtypes = names_in(annot_subtype_keys(), ref_span(a));
     if (subtypes & 1)
-        file_attachment(s, a.text, a.len);
+        file_attachment(s, ref_span(a));
     if (subtypes & 2)
         s->c->forms = 1;
     if (probe_js(a.text, a.len))
@@ -218,12 +220,11 @@ void scan_page_text(scan_state *s, int64_t page)
     char *p = get_obj_dict_text(s->d, objs_find(&s->d->objs, page));
     if (!p)
         return;
-    int64_t len = (int64_t)strlen(p);
-    action_dict(s, value_dict(s->d, p, len, "AA", 2));
-    int64_t a = find_name(p, len, 0, len, "Annots");
+    const span t = text_span(p);
+    action_dict(s, value_dict(s->d, t, "AA"));
+    int64_t a = find_name(t, 0, "Annots");
     if (a >= 0) {
-        int64_t n = collect_ref_list(s->d->data, s->d->size, &s->d->objs, p, len, a, "Annots",
-                                     s->refs, annots_capacity);
+        int64_t n = collect_ref_list(s->d, t, a, "Annots", s->refs, annots_capacity);
         for (int64_t i = 0; i < n; i++)
             scan_annotation(s, s->refs[i]);
     }
@@ -280,16 +281,8 @@ void sweep(scan_state *s)
         if (!sweep_wanted(s->c))
             break; // every count the sweep sets is already set
         uint32_t found;
-        int r = obj_names(&nf, s->d, &objs->items[i], &found);
-        if (r == 0)
+        if (!obj_names(&nf, s->d, &objs->items[i], &found))
             continue;
-        if (r < 0) {
-            char *t = get_obj_dict_text(s->d, &objs->items[i]);
-            if (!t)
-                continue;
-            found = names_in(&nf.set, t, (int64_t)strlen(t));
-            mem_free(t);
-        }
         if (found & sweep_js)
             s->c->javascript = 1;
         if (found & sweep_forms)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/base.h"
+#include "fixture.h"
 #include "lex/lex.h"
 
 using namespace quarlen;
@@ -22,7 +23,7 @@ int strip(const std::string &text, const char *key, std::string *after)
 {
     char *t = (char *)malloc(text.size() + 1);
     memcpy(t, text.c_str(), text.size() + 1);
-    int r = strip_dict_entry(t, key);
+    int r = strip_dict_entry(t, fx::key_of(key));
     *after = t;
     free(t);
     return r;
@@ -101,7 +102,7 @@ int ref_strip(std::string &t, const std::string &key)
             j++;
         if (j >= L)
             continue;
-        int64_t e = skip_pdf_value(t.data(), (int64_t)L, (int64_t)j);
+        int64_t e = skip_pdf_value({t.data(), (int64_t)L}, (int64_t)j);
         if (e < 0)
             continue;
         size_t cut = (i > 0 && (t[i - 1] == ' ' || t[i - 1] == '\t')) ? i - 1 : i;
