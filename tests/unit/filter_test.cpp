@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/base.h"
+#include "base/base_testing.h"
 #include "filter/filter.h"
 #include "filter_encoders.h"
 
