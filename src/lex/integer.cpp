@@ -7,15 +7,14 @@ namespace quarlen {
 
 namespace {
 
-// Reads [ws] [sign] digits from *cursor, below len. On success moves the
+// Reads [white space and comments] [sign] digits from *cursor, below len. On success moves the
 // cursor past the digits; on failure returns -1 and leaves it alone.
 int64_t read_signed(const char *text, int64_t len, int64_t *cursor, bool plus_ok)
 {
     int64_t i = *cursor;
     if (i < 0 || i >= len)
         return -1;
-    while (i < len && is_pdf_ws((unsigned char)text[i]))
-        i++;
+    i = skip_ws({text, len}, i);
     if (i >= len)
         return -1;
     bool negative = false;

@@ -112,8 +112,14 @@ constexpr int64_t past_kw(int64_t at, key kw) { return at + kw.n; }
 // start counts as 0); it reads only t.p[0 .. t.n). A search that must stop
 // before the end of a text is given the shorter span (span_first).
 
-// The first offset at or after pos that is not PDF white space, or t.n.
+// The first offset at or after pos that is neither PDF white space nor in a
+// comment, or t.n. A reader takes a comment for white space wherever white
+// space may stand between tokens, so every skip between tokens steps over
+// them too.
 int64_t skip_ws(span t, int64_t pos);
+// Past the comment whose "%" is at pos: the CR or LF that ends its line
+// (itself white space), or t.n when the line runs to the end.
+int64_t comment_end(span t, int64_t pos);
 // The first i >= from with t[i] == a and t[i + 1] == b, both inside t, or
 // -1. In binary data a single byte matches every 256 bytes and a pair every
 // 65536, so searching for a keyword's or a name's first two bytes at once
@@ -123,6 +129,8 @@ int64_t find_pair(span t, int64_t from, char a, char b);
 // The value walks step over the bytes between their tokens this way,
 // sixteen at a time.
 int64_t find_any3(span t, int64_t p, char a, char b, char c);
+// The same with four bytes: the walks that must also stop at a comment's "%".
+int64_t find_any4(span t, int64_t p, char a, char b, char c, char d);
 // The first i >= from with t[i] == a and t[i + 1] one of the n (1 to 8)
 // bytes of set, both inside t, or -1. A search for any of several names
 // finds only the slashes that begin like one of them.
@@ -140,7 +148,8 @@ int64_t find_name(span t, int64_t start, key k);
 // dictionary nor in a string or a comment, or -1.
 int64_t find_name_top(span t, int64_t start);
 // The ">>" that balances the "<<" at or after start, or -1; a literal
-// string must end with a byte to spare inside t.
+// string must end with a byte to spare inside t. A comment (outside
+// strings) opens and closes nothing.
 int64_t find_dict_close(span t, int64_t start);
 // The stream keyword after the dictionary at dict_start (past PDF white
 // space), or -1.
@@ -282,8 +291,10 @@ int64_t parse_int_at(span t, int64_t *cursor);
 int64_t read_int_adv(span t, int64_t *cursor);
 // ---- dictionary text editing ------------------------------------------
 
-// Removes the first entry /k with a complete value from a NUL-terminated
-// text, in place; 1 when one went.
+// Removes every entry /k with a complete value from a NUL-terminated text,
+// in place, searching on after each removed value; 1 when any went. A
+// reader uses the last of a repeated key, so removing the first alone would
+// leave the entry in force.
 int strip_dict_entry(char *text, key k);
 // Takes text over; returns the string to use from then on.
 char *dict_append_before_close(char *text, const char *add);

@@ -26,13 +26,45 @@ bool kw_bounded(span t, int64_t i, int64_t k)
 
 } // namespace
 
+int64_t comment_end(span t, int64_t pos)
+{
+    return find_any3(t, pos + 1, '\r', '\n', '\n');
+}
+
 int64_t skip_ws(span t, int64_t pos)
 {
     if (pos < 0)
         pos = 0;
-    while (pos < t.n && is_pdf_ws(byte_at(t.p, pos)))
-        pos++;
+    while (pos < t.n) {
+        unsigned char c = byte_at(t.p, pos);
+        if (is_pdf_ws(c))
+            pos++;
+        else if (c == '%')
+            pos = comment_end(t, pos);
+        else
+            break;
+    }
     return pos;
+}
+
+int64_t find_any4(span t, int64_t p, char a, char b, char c, char d)
+{
+    const char *text = t.p;
+    const int64_t end = t.n;
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c),
+                  vd = _mm_set1_epi8(d);
+    while (p + 16 <= end) {
+        __m128i x = _mm_loadu_si128((const __m128i *)(text + p));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(x, vc), _mm_cmpeq_epi8(x, vd)));
+        unsigned m = (unsigned)_mm_movemask_epi8(hit);
+        if (m)
+            return p + __builtin_ctz(m);
+        p += 16;
+    }
+    while (p < end && text[p] != a && text[p] != b && text[p] != c && text[p] != d)
+        p++;
+    return p;
 }
 
 int64_t find_any3(span t, int64_t p, char a, char b, char c)
@@ -280,9 +312,12 @@ int64_t find_dict_close(span t, int64_t start)
             p = literal_end(t, p);
             if (p < 0 || p >= end)
                 return -1;
+        } else if (c == '%') {
+            // So does a comment, to its line end.
+            p = comment_end(t, p);
         } else {
             // Nor do other bytes between the tokens.
-            p = find_any3(t, p + 1, '<', '>', '(');
+            p = find_any4(t, p + 1, '<', '>', '(', '%');
         }
     }
     return -1;

@@ -43,10 +43,13 @@ int64_t dict_end(span t, int64_t p)
             q = literal_end(t, q);
             if (q < 0)
                 return -1;
+        } else if (c == '%') {
+            // A comment opens and closes nothing.
+            q = comment_end(t, q);
         } else {
             // Up to the next byte that can start a token; one at the last
             // byte cannot.
-            q = find_any3(span_first(t, len - 1), q + 1, '<', '>', '(');
+            q = find_any4(span_first(t, len - 1), q + 1, '<', '>', '(', '%');
         }
     }
     return -1;
@@ -76,6 +79,8 @@ int64_t array_end(span t, int64_t p)
                 return -1;
         } else if (c == '<' && q + 1 < len && byte_at(text, q + 1) == '<') {
             q += 2;
+        } else if (c == '%') {
+            q = comment_end(t, q);
         } else {
             q++;
         }
@@ -157,7 +162,9 @@ int64_t simple_value_end(span t, int64_t pos, unsigned char c)
 //   neutral: ret[u] = ret[next(u)]
 //   opener:  a = ret[next(u)] (just past u's own closer), ret[u] = ret[a]
 // and the walk that starts with the opener at p ends at ret[next(p)]. That
-// is exactly where the plain walk stops, for every start, in O(1).
+// is exactly where the plain walk stops, for every start, in O(1). Outside
+// strings a comment is one neutral token up to its line end (`eol`, the
+// first CR or LF after u, or len).
 
 template <typename T> void build_lit_table(const char *text, int64_t len, T *ret)
 {
@@ -186,10 +193,17 @@ void build_dict_table(const char *text, int64_t len, const T *lit, T *ret)
     ret[len] = -1;
     if (len >= 1)
         ret[len - 1] = -1;
+    int64_t eol = len;
+    if (len >= 1 && (byte_at(text, len - 1) == '\r' || byte_at(text, len - 1) == '\n'))
+        eol = len - 1;
     for (int64_t u = len - 2; u >= 0; u--) {
         unsigned char c = byte_at(text, u);
         unsigned char n = byte_at(text, u + 1);
-        if (c == '<' && n == '<') {
+        if (c == '\r' || c == '\n')
+            eol = u;
+        if (c == '%') {
+            ret[u] = ret[eol];
+        } else if (c == '<' && n == '<') {
             int64_t a = ret[u + 2];
             ret[u] = a < 0 ? (T)-1 : ret[a];
         } else if (c == '>' && n == '>') {
@@ -207,9 +221,14 @@ template <typename T>
 void build_array_table(const char *text, int64_t len, const T *lit, T *ret)
 {
     ret[len] = -1;
+    int64_t eol = len;
     for (int64_t u = len - 1; u >= 0; u--) {
         unsigned char c = byte_at(text, u);
-        if (c == '[') {
+        if (c == '\r' || c == '\n')
+            eol = u;
+        if (c == '%') {
+            ret[u] = ret[eol];
+        } else if (c == '[') {
             int64_t a = ret[u + 1];
             ret[u] = a < 0 ? (T)-1 : ret[a];
         } else if (c == ']') {

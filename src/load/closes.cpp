@@ -143,6 +143,7 @@ constexpr special_bytes make_dict_special()
 {
     special_bytes t{};
     t.is[(unsigned char)'<'] = t.is[(unsigned char)'>'] = t.is[(unsigned char)'('] = true;
+    t.is[(unsigned char)'%'] = true;
     return t;
 }
 constexpr special_bytes dict_special = make_dict_special();
@@ -280,6 +281,9 @@ void walk_from(walker *w, int64_t k)
             } else {
                 p++;
             }
+        } else if (c == '%') {
+            // A comment, like a string, hides the starts inside it.
+            p = comment_end(span{w->data, size}, p);
         } else {
             p = string_after(w, p);
             if (p < 0)

@@ -3,7 +3,7 @@
 // close to one pass over the file however the dictionaries overlap.
 //
 // Why it works. find_dict_close walks tokens ("<<", ">>", a lone "<" or ">",
-// a literal string, any other byte), and where its tokens begin does not
+// a literal string, a comment, any other byte), and where its tokens begin does not
 // depend on the depth it counts; only where it stops does. So two walks that
 // ever stand on the same token boundary go on in step, their depths differing
 // by a constant. A walk that began at start returns at the first ">>" after
@@ -12,8 +12,8 @@
 // therefore answers every start it passes over on a token boundary: each
 // waits, keyed by the depth at its start, for the ">>" that lands on that
 // depth, and a walk that fails (a "<" or ">" as the last byte, a string that
-// does not end) fails for all of them. Starts inside a literal string of an
-// earlier walk are not on its boundaries and get walks of their own.
+// does not end) fails for all of them. Starts inside a literal string or a
+// comment of an earlier walk are not on its boundaries and get walks of their own.
 //
 // Literal strings are skipped the same way by every walk, so where each one
 // ends is remembered by the position of its "(", nested ones included, and

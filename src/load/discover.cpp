@@ -122,10 +122,8 @@ struct discovery {
 // The first byte of the body after the obj keyword at p.
 int64_t body_start(const char *data, int64_t size, int64_t p)
 {
-    int64_t q = past_kw(p, "obj");
-    while (q < size && is_pdf_ws((unsigned char)data[q]))
-        q++;
-    return q;
+    // A comment between obj and the value is white space to a reader.
+    return skip_ws({data, size}, past_kw(p, "obj"));
 }
 
 void collect_start(discovery *ds, int64_t q)
@@ -165,9 +163,7 @@ void classify_and_append(discovery *ds, int64_t p, obj_entry *e)
         e->dict_close = close >= 0 ? close : dict_never_closes;
         int64_t s = -1;
         if (close >= 0) {
-            int64_t i = close + 2;
-            while (i < size && is_pdf_ws((unsigned char)data[i]))
-                i++;
+            int64_t i = skip_ws({data, size}, close + 2);
             if (kw_at({data, size}, i, "stream"))
                 s = i;
         }

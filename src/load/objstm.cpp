@@ -90,6 +90,15 @@ unsigned char *decode_stream(doc *d, span data, bool flate, decode_budget *budge
 
 void append_member(doc *d, int64_t num, const unsigned char *text, int64_t len)
 {
+    // Some producers begin a member with white space or a comment (such as
+    // "% 387 0 obj") before its dictionary, which a reader passes over: the
+    // member's text then starts at the "<<", so that it is read, and
+    // written, as the dictionary it is. Other members keep their bytes.
+    int64_t lead = skip_ws({(const char *)text, len}, 0);
+    if (lead > 0 && lead + 1 < len && text[lead] == '<' && text[lead + 1] == '<') {
+        text += lead;
+        len -= lead;
+    }
     obj_entry e = blank_entry();
     e.num = num;
     e.in_objstm = 1;

@@ -121,9 +121,7 @@ std::vector<obj_entry> plain_discovery(const char *data, int64_t size)
         e.gen = gen;
         e.hdr_off = m;
         e.dict_off = e.stream_kw_off = e.data_off = e.data_end = e.endobj_off = e.end_off = -1;
-        int64_t q = p + 3;
-        while (q < size && is_pdf_ws(u[q]))
-            q++;
+        int64_t q = skip_ws({data, size}, p + 3); // white space and comments
         if (q < size && data[q] == '<') {
             e.dict_off = q;
             int64_t s = dict_stream_kw({data, size}, q);

@@ -40,7 +40,7 @@ char *owned(const std::string &s)
 
 } // namespace
 
-TEST(StripDictEntry, RemovesTheFirstCompleteEntry)
+TEST(StripDictEntry, RemovesEveryCompleteEntry)
 {
     struct {
         std::string before;
@@ -69,13 +69,20 @@ TEST(StripDictEntry, RemovesTheFirstCompleteEntry)
         {"<< /S /A /B 1 >>", "A", 1, "<< /S 1 >>"},             // a name used as a value
         {"<< /T (/A 1) >>", "A", 1, "<< /T () >>"},             // inside a string
         {"<< /K << /A 1 >> >>", "A", 1, "<< /K << >> >>"},      // nested
-        {"<< /A\f1 >>", "A", 0, "<< /A\f1 >>"},                 // FF is no editing white space
+        {"<< /A\f1 >>", "A", 1, "<< >>"},                       // FF separates a key from its value
+        {"<< /A %c\n 1 >>", "A", 1, "<< >>"},                   // so does a comment
+        {"<< /A %c\r6 0 R/B 2 >>", "A", 1, "<</B 2 >>"},
+        {"<< /A % no line end", "A", 0, "<< /A % no line end"}, // the comment runs to the end
+        {"<< /A (%) >>", "A", 1, "<< >>"},                      // "%" in a string is no comment
         {"<< /A 1 0 R /B 2 >>", "A", 1, "<< /B 2 >>"},          // a reference is one value
         {"<< /a 1 >>", "A", 0, "<< /a 1 >>"},                   // case counts
         {"/A", "A", 0, "/A"},                                   // shorter than key + 1 byte after
         {"A", "A", 0, "A"},
         {"", "A", 0, ""},
-        {"<< /AA 1 /AA 2 >>", "AA", 1, "<< /AA 2 >>"},          // one entry per call
+        {"<< /AA 1 /AA 2 >>", "AA", 1, "<< >>"},                // a reader takes the last: both go
+        {"<< /A 1 /K << /A 2 >> /A 3 >>", "A", 1, "<< /K << >> >>"},
+        {"<< /A << /A 1 >> /B 2 >>", "A", 1, "<< /B 2 >>"},     // one inside a removed value goes with it
+        {"<<  /A 1  /A 2 >>", "A", 1, "<<   >>"},               // one blank per entry
     };
     for (auto &c : cases) {
         std::string after;
@@ -88,29 +95,47 @@ namespace {
 
 bool ref_name_char(unsigned char c) { return isalnum(c) || c == '+' || c == '-' || c == '_'; }
 
-// strip_dict_entry one position at a time, without any search shortcut.
+// strip_dict_entry one position at a time, without any search shortcut:
+// the first entry from `from` on goes, and the search starts again where it
+// stood, until none is left.
 int ref_strip(std::string &t, const std::string &key)
 {
-    size_t L = t.size(), K = key.size();
-    if (L < K + 1)
-        return 0;
-    for (size_t i = 0; i + K + 1 <= L; i++) {
-        if (t[i] != '/' || t.compare(i + 1, K, key) != 0 || i + K + 1 >= L ||
-            ref_name_char((unsigned char)t[i + K + 1]))
-            continue;
-        size_t j = i + K + 1;
-        while (j < L && (t[j] == ' ' || t[j] == '\t' || t[j] == '\n' || t[j] == '\r'))
-            j++;
-        if (j >= L)
-            continue;
-        int64_t e = skip_pdf_value({t.data(), (int64_t)L}, (int64_t)j);
-        if (e < 0)
-            continue;
-        size_t cut = (i > 0 && (t[i - 1] == ' ' || t[i - 1] == '\t')) ? i - 1 : i;
-        t.erase(cut, (size_t)e - cut);
-        return 1;
+    size_t K = key.size();
+    int removed = 0;
+    size_t from = 0;
+    for (;;) {
+        size_t L = t.size();
+        bool found = false;
+        for (size_t i = from; i + K + 1 <= L; i++) {
+            if (t[i] != '/' || t.compare(i + 1, K, key) != 0 || i + K + 1 >= L ||
+                ref_name_char((unsigned char)t[i + K + 1]))
+                continue;
+            size_t j = i + K + 1;
+            for (;;) {
+                if (j < L && strchr(" \t\n\r\f", t[j]) && t[j] != 0) {
+                    j++;
+                } else if (j < L && t[j] == '%') {
+                    while (j < L && t[j] != '\r' && t[j] != '\n')
+                        j++;
+                } else {
+                    break;
+                }
+            }
+            if (j >= L)
+                continue;
+            int64_t e = skip_pdf_value({t.data(), (int64_t)L}, (int64_t)j);
+            if (e < 0)
+                continue;
+            size_t cut = (i > from && (t[i - 1] == ' ' || t[i - 1] == '\t')) ? i - 1 : i;
+            t.erase(cut, (size_t)e - cut);
+            from = cut;
+            found = true;
+            removed = 1;
+            break;
+        }
+        if (!found)
+            return removed;
     }
-    return 0;
 }
 
 } // namespace
@@ -118,7 +143,7 @@ int ref_strip(std::string &t, const std::string &key)
 TEST(StripDictEntry, MatchesPlainPositionByPositionSearch)
 {
     std::mt19937 rng(2024);
-    const std::string alphabet = "/AAx_ (<>)[]1R\t\n\\";
+    const std::string alphabet = "/AAx_ (<>)[]1R\t\n\\%\f";
     for (int round = 0; round < 50000; round++) {
         std::string t;
         for (size_t i = 0, n = rng() % 32; i < n; i++)

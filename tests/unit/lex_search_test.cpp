@@ -236,7 +236,12 @@ TEST(FindDictClose, BalancedCloseOutsideStrings)
         {"<< << >> >>", 0, 9},
         {"x << /A 1 >>", 0, 10},      // opened after start
         {">> << << >> >>", 0, 9},     // below zero first, back to zero later
-        {"<< % ( \n >>", 0, -1},      // comments are not known: "(" opens a string
+        {"<< % ( \n >>", 0, 9},       // a comment opens no string
+        {"<< %>> \n >>", 0, 9},       // nor closes the dictionary
+        {"<< %>> \r>>", 0, 8},        // CR ends it too
+        {"<< % >>", 0, -1},           // it runs to the end
+        {"<< (%) >>", 0, 7},          // "%" in a string is no comment
+        {"<< /A <</B 1 %>>\n>> >>", 0, 20},
         {"<< <ab>> >>", 0, 6},        // hex strings are not known either
         {"<< (\\)) >>", 0, 8},        // escaped ")"
         {"<< (a(b)c) >>", 0, 11},

@@ -220,8 +220,8 @@ TEST(Writer, PlainBodies)
          "[1 2]  \nendobj\n"},
         {"empty body", "1 0 objendobj\n", "\nendobj\n"},
         {"white space only", "1 0 obj\n\nendobj\n", "\nendobj\n"},
-        {"a comment after obj is part of the body", "1 0 obj %c\n<< >>endobj",
-         "%c\n<< >>\nendobj\n"},
+        {"a comment after obj is white space before the body", "1 0 obj %c\n<< >>endobj",
+         "<< >>\nendobj\n"},
     };
     for (const auto &c : cases) {
         handdoc h(c.input);

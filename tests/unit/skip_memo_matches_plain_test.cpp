@@ -25,29 +25,38 @@ namespace {
 
 using fx::exact;
 
-// Entry removal tried occurrence by occurrence, each value skipped afresh.
+// Entry removal tried occurrence by occurrence, each value skipped afresh:
+// the first entry from `from` on goes and the search starts again where it
+// stood, until none is left.
 int strip_plain(std::string &t, const std::string &key)
 {
-    int64_t len = (int64_t)strlen(t.c_str()); // up to the first NUL, as for a C string
+    t.resize(strlen(t.c_str())); // up to the first NUL, as for a C string
     int64_t k = (int64_t)key.size();
-    for (int64_t i = 0; i + k + 1 <= len; i++) {
-        if (t[i] != '/' || t.compare(i + 1, k, key) != 0)
-            continue;
-        int64_t j = i + 1 + k;
-        if (j >= len || is_name_char((unsigned char)t[j]))
-            continue;
-        while (j < len && is_edit_ws((unsigned char)t[j]))
-            j++;
-        if (j >= len)
-            continue;
-        int64_t e = skip_pdf_value({t.c_str(), len}, j);
-        if (e < 0)
-            continue;
-        int64_t cut = (i > 0 && (t[i - 1] == ' ' || t[i - 1] == '\t')) ? i - 1 : i;
-        t = t.substr(0, cut) + t.substr(e, len - e);
-        return 1;
+    int removed = 0;
+    int64_t from = 0;
+    for (bool found = true; found;) {
+        found = false;
+        int64_t len = (int64_t)t.size();
+        for (int64_t i = from; i + k + 1 <= len; i++) {
+            if (t[i] != '/' || t.compare(i + 1, k, key) != 0)
+                continue;
+            int64_t j = i + 1 + k;
+            if (j >= len || is_name_char((unsigned char)t[j]))
+                continue;
+            j = skip_ws({t.c_str(), len}, j);
+            if (j >= len)
+                continue;
+            int64_t e = skip_pdf_value({t.c_str(), len}, j);
+            if (e < 0)
+                continue;
+            int64_t cut = (i > from && (t[i - 1] == ' ' || t[i - 1] == '\t')) ? i - 1 : i;
+            t = t.substr(0, cut) + t.substr(e, len - e);
+            from = cut;
+            removed = found = true;
+            break;
+        }
     }
-    return 0;
+    return removed;
 }
 
 // The /Names pair walk with a fresh skip at every offset.
@@ -87,7 +96,7 @@ int64_t name_pairs_plain(const char *text, int64_t len, int64_t names_off, int64
 // Random text over a small alphabet full of the bytes that open, close and
 // escape values, with some white space, digits and R for references.
 const char alphabet[] = "/()[]<>\\A  ";
-const char alphabet_wide[] = "/()[]<>\\A  ((<<[[>>]])\\\t\n\r\f01 R.+-";
+const char alphabet_wide[] = "/()[]<>\\A  ((<<[[>>]])\\\t\n\r\f01 R.+-%%";
 
 std::string random_text(std::mt19937 &rng, size_t n, bool wide)
 {
@@ -106,17 +115,17 @@ std::string random_text(std::mt19937 &rng, size_t n, bool wide)
 // tables get made.
 std::string hostile_text(std::mt19937 &rng, size_t n, const std::string &key)
 {
-    static const char *openers[] = {"[", "(", "<<", "<", "[(", "<<(", "(\\", "[<<"};
-    static const char *others[] = {"\\", " ", "A", ")", "]", ">>", ">", "\\)"};
+    static const char *openers[] = {"[", "(", "<<", "<", "[(", "<<(", "(\\", "[<<", "%", "<<%"};
+    static const char *others[] = {"\\", " ", "A", ")", "]", ">>", ">", "\\)", "\n"};
     std::string s;
     while (s.size() < n) {
         unsigned r = rng() % 32;
         if (r < 12)
-            s += "/" + key + (r % 2 ? " " : "") + openers[rng() % 8];
+            s += "/" + key + (r % 2 ? " " : "") + openers[rng() % 10];
         else if (r < 26)
-            s += openers[rng() % 8];
+            s += openers[rng() % 10];
         else
-            s += others[rng() % 8];
+            s += others[rng() % 9];
     }
     return s;
 }
