@@ -1,9 +1,8 @@
-// In-place edits of dictionary texts: removing a key's entries, and
-// inserting text before the closing ">>".
+// In-place edits of dictionary texts: removing one entry, and inserting
+// text before the closing ">>".
 #include <cstring>
 
 #include "base/base.h"
-#include "base/growable.h"
 #include "lex/lex.h"
 
 namespace quarlen {
@@ -29,36 +28,13 @@ int64_t entry_value_end(skip_memo *values, const char *text, int64_t len, int64_
     return skip_pdf_value_memo(values, j);
 }
 
-// One entry to remove: the bytes [from, to).
-struct cut {
-    int64_t from, to;
-};
-// The entries found, the first few in place: most texts lose at most one
-// or two entries, and those must cost no allocation.
-struct cut_list {
-    cut first[8];
-    int64_t count;
-    growable<cut, int64_t, 16, growth::spare> more; // from the ninth on
-    bool push(cut c)
-    {
-        if (count < 8) {
-            first[count++] = c;
-            return true;
-        }
-        if (!more.push(c))
-            return false;
-        count++;
-        return true;
-    }
-    const cut &at(int64_t i) const { return i < 8 ? first[i] : more.items[i - 8]; }
-};
+} // namespace
 
-// Lists the entries /k of text[0 .. len) from `from` on, in order, each
-// search going on after the value of the one before (an entry inside a
-// removed value goes with it). When the list cannot grow, the entry it
-// could not take is put in *spill and the listing stops there.
-void list_entries(const char *text, int64_t len, int64_t from, key key, cut_list *cuts, cut *spill)
+int strip_dict_entry(char *text, key key)
 {
+    if (!text || !key.p)
+        return 0;
+    int64_t len = (int64_t)strlen(text);
     int64_t k = key.n;
     int64_t last = len - k - 1; // the last offset where "/key" fits
     // Every occurrence whose value does not close is passed over, and a
@@ -66,8 +42,8 @@ void list_entries(const char *text, int64_t len, int64_t from, key key, cut_list
     // those failures from each costing a scan to the end.
     skip_memo values;
     skip_memo_init(&values, {text, len});
-    int64_t floor = from; // no blank before it goes with an entry
-    for (int64_t i = from; i <= last; i++) {
+    int64_t i = 0, e = -1;
+    for (; i <= last; i++) {
         // Only a slash followed by the key's first byte can start the entry.
         if (k > 0) {
             i = find_pair({text, last + 2}, i, '/', key.p[0]);
@@ -79,67 +55,19 @@ void list_entries(const char *text, int64_t len, int64_t from, key key, cut_list
                 break;
             i = (const char *)hit - text;
         }
-        int64_t e = entry_value_end(&values, text, len, i, key);
-        if (e < 0)
-            continue;
-        // One separating SPACE or TAB goes with the entry.
-        cut c = {i > floor && is_blank((unsigned char)text[i - 1]) ? i - 1 : i, e};
-        if (!cuts->push(c)) {
-            *spill = c;
+        e = entry_value_end(&values, text, len, i, key);
+        if (e >= 0)
             break;
-        }
-        floor = e;
-        i = e - 1;
     }
     skip_memo_free(&values);
-}
-
-// Removes the listed ranges, in order and apart, in one pass; returns the
-// new length.
-int64_t remove_cuts(char *text, int64_t len, const cut_list &cuts)
-{
-    int64_t w = cuts.at(0).from;
-    for (int64_t c = 0; c < cuts.count; c++) {
-        int64_t keep_to = c + 1 < cuts.count ? cuts.at(c + 1).from : len + 1; // the NUL too
-        int64_t from = cuts.at(c).to;
-        memmove(text + w, text + from, (size_t)(keep_to - from));
-        w += keep_to - from;
-    }
-    return w - 1;
-}
-
-} // namespace
-
-int strip_dict_entry(char *text, key key)
-{
-    if (!text || !key.p)
+    if (e < 0)
         return 0;
-    int64_t len = (int64_t)strlen(text);
-    int removed = 0;
-    int64_t from = 0;
-    // A reader takes the last of a repeated key, so every occurrence goes.
-    // Without memory for the list the entries are removed a few at a time,
-    // each round going on where the one before stopped.
-    for (;;) {
-        cut_list cuts = {};
-        cut spill = {-1, -1};
-        list_entries(text, len, from, key, &cuts, &spill);
-        int64_t gone = 0;
-        if (cuts.count > 0) {
-            int64_t before = len;
-            len = remove_cuts(text, len, cuts);
-            gone = before - len;
-            removed = 1;
-        }
-        cuts.more.release();
-        if (spill.from < 0)
-            return removed;
-        cut_list one = {};
-        one.push({spill.from - gone, spill.to - gone});
-        len = remove_cuts(text, len, one);
-        removed = 1;
-        from = one.first[0].from;
-    }
+    // One separating SPACE or TAB goes with the entry.
+    int64_t cut = i;
+    if (i > 0 && is_blank((unsigned char)text[i - 1]))
+        cut = i - 1;
+    memmove(text + cut, text + e, (size_t)(len - e + 1));
+    return 1;
 }
 
 char *dict_append_before_close(char *text, const char *add)

@@ -291,10 +291,9 @@ int64_t parse_int_at(span t, int64_t *cursor);
 int64_t read_int_adv(span t, int64_t *cursor);
 // ---- dictionary text editing ------------------------------------------
 
-// Removes every entry /k with a complete value from a NUL-terminated text,
-// in place, searching on after each removed value; 1 when any went. A
-// reader uses the last of a repeated key, so removing the first alone would
-// leave the entry in force.
+// Removes the first entry /k with a complete value from a NUL-terminated
+// text, in place; 1 when one went. Any PDF white space or comment may
+// stand between the key and its value.
 int strip_dict_entry(char *text, key k);
 // Takes text over; returns the string to use from then on.
 char *dict_append_before_close(char *text, const char *add);

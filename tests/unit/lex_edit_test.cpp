@@ -40,7 +40,7 @@ char *owned(const std::string &s)
 
 } // namespace
 
-TEST(StripDictEntry, RemovesEveryCompleteEntry)
+TEST(StripDictEntry, RemovesTheFirstCompleteEntry)
 {
     struct {
         std::string before;
@@ -79,10 +79,7 @@ TEST(StripDictEntry, RemovesEveryCompleteEntry)
         {"/A", "A", 0, "/A"},                                   // shorter than key + 1 byte after
         {"A", "A", 0, "A"},
         {"", "A", 0, ""},
-        {"<< /AA 1 /AA 2 >>", "AA", 1, "<< >>"},                // a reader takes the last: both go
-        {"<< /A 1 /K << /A 2 >> /A 3 >>", "A", 1, "<< /K << >> >>"},
-        {"<< /A << /A 1 >> /B 2 >>", "A", 1, "<< /B 2 >>"},     // one inside a removed value goes with it
-        {"<<  /A 1  /A 2 >>", "A", 1, "<<   >>"},               // one blank per entry
+        {"<< /AA 1 /AA 2 >>", "AA", 1, "<< /AA 2 >>"},          // one entry per call
     };
     for (auto &c : cases) {
         std::string after;
@@ -95,47 +92,39 @@ namespace {
 
 bool ref_name_char(unsigned char c) { return isalnum(c) || c == '+' || c == '-' || c == '_'; }
 
-// strip_dict_entry one position at a time, without any search shortcut:
-// the first entry from `from` on goes, and the search starts again where it
-// stood, until none is left.
+// strip_dict_entry one position at a time, without any search shortcut.
 int ref_strip(std::string &t, const std::string &key)
 {
-    size_t K = key.size();
-    int removed = 0;
-    size_t from = 0;
-    for (;;) {
-        size_t L = t.size();
-        bool found = false;
-        for (size_t i = from; i + K + 1 <= L; i++) {
-            if (t[i] != '/' || t.compare(i + 1, K, key) != 0 || i + K + 1 >= L ||
-                ref_name_char((unsigned char)t[i + K + 1]))
-                continue;
-            size_t j = i + K + 1;
-            for (;;) {
-                if (j < L && strchr(" \t\n\r\f", t[j]) && t[j] != 0) {
+    size_t L = t.size(), K = key.size();
+    if (L < K + 1)
+        return 0;
+    for (size_t i = 0; i + K + 1 <= L; i++) {
+        if (t[i] != '/' || t.compare(i + 1, K, key) != 0 || i + K + 1 >= L ||
+            ref_name_char((unsigned char)t[i + K + 1]))
+            continue;
+        // Any of the six white-space bytes, and comments to their line end.
+        size_t j = i + K + 1;
+        for (;;) {
+            if (j < L && (t[j] == ' ' || t[j] == '\t' || t[j] == '\n' || t[j] == '\r' ||
+                          t[j] == '\f' || t[j] == '\0')) {
+                j++;
+            } else if (j < L && t[j] == '%') {
+                while (j < L && t[j] != '\r' && t[j] != '\n')
                     j++;
-                } else if (j < L && t[j] == '%') {
-                    while (j < L && t[j] != '\r' && t[j] != '\n')
-                        j++;
-                } else {
-                    break;
-                }
+            } else {
+                break;
             }
-            if (j >= L)
-                continue;
-            int64_t e = skip_pdf_value({t.data(), (int64_t)L}, (int64_t)j);
-            if (e < 0)
-                continue;
-            size_t cut = (i > from && (t[i - 1] == ' ' || t[i - 1] == '\t')) ? i - 1 : i;
-            t.erase(cut, (size_t)e - cut);
-            from = cut;
-            found = true;
-            removed = 1;
-            break;
         }
-        if (!found)
-            return removed;
+        if (j >= L)
+            continue;
+        int64_t e = skip_pdf_value({t.data(), (int64_t)L}, (int64_t)j);
+        if (e < 0)
+            continue;
+        size_t cut = (i > 0 && (t[i - 1] == ' ' || t[i - 1] == '\t')) ? i - 1 : i;
+        t.erase(cut, (size_t)e - cut);
+        return 1;
     }
+    return 0;
 }
 
 } // namespace

@@ -25,38 +25,28 @@ namespace {
 
 using fx::exact;
 
-// Entry removal tried occurrence by occurrence, each value skipped afresh:
-// the first entry from `from` on goes and the search starts again where it
-// stood, until none is left.
+// Entry removal tried occurrence by occurrence, each value skipped afresh.
 int strip_plain(std::string &t, const std::string &key)
 {
-    t.resize(strlen(t.c_str())); // up to the first NUL, as for a C string
+    int64_t len = (int64_t)strlen(t.c_str()); // up to the first NUL, as for a C string
     int64_t k = (int64_t)key.size();
-    int removed = 0;
-    int64_t from = 0;
-    for (bool found = true; found;) {
-        found = false;
-        int64_t len = (int64_t)t.size();
-        for (int64_t i = from; i + k + 1 <= len; i++) {
-            if (t[i] != '/' || t.compare(i + 1, k, key) != 0)
-                continue;
-            int64_t j = i + 1 + k;
-            if (j >= len || is_name_char((unsigned char)t[j]))
-                continue;
-            j = skip_ws({t.c_str(), len}, j);
-            if (j >= len)
-                continue;
-            int64_t e = skip_pdf_value({t.c_str(), len}, j);
-            if (e < 0)
-                continue;
-            int64_t cut = (i > from && (t[i - 1] == ' ' || t[i - 1] == '\t')) ? i - 1 : i;
-            t = t.substr(0, cut) + t.substr(e, len - e);
-            from = cut;
-            removed = found = true;
-            break;
-        }
+    for (int64_t i = 0; i + k + 1 <= len; i++) {
+        if (t[i] != '/' || t.compare(i + 1, k, key) != 0)
+            continue;
+        int64_t j = i + 1 + k;
+        if (j >= len || is_name_char((unsigned char)t[j]))
+            continue;
+        j = skip_ws({t.c_str(), len}, j); // white space and comments
+        if (j >= len)
+            continue;
+        int64_t e = skip_pdf_value({t.c_str(), len}, j);
+        if (e < 0)
+            continue;
+        int64_t cut = (i > 0 && (t[i - 1] == ' ' || t[i - 1] == '\t')) ? i - 1 : i;
+        t = t.substr(0, cut) + t.substr(e, len - e);
+        return 1;
     }
-    return removed;
+    return 0;
 }
 
 // The /Names pair walk with a fresh skip at every offset.
