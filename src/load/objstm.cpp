@@ -1,12 +1,13 @@
 // Object streams: every stream whose dictionary names /ObjStm is decoded
-// (Flate through our own decoder, anything else taken as it stands) and the
-// objects it holds are appended to the table as entries whose text points
-// into the decoded block.
+// through the filters its /Filter and /DecodeParms name, as a reader
+// decodes it (data whose filters cannot be decoded here are taken as they
+// stand), and the objects it holds are appended to the table as entries
+// whose text points into the decoded block.
 #include <cstring>
 
 #include "base/base.h"
 #include "base/owner.h"
-#include "inflate/inflate.h"
+#include "filter/filter.h"
 #include "lex/lex.h"
 #include "load/load.h"
 
@@ -43,12 +44,12 @@ struct decode_budget {
 
 // Decodes the raw data into a new arena block; returns it with *out_len, or
 // null. Failed attempts give their blocks back at once.
-unsigned char *decode_stream(doc *d, span data, bool flate, decode_budget *budget,
-                             int64_t *out_len)
+unsigned char *decode_stream(doc *d, span data, const filter_chain *chain,
+                             decode_budget *budget, int64_t *out_len)
 {
     const unsigned char *raw = (const unsigned char *)data.p;
     int64_t raw_len = data.n;
-    if (!flate) {
+    if (!chain || chain->count == 0) {
         if (raw_len > budget->left)
             return nullptr;
         unsigned char *buf = (unsigned char *)arena_alloc(&d->arena, raw_len);
@@ -80,7 +81,7 @@ unsigned char *decode_stream(doc *d, span data, bool flate, decode_budget *budge
         unsigned char *buf = (unsigned char *)arena_alloc(&d->arena, cap);
         if (!buf)
             return nullptr;
-        if (inflate_decompress(raw, raw_len, buf, cap, out_len) == 0)
+        if (filter_chain_run(chain, raw, raw_len, buf, cap, out_len) == 0)
             return (unsigned char *)arena_shrink_last(&d->arena, *out_len);
         arena_free_last(&d->arena);
         if (last)
@@ -159,7 +160,13 @@ void expand_one(doc *d, int32_t i, decode_budget *budget)
     if (!data.p || data.n > max_raw_len)
         return;
     span head = obj_head(d, &e);
-    bool flate = find_name(head, 0, "FlateDecode") >= 0 || find_name(head, 0, "Fl") >= 0;
+    // The filters come from the dictionary itself; one that never closes
+    // is read as far as the stream keyword.
+    span dict = obj_dict(d, &e);
+    if (!dict.p)
+        dict = head;
+    filter_chain chain;
+    bool decodable = filter_chain_parse(dict.p, dict.n, &chain) == 0;
     // /N and /First decide nothing about the decoding, so a stream that
     // lacks them is passed over without decoding it.
     int64_t n = key_int(head, "N", 1);
@@ -167,7 +174,7 @@ void expand_one(doc *d, int32_t i, decode_budget *budget)
     if (first < 0 || n < 1 || n > max_objects)
         return;
     int64_t len = 0;
-    unsigned char *buf = decode_stream(d, data, flate, budget, &len);
+    unsigned char *buf = decode_stream(d, data, decodable ? &chain : nullptr, budget, &len);
     if (!buf)
         return;
     if (first > len) {
