@@ -1,0 +1,328 @@
+// Files that hide active content behind the way a reader reads bytes: a
+// comment where white space may stand, any of the six white-space bytes
+// between a key and its value, an object-stream member that begins with a
+// comment or white space. For each the scan must report what a reader
+// finds, and after every mode the output, read by an independent reader
+// (pikepdf walking everything the trailer reaches), must hold none of what
+// that mode removes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "fixture.h"
+#include "quarlen.h"
+
+namespace {
+
+bool ci() { return getenv("CI") && std::string(getenv("CI")) == "true"; }
+
+// Prints one line per active thing the file holds, as "kind: where", for
+// the kinds js, attachments, actions and forms, over every object reached
+// from the trailer.
+const char *reader = R"PY(import sys
+import pikepdf
+from pikepdf import Name, Dictionary, Array, Stream
+
+pdf = pikepdf.open(sys.argv[1])
+found = set()
+seen = set()
+
+def is_dict(o):
+    return isinstance(o, (Dictionary, Stream))
+
+def look(o, where):
+    d = o.stream_dict if isinstance(o, Stream) else o
+    keys = set(d.keys())
+    if "/JS" in keys or d.get("/S") == Name.JavaScript or d.get("/S") == Name.Launch:
+        found.add("js: " + where)
+    if "/JavaScript" in keys:
+        found.add("js: a /JavaScript tree in " + where)
+    if "/EmbeddedFiles" in keys or "/EF" in keys or d.get("/Subtype") == Name.FileAttachment:
+        found.add("attachments: " + where)
+    if d.get("/Type") in (Name.Catalog, Name.Page) and ("/OpenAction" in keys or "/AA" in keys):
+        found.add("actions: " + where)
+    if "/AcroForm" in keys or d.get("/Subtype") == Name.Widget:
+        found.add("forms: " + where)
+
+stack = [(pdf.trailer, "trailer")]
+while stack:
+    o, where = stack.pop()
+    if isinstance(o, pikepdf.Object) and o.is_indirect:
+        if o.objgen in seen:
+            continue
+        seen.add(o.objgen)
+        where = "object %d" % o.objgen[0]
+    if is_dict(o):
+        look(o, where)
+        d = o.stream_dict if isinstance(o, Stream) else o
+        for k in d.keys():
+            if k not in ("/Parent", "/P"):
+                stack.append((d[k], where))
+    elif isinstance(o, Array):
+        for v in o:
+            stack.append((v, where))
+for f in sorted(found):
+    print(f)
+)PY";
+
+struct run_result {
+    int status;
+    std::string out;
+};
+
+run_result run(const std::string &cmd)
+{
+    run_result r{-1, ""};
+    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p)
+        return r;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
+        r.out.append(chunk, n);
+    r.status = pclose(p);
+    return r;
+}
+
+bool reader_ready()
+{
+    return system("/usr/bin/python3 -c 'import pikepdf' >/dev/null 2>&1") == 0;
+}
+
+#define NEED_READER()                                                                          \
+    do {                                                                                       \
+        if (!reader_ready()) {                                                                 \
+            const char *why = "/usr/bin/python3 with pikepdf (python3-pikepdf) not installed"; \
+            if (ci())                                                                          \
+                FAIL() << why << " (required in CI)";                                         \
+            GTEST_SKIP() << why;                                                               \
+        }                                                                                      \
+    } while (0)
+
+// What the reader finds in the file at path: its lines, or "error: ..."
+// when it could not read it.
+std::vector<std::string> reader_finds(const std::string &path)
+{
+    static std::string script = fx::write_temp("reader_tricks.py", reader);
+    run_result r = run("/usr/bin/python3 '" + script + "' '" + path + "'");
+    std::vector<std::string> lines;
+    if (r.status != 0) {
+        lines.push_back("error: " + r.out);
+        return lines;
+    }
+    size_t at = 0;
+    while (at < r.out.size()) {
+        size_t nl = r.out.find('\n', at);
+        if (nl == std::string::npos)
+            nl = r.out.size();
+        if (nl > at)
+            lines.push_back(r.out.substr(at, nl - at));
+        at = nl + 1;
+    }
+    return lines;
+}
+
+bool holds_kind(const std::vector<std::string> &finds, const std::string &kind)
+{
+    for (const auto &f : finds)
+        if (f.rfind(kind + ":", 0) == 0 || f.rfind("error:", 0) == 0)
+            return true;
+    return false;
+}
+
+// An object stream (no filter) holding the members given, each text as it
+// stands, and a cross-reference stream that lists them, so that readers
+// find the members where the file says they are.
+std::string objstm_pdf(const std::vector<std::pair<int64_t, std::string>> &plain,
+                       const std::vector<std::pair<int64_t, std::string>> &members)
+{
+    std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    int64_t max = 0;
+    struct entry {
+        int type;
+        int64_t a, b;
+    };
+    std::vector<entry> xref(1, entry{0, 0, 0});
+    auto note = [&](int64_t n, entry e) {
+        if (n >= (int64_t)xref.size())
+            xref.resize((size_t)n + 1, entry{0, 0, 0});
+        xref[(size_t)n] = e;
+        if (n > max)
+            max = n;
+    };
+    for (const auto &o : plain) {
+        note(o.first, entry{1, (int64_t)out.size(), 0});
+        out += fx::obj(o.first, o.second);
+    }
+    std::string head, body;
+    int64_t stm = 0;
+    for (const auto &o : plain)
+        stm = std::max(stm, o.first);
+    for (const auto &m : members)
+        stm = std::max(stm, m.first);
+    stm += 1;
+    for (size_t i = 0; i < members.size(); i++) {
+        head += std::to_string(members[i].first) + " " + std::to_string(body.size()) + " ";
+        note(members[i].first, entry{2, stm, (int64_t)i});
+        body += members[i].second + "\n";
+    }
+    note(stm, entry{1, (int64_t)out.size(), 0});
+    out += fx::obj(stm, fx::stream_body("/Type /ObjStm /N " + std::to_string(members.size()) +
+                                            " /First " + std::to_string(head.size()),
+                                        head + body));
+    int64_t xs = stm + 1;
+    note(xs, entry{1, (int64_t)out.size(), 0});
+    std::string rows;
+    for (int64_t n = 0; n <= max; n++) {
+        entry e = xref[(size_t)n];
+        if (n == xs)
+            e = entry{1, (int64_t)out.size(), 0};
+        rows += (char)e.type;
+        for (int s = 24; s >= 0; s -= 8)
+            rows += (char)((e.a >> s) & 0xff);
+        rows += (char)((e.b >> 8) & 0xff);
+        rows += (char)(e.b & 0xff);
+    }
+    size_t at = out.size();
+    out += fx::obj(xs, fx::stream_body("/Type /XRef /Size " + std::to_string(max + 1) +
+                                           " /W [1 4 2] /Root 1 0 R",
+                                       rows));
+    out += "startxref\n" + std::to_string(at) + "\n%%EOF\n";
+    return out;
+}
+
+const std::string js_action = "<< /S /JavaScript /JS (app.alert\\(1\\);) >>";
+const std::string page_tree = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+const std::string page_head = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]";
+
+struct trick {
+    const char *name;
+    std::string file;
+    const char *report;
+};
+
+std::vector<trick> tricks()
+{
+    const std::string cat = "<< /Type /Catalog /Pages 2 0 R";
+    std::vector<trick> t;
+    auto doc = [&](const std::string &catalog, const std::string &page,
+                   std::vector<std::pair<int64_t, std::string>> more = {}) {
+        std::vector<std::pair<int64_t, std::string>> objs = {
+            {1, catalog}, {2, page_tree}, {3, page}};
+        for (auto &m : more)
+            objs.push_back(m);
+        return fx::pdf(objs);
+    };
+    const char *js_open = "{\"javascript\":true,\"embedded_files\":0,\"auto_actions\":1,\"forms\":false}";
+    // A comment that holds ">>", in the catalog and on a page.
+    t.push_back({"comment holding >> in the catalog",
+                 doc(cat + " %>>\n/OpenAction " + js_action + " >>", page_head + " >>"), js_open});
+    t.push_back({"comment holding >> on a page",
+                 doc(cat + " >>", page_head + " %>>\n/AA << /O 4 0 R >> >>", {{4, js_action}}),
+                 js_open});
+    // A comment that holds "(" before the action.
+    t.push_back({"comment holding ( in the catalog",
+                 doc(cat + " %(\n/OpenAction 4 0 R >>", page_head + " >>", {{4, js_action}}),
+                 js_open});
+    // A comment between obj and the dictionary.
+    t.push_back({"comment after obj, catalog",
+                 doc("%c\n" + cat + " /OpenAction 4 0 R >>", page_head + " >>", {{4, js_action}}),
+                 js_open});
+    t.push_back({"comment after obj, page",
+                 doc(cat + " >>", "% page\n" + page_head + " /AA << /O 4 0 R >> >>",
+                     {{4, js_action}}),
+                 js_open});
+    t.push_back({"comment after obj, action",
+                 doc(cat + " /OpenAction 4 0 R >>", page_head + " >>", {{4, "%x\r" + js_action}}),
+                 js_open});
+    // A comment or a form feed between a key and its value.
+    t.push_back({"comment between /OpenAction and its reference",
+                 doc(cat + " /OpenAction %c\n 4 0 R >>", page_head + " >>", {{4, js_action}}),
+                 js_open});
+    t.push_back({"form feed between /OpenAction and its reference",
+                 doc(cat + " /OpenAction\f4 0 R >>", page_head + " >>", {{4, js_action}}),
+                 js_open});
+    t.push_back({"form feed between a page's /AA and its dictionary",
+                 doc(cat + " >>", page_head + " /AA\f<< /O 4 0 R >> >>", {{4, js_action}}), js_open});
+    t.push_back({"comment between a page's /AA and its dictionary",
+                 doc(cat + " >>", page_head + " /AA %c\r\n<< /O 4 0 R >> >>", {{4, js_action}}),
+                 js_open});
+    t.push_back({"form feed between /AcroForm and its value",
+                 doc(cat + " /AcroForm\f<< /Fields [4 0 R] >> >>", page_head + " /Annots [4 0 R] >>",
+                     {{4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 9 9] >>"}}),
+                 "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":0,\"forms\":true}"});
+    // Comments between array elements.
+    t.push_back({"comment inside /Annots",
+                 doc(cat + " >>", page_head + " /Annots [%c\n4 0 R] >>",
+                     {{4, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /JavaScript /JS (x) >> >>"}}),
+                 "{\"javascript\":true,\"embedded_files\":0,\"auto_actions\":0,\"forms\":false}"});
+    t.push_back({"comment inside /Kids",
+                 fx::pdf({{1, cat + " >>"},
+                          {2, "<< /Type /Pages /Kids [%c\n3 0 R] /Count 1 >>"},
+                          {3, page_head + " /AA << /O 4 0 R >> >>"},
+                          {4, js_action}}),
+                 js_open});
+    // Object-stream members that begin with a comment or white space.
+    t.push_back({"member beginning with a comment: catalog and action",
+                 objstm_pdf({{2, page_tree}, {3, page_head + " >>"}},
+                            {{1, "% 1 0 obj\n" + cat + " /OpenAction 4 0 R >>"},
+                             {4, "% 4 0 obj\n" + js_action}}),
+                 js_open});
+    t.push_back({"member beginning with white space: catalog with a form",
+                 objstm_pdf({{2, page_tree}, {3, page_head + " /Annots [4 0 R] >>"}},
+                            {{1, "\n " + cat + " /AcroForm << /Fields [4 0 R] >> >>"},
+                             {4, " % w\n<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 9 9] >>"}}),
+                 "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":0,\"forms\":true}"});
+    return t;
+}
+
+struct mode_run {
+    const char *name;
+    int (*fn)(const char *, const char *);
+    std::vector<std::string> kinds; // what the mode removes
+};
+
+const mode_run modes[] = {
+    {"js", quarlen_remove_js, {"js"}},
+    {"attachments", quarlen_remove_attachments, {"attachments"}},
+    {"actions", quarlen_remove_actions, {"actions"}},
+    {"full", quarlen_full, {"js", "attachments", "actions", "forms"}},
+};
+
+} // namespace
+
+TEST(ReaderTricks, ReportedAndRemovedAsAReaderSeesThem)
+{
+    NEED_READER();
+    int n = 0;
+    for (const trick &c : tricks()) {
+        std::string in = fx::write_temp("trick" + std::to_string(n) + ".pdf", c.file);
+        n++;
+        // The reader reads the input and finds the trick's content.
+        std::vector<std::string> before = reader_finds(in);
+        ASSERT_FALSE(before.empty()) << c.name;
+        ASSERT_NE(before[0].rfind("error:", 0), 0u) << c.name << "\n" << before[0];
+        const char *report = quarlen_scan(in.c_str());
+        ASSERT_NE(report, nullptr) << c.name << ": " << quarlen_last_error();
+        EXPECT_EQ(std::string(report), c.report) << c.name;
+        for (const mode_run &m : modes) {
+            std::string out = fx::temp_path(std::string("trick_out_") + m.name + ".pdf");
+            ASSERT_EQ(m.fn(in.c_str(), out.c_str()), 1) << c.name << " " << m.name << ": "
+                                                        << quarlen_last_error();
+            std::vector<std::string> after = reader_finds(out);
+            for (const std::string &kind : m.kinds) {
+                if (!holds_kind(after, kind))
+                    continue;
+                std::string all;
+                for (const auto &f : after)
+                    all += "  " + f + "\n";
+                ADD_FAILURE() << c.name << ", mode " << m.name << ": the output still holds "
+                              << kind << ":\n" << all;
+            }
+        }
+    }
+}
