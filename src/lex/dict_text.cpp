@@ -101,6 +101,9 @@ char *dict_text_copy(span dict)
     char *w = nuls == 0 ? (char *)memcpy(copy, dict.p, (size_t)dict.n) + dict.n
                         : copy_rewritten(dict, copy);
     *w = 0;
+    // Names are searched, compared and cut in the text as a reader reads
+    // them.
+    decode_name_escapes(copy, w - copy);
     return copy;
 }
 

@@ -57,6 +57,8 @@ void examine(keyword_census *c, int64_t i)
         if (size >= after && memcmp(u + i + 1, encrypt.p, encrypt.n) == 0 &&
             (after == size || !is_name_char(u[after])))
             add(c, 3, i);
+        else if (name_is({c->data, size}, i, encrypt))
+            add(c, 3, i); // written with escapes, as /Encr#79pt
     }
 }
 

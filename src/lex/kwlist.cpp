@@ -89,7 +89,7 @@ bool name_list_build(name_list *list, span data, key k)
     list->pos = nullptr;
     list->count = 0;
     positions found = {};
-    for (int64_t hit = find_name(data, 0, k); hit >= 0; hit = find_name(data, past_name(hit, k), k)) {
+    for (int64_t hit = find_name(data, 0, k); hit >= 0; hit = find_name(data, past_name_at(data, hit, k), k)) {
         if (!found.push(hit)) {
             found.release();
             return false;

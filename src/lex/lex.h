@@ -144,6 +144,26 @@ int64_t find_kw(span t, int64_t start, key keyword);
 // (the key ends t or is followed by a byte that cannot continue a name; the
 // byte before the slash is never looked at), or -1.
 int64_t find_name(span t, int64_t start, key k);
+// ---- names as a reader decodes them ---------------------------------------
+//
+// In a name, "#" and two hex digits stand for the byte they spell, so
+// /Open#41ction is /OpenAction to a reader. The searches above compare
+// names so decoded; the boundary rule applies to the decoded byte after the
+// key, and case still counts. A text without any "#" is searched byte for
+// byte as before, so that only texts that use escapes pay for them.
+
+// 1 when the name whose slash is at slash is the key k, decoded, with the
+// name boundary after it.
+bool name_is(span t, int64_t slash, key k);
+// Just past the bytes that spell k in the name at slash, escapes included
+// (past_name when the name is written plainly), or -1 when name_is fails.
+int64_t past_name_at(span t, int64_t slash, key k);
+// Rewrites, in place, the escapes of a NUL-terminated dictionary text that
+// stand for a name character (a letter, a digit, '+', '-' or '_') as that
+// byte, outside literal strings, so that its names read plainly; any other
+// escape stays. Returns the new length.
+int64_t decode_name_escapes(char *text, int64_t len);
+
 // The first /Type at or after start that lies neither in a nested
 // dictionary nor in a string or a comment, or -1.
 int64_t find_name_top(span t, int64_t start);

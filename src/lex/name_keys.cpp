@@ -29,11 +29,35 @@ name_keys name_keys_of(const char *const *keys, int count)
     return k;
 }
 
+namespace {
+
+// names_in over a text that holds escapes: every slash is tried with every
+// key, decoded.
+uint32_t names_in_decoded(const name_keys *k, span t, uint32_t all)
+{
+    uint32_t found = 0;
+    for (int64_t p = 0; found != all && p < t.n;) {
+        const void *hit = memchr(t.p + p, '/', (size_t)(t.n - p));
+        if (!hit)
+            break;
+        int64_t slash = (const char *)hit - t.p;
+        for (int i = 0; i < k->count; i++)
+            if (!(found & (1u << i)) && name_is(t, slash, {k->keys[i], (int64_t)k->key_len[i]}))
+                found |= 1u << i;
+        p = slash + 1;
+    }
+    return found;
+}
+
+} // namespace
+
 uint32_t names_in(const name_keys *k, span t)
 {
     const char *text = t.p;
     int64_t len = t.n;
     uint32_t all = k->count >= 32 ? 0xffffffffu : (1u << k->count) - 1;
+    if (len > 0 && memchr(text, '#', (size_t)len))
+        return names_in_decoded(k, t, all);
     uint32_t found = 0;
     int64_t p = 0;
     while (found != all && p < len) {

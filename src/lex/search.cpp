@@ -1,6 +1,7 @@
 // Keyword and name searches over a span. Every function reads only the
 // span's bytes, needs no terminator and allocates nothing; a negative start is taken as 0 so nothing before the range is
 // ever read.
+#include <algorithm>
 #include <cstring>
 #include <emmintrin.h>
 
@@ -24,7 +25,106 @@ bool kw_bounded(span t, int64_t i, int64_t k)
     return i + k == t.n || !is_alnum(byte_at(t.p, i + k));
 }
 
+int hex_digit(unsigned char c)
+{
+    if (is_digit(c))
+        return c - '0';
+    unsigned char l = (unsigned char)(c | 0x20);
+    return l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
+}
+
+// The byte a name holds at i, and in *next where the one after it starts.
+int name_byte(span t, int64_t i, int64_t *next)
+{
+    unsigned char c = byte_at(t.p, i);
+    if (c == '#' && i + 2 < t.n) {
+        int h = hex_digit(byte_at(t.p, i + 1)), l = hex_digit(byte_at(t.p, i + 2));
+        if (h >= 0 && l >= 0) {
+            *next = i + 3;
+            return h * 16 + l;
+        }
+    }
+    *next = i + 1;
+    return c;
+}
+
+// Just past the key's bytes in the name at slash, decoded, with the
+// boundary after them; -1 when the name is not k.
+int64_t decoded_key_end(span t, int64_t slash, key k)
+{
+    if (slash < 0 || slash >= t.n || t.p[slash] != '/')
+        return -1;
+    int64_t i = slash + 1;
+    for (int64_t j = 0; j < k.n; j++) {
+        if (i >= t.n)
+            return -1;
+        int64_t next;
+        if (name_byte(t, i, &next) != (unsigned char)k.p[j])
+            return -1;
+        i = next;
+    }
+    if (i < t.n) {
+        int64_t next;
+        if (is_name_char((unsigned char)name_byte(t, i, &next)))
+            return -1;
+    }
+    return i;
+}
+
+// find_name over a text that holds escapes: every slash is tried.
+int64_t find_name_decoded(span t, int64_t a, key k)
+{
+    while (a < t.n) {
+        const void *hit = memchr(t.p + a, '/', (size_t)(t.n - a));
+        if (!hit)
+            return -1;
+        a = (const char *)hit - t.p;
+        if (decoded_key_end(t, a, k) >= 0)
+            return a;
+        a++;
+    }
+    return -1;
+}
+
 } // namespace
+
+bool name_is(span t, int64_t slash, key k) { return decoded_key_end(t, slash, k) >= 0; }
+
+int64_t past_name_at(span t, int64_t slash, key k) { return decoded_key_end(t, slash, k); }
+
+int64_t decode_name_escapes(char *text, int64_t len)
+{
+    if (!memchr(text, '#', (size_t)len))
+        return len;
+    const span t = {text, len};
+    int64_t w = 0, r = 0;
+    while (r < len) {
+        char c = text[r];
+        if (c == '(') {
+            // A string's bytes are its own: copied as they stand.
+            int64_t e = literal_end(t, r);
+            int64_t to = e < 0 ? len : e;
+            memmove(text + w, text + r, (size_t)(to - r));
+            w += to - r;
+            r = to;
+            continue;
+        }
+        int64_t next;
+        int b = c == '#' ? name_byte(t, r, &next) : (next = r + 1, (unsigned char)c);
+        // An escape stays when its byte is no name character, and when its
+        // byte would make a new escape with a "#" just written.
+        if (next == r + 3 &&
+            (!is_name_char((unsigned char)b) ||
+             (hex_digit((unsigned char)b) >= 0 &&
+              ((w >= 1 && text[w - 1] == '#') ||
+               (w >= 2 && text[w - 2] == '#' && hex_digit((unsigned char)text[w - 1]) >= 0)))))
+            next = r + 1, b = (unsigned char)c;
+        text[w++] = (char)b;
+        r = next;
+    }
+    text[w] = 0;
+    return w;
+}
 
 int64_t comment_end(span t, int64_t pos)
 {
@@ -182,7 +282,30 @@ int64_t find_kw(span t, int64_t start, key keyword)
     return -1;
 }
 
+namespace {
+
+int64_t find_name_plain(span t, int64_t start, key k);
+
+} // namespace
+
 int64_t find_name(span t, int64_t start, key k)
+{
+    int64_t a = start < 0 ? 0 : start;
+    // The byte-for-byte search is exact up to the first "#": an escaped
+    // name, or an escape that continues the name after the key, needs one.
+    // Only the bytes the plain search went over are looked at for it, so
+    // that a caller stepping through the matches of a large text reads it
+    // about once.
+    int64_t r = find_name_plain(t, a, k);
+    int64_t upto = r < 0 ? t.n : std::min(t.n, past_name(r, k) + 3);
+    if (a >= upto || !memchr(t.p + a, '#', (size_t)(upto - a)))
+        return r;
+    return find_name_decoded(t, a, k);
+}
+
+namespace {
+
+int64_t find_name_plain(span t, int64_t start, key k)
 {
     const char *text = t.p;
     int64_t n = k.n;
@@ -213,6 +336,8 @@ int64_t find_name(span t, int64_t start, key k)
     }
     return -1;
 }
+
+} // namespace
 
 int64_t find_name_top(span t, int64_t start)
 {

@@ -34,7 +34,7 @@ bool names_catalog(const doc *d, const obj_entry *e, const name_list *names)
 bool encrypt_value_follows(const doc *d, int64_t k)
 {
     span file = {d->data, d->size};
-    int64_t p = skip_ws(file, past_name(k, "Encrypt"));
+    int64_t p = skip_ws(file, past_name_at(file, k, "Encrypt"));
     return p < d->size && (is_digit((unsigned char)d->data[p]) || d->data[p] == '<');
 }
 

@@ -30,7 +30,7 @@ const int64_t decoded_allowance = 512LL << 20;
 int64_t key_int(span head, key k, int64_t min)
 {
     for (int64_t at = find_name(head, 0, k); at >= 0; at = find_name(head, at + 1, k)) {
-        int64_t p = skip_ws(head, past_name(at, k));
+        int64_t p = skip_ws(head, past_name_at(head, at, k));
         int64_t v = parse_int_at(head, &p);
         if (v >= min)
             return v;

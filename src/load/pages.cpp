@@ -50,7 +50,7 @@ enum { read_ok = 0, read_inline_dict = -2 };
 int64_t kids_array(span t)
 {
     for (int64_t k = find_name(t, 0, "Kids"); k >= 0; k = find_name(t, k + 1, "Kids")) {
-        int64_t v = skip_ws(t, past_name(k, "Kids"));
+        int64_t v = skip_ws(t, past_name_at(t, k, "Kids"));
         if (v < t.n && t.p[v] == '[')
             return v;
     }

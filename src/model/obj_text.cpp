@@ -144,7 +144,9 @@ bool dict_text_lend(const doc *d, const obj_entry *entry, dict_text_ref *r)
     span t = obj_dict(d, entry);
     if (!t.p)
         return false;
-    if (!memchr(t.p, 0, (size_t)t.n)) {
+    // Lent only where the copy would be the same bytes: no NUL to rewrite
+    // and no name escape to decode.
+    if (find_any3(t, 0, '\0', '#', '#') >= t.n) {
         r->text = t.p;
         r->len = t.n;
         return true;

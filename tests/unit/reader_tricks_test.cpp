@@ -21,7 +21,7 @@ namespace {
 bool ci() { return getenv("CI") && std::string(getenv("CI")) == "true"; }
 
 // Prints one line per active thing the file holds, as "kind: where", for
-// the kinds js, attachments, actions and forms, over every object reached
+// the kinds js, launch, attachments, actions and forms, over every object reached
 // from the trailer.
 const char *reader = R"PY(import sys
 import pikepdf
@@ -37,8 +37,10 @@ def is_dict(o):
 def look(o, where):
     d = o.stream_dict if isinstance(o, Stream) else o
     keys = set(d.keys())
-    if "/JS" in keys or d.get("/S") == Name.JavaScript or d.get("/S") == Name.Launch:
+    if "/JS" in keys or d.get("/S") == Name.JavaScript:
         found.add("js: " + where)
+    if d.get("/S") == Name.Launch:
+        found.add("launch: " + where)
     if "/JavaScript" in keys:
         found.add("js: a /JavaScript tree in " + where)
     if "/EmbeddedFiles" in keys or "/EF" in keys or d.get("/Subtype") == Name.FileAttachment:
@@ -277,6 +279,44 @@ std::vector<trick> tricks()
                             {{1, "\n " + cat + " /AcroForm << /Fields [4 0 R] >> >>"},
                              {4, " % w\n<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 9 9] >>"}}),
                  "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":0,\"forms\":true}"});
+    // Escaped names: "#xx" stands for the byte xx.
+    t.push_back({"escaped /OpenAction, action type and key",
+                 doc(cat + " /Open#41ction 4 0 R >>", page_head + " >>",
+                     {{4, "<< /S /J#61vaScript /#4aS (app.alert\\(1\\);) >>"}}),
+                 js_open});
+    t.push_back({"escaped /OpenAction with an inline Launch",
+                 doc(cat + " /Open#41ction << /S /L#61unch /F (calc.exe) >> >>", page_head + " >>"),
+                 "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":1,\"forms\":false}"});
+    t.push_back({"escaped /OpenAction with an inline JavaScript action",
+                 doc(cat + " /Open#41ction " + js_action + " >>", page_head + " >>"), js_open});
+    t.push_back({"escaped JavaScript tree in the name dictionary",
+                 doc(cat + " /Names 4 0 R >>", page_head + " >>",
+                     {{4, "<< /J#61vaScript 5 0 R >>"}, {5, "<< /Names [(a) 6 0 R] >>"}, {6, js_action}}),
+                 "{\"javascript\":true,\"embedded_files\":0,\"auto_actions\":0,\"forms\":false}"});
+    t.push_back({"escaped page /AA",
+                 doc(cat + " >>", page_head + " /A#41 << /O 4 0 R >> >>", {{4, js_action}}), js_open});
+    t.push_back({"escaped /Annots with a file attachment",
+                 doc(cat + " >>", page_head + " /Ann#6fts [4 0 R] >>",
+                     {{4, "<< /Type /Annot /Subtype /FileAtt#61chment /Rect [0 0 9 9] /FS 5 0 R >>"},
+                      {5, "<< /Type /Filespec /F (a.txt) /EF << /F 6 0 R >> >>"},
+                      {6, fx::stream_body("/Type /EmbeddedFile", "data")}}),
+                 "{\"javascript\":false,\"embedded_files\":1,\"auto_actions\":0,\"forms\":false}"});
+    t.push_back({"escaped /Kids in the page tree",
+                 fx::pdf({{1, cat + " >>"},
+                          {2, "<< /Type /Pages /K#69ds [3 0 R] /Count 1 >>"},
+                          {3, page_head + " /AA << /O 4 0 R >> >>"},
+                          {4, js_action}}),
+                 js_open});
+    t.push_back({"escaped /AcroForm and /Widget",
+                 doc(cat + " /Acro#46orm << /Fields [4 0 R] >> >>", page_head + " /Annots [4 0 R] >>",
+                     {{4, "<< /Type /Annot /Subtype /W#69dget /FT /Tx /T (a) /Rect [0 0 9 9] >>"}}),
+                 "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":0,\"forms\":true}"});
+    t.push_back({"escaped /EmbeddedFiles",
+                 doc(cat + " /Names << /Embedded#46iles 4 0 R >> >>", page_head + " >>",
+                     {{4, "<< /Names [(a.txt) 5 0 R] >>"},
+                      {5, "<< /Type /Filespec /F (a.txt) /EF << /F 6 0 R >> >>"},
+                      {6, fx::stream_body("/Type /EmbeddedFile", "data")}}),
+                 "{\"javascript\":false,\"embedded_files\":1,\"auto_actions\":0,\"forms\":false}"});
     return t;
 }
 
@@ -290,7 +330,7 @@ const mode_run modes[] = {
     {"js", quarlen_remove_js, {"js"}},
     {"attachments", quarlen_remove_attachments, {"attachments"}},
     {"actions", quarlen_remove_actions, {"actions"}},
-    {"full", quarlen_full, {"js", "attachments", "actions", "forms"}},
+    {"full", quarlen_full, {"js", "launch", "attachments", "actions", "forms"}},
 };
 
 } // namespace
@@ -325,4 +365,37 @@ TEST(ReaderTricks, ReportedAndRemovedAsAReaderSeesThem)
             }
         }
     }
+}
+
+// A real document whose producer begins object-stream members with a
+// comment naming the object ("% 387 0 obj"): its catalog's /OpenAction and
+// its form sit in such members. Debian's texlive-latex-extra-doc ships it
+// (.ci/run installs it).
+TEST(ReaderTricks, RealDocumentWithCommentedMembers)
+{
+    NEED_READER();
+    const std::string in = "/usr/share/doc/texlive-doc/latex/accessibility/accessibility.pdf";
+    if (!fx::file_exists(in)) {
+        if (ci())
+            FAIL() << in << " (texlive-latex-extra-doc) is required in CI";
+        GTEST_SKIP() << in << " not installed (texlive-latex-extra-doc)";
+    }
+    ASSERT_NE(fx::read_file(in).find("\n% 387 0 obj\n"), std::string::npos)
+        << "the document no longer has commented members";
+    std::vector<std::string> before = reader_finds(in);
+    ASSERT_TRUE(holds_kind(before, "actions"));
+    ASSERT_TRUE(holds_kind(before, "forms"));
+    const char *report = quarlen_scan(in.c_str());
+    ASSERT_NE(report, nullptr) << quarlen_last_error();
+    EXPECT_EQ(std::string(report),
+              "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":1,\"forms\":true}");
+    std::string out = fx::temp_path("accessibility-full.pdf");
+    ASSERT_EQ(quarlen_full(in.c_str(), out.c_str()), 1) << quarlen_last_error();
+    std::vector<std::string> after = reader_finds(out);
+    for (const char *kind : {"js", "attachments", "actions", "forms"})
+        EXPECT_FALSE(holds_kind(after, kind)) << kind << " after full";
+    const char *again = quarlen_scan(out.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(std::string(again),
+              "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":0,\"forms\":false}");
 }
