@@ -285,5 +285,38 @@ class LibraryLookupTest(TempDir):
         self.assertEqual((p.returncode, p.stdout), (0, "1.0.0\n"), p.stderr)
 
 
+class LocaleTest(TempDir):
+    """Python sets the user's locale at start-up: under a Latin-1 locale, in
+    which byte 0xE9 is a letter, a file with that byte before an object
+    header reads as in the C locale."""
+
+    def test_latin1_reads_as_the_c_locale(self):
+        locales = os.path.join(self.dir, "locales")
+        os.mkdir(locales)
+        made = subprocess.run(["localedef", "-i", "fr_FR", "-f", "ISO-8859-1",
+                               os.path.join(locales, "fr_FR.ISO-8859-1")],
+                              capture_output=True) if shutil.which("localedef") else None
+        if made is None or made.returncode != 0:
+            if os.environ.get("CI") == "true":
+                self.fail("localedef with the fr_FR sources (locales) is required in CI")
+            self.skipTest("localedef or the fr_FR locale sources (package locales) missing")
+        pdf = (b"%PDF-1.4\n\xe91 0 obj\n<< /Type /Catalog /Pages 2 0 R /OpenAction"
+               b" << /S /JavaScript /JS (x) >> >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids []"
+               b" /Count 0 >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n")
+        path = os.path.join(self.dir, "e9.pdf")
+        with open(path, "wb") as f:
+            f.write(pdf)
+        here = quarlen.scan(path)
+        self.assertTrue(here["javascript"])
+        env = dict(os.environ, LOCPATH=locales, LC_ALL="fr_FR.ISO-8859-1")
+        code = ("import locale, sys, quarlen\n"
+                "locale.setlocale(locale.LC_ALL, '')\n"
+                "assert locale.setlocale(locale.LC_CTYPE) == 'fr_FR.ISO-8859-1', locale.setlocale(locale.LC_CTYPE)\n"
+                "print(quarlen.scan(sys.argv[1]))\n")
+        p = subprocess.run([sys.executable, "-c", code, path], env=env, capture_output=True, text=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stdout.strip(), str(here))
+
+
 if __name__ == "__main__":
     unittest.main()

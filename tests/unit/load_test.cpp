@@ -193,6 +193,26 @@ TEST(Trailer, EncryptInTrailerRefuses)
     EXPECT_EQ(err(), "encrypted PDFs are not supported: " + path);
 }
 
+TEST(Trailer, EscapedEncryptRefuses)
+{
+    // A reader decodes /Encr#79pt as /Encrypt: in the trailer, in an
+    // encryption dictionary by reference, and a mark anywhere in the bytes.
+    const char *trailers[] = {
+        "<< /Root 1 0 R /Encr#79pt /None >>",
+        "<< /Root 1 0 R /#45ncrypt 2 0 R >>",
+        "<< /Root 1 0 R /Encrypt#20 2 0 R /E#6ecrypt 2 0 R >>",
+    };
+    for (const char *t : trailers) {
+        std::string f = fx::pdf({{1, "<< /Type /Catalog >>"},
+                                 {2, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>"}},
+                                t);
+        std::string path = fx::write_temp("enc.pdf", f);
+        doc d;
+        EXPECT_EQ(doc_load(path.c_str(), &d), -1) << t;
+        EXPECT_EQ(err(), "encrypted PDFs are not supported: " + path) << t;
+    }
+}
+
 // ---- object discovery -------------------------------------------------
 
 TEST(Discovery, HeaderForms)
