@@ -117,6 +117,32 @@ def pdf_seeds():
     upd += b"startxref\n%d\n%%%%EOF\n" % len(base)
     s["update"] = base + upd
     s["encrypted"] = build(PAGES, trailer=b"<< /Root 1 0 R /Encrypt 9 0 R >>")
+    # What a reader reads and a byte-for-byte search does not: comments where
+    # white space may stand, form feeds between a key and its value, names
+    # written with #xx escapes, object-stream members that begin with a
+    # comment, repeated keys.
+    tr = dict(PAGES)
+    tr[1] = (b"%c\n<< /Type /Catalog /Pages 2 0 R %>>\n/Open#41ction %c\n 5 0 R"
+             b" /AA\f<< /WC 6 0 R >> /Acro#46orm << /Fields [%x\n9 0 R] >> /AcroForm 10 0 R >>")
+    tr[2] = b"<< /Type /Pages /K#69ds [%(\n3 0 R] /Count 1 >>"
+    tr[3] = (b"<< /Type /Page /Parent 2 0 R /A#41 << /O 6 0 R >> /Ann#6fts [9 0 R 11 0 R]"
+             b" /AA << /C 6 0 R >> >>")
+    tr[5] = b"% five\r<< /S /J#61vaScript /#4aS (app.alert\\(1\\); %) >>"
+    tr[6] = b"<< /S /L#61unch /F (calc.exe) >>"
+    tr[9] = b"<< /Type /Annot /Subtype /W#69dget /FT /Tx /T (a) /Rect [0 0 9 9] >>"
+    tr[10] = b"<< /Fields [] >>"
+    tr[11] = b"<< /Type /Annot /Subtype /FileAtt#61chment /FS << /Type /Filespec /EF << /F 12 0 R >> >> >>"
+    tr[12] = stream(b"/Type /Embedded#46ile", b"data")
+    s["tricks"] = build(tr, trailer=b"<< /Root 1 0 R /Info 13 0 R >>")
+    tm = {
+        1: objstm([(2, b"% 2 0 obj\n<< /Type /Catalog /Pages 3 0 R /OpenAction 8 0 R /AcroForm 9 0 R >>"),
+                   (3, b"\n << /Type /Pages /Kids [4 0 R] /Count 1 >>"),
+                   (4, b"%c\r\n<< /Type /Page /Parent 3 0 R /AA << /O 8 0 R >> >>"),
+                   (8, b"% 8 0 obj\n<< /S /JavaScript /JS (x) >>"),
+                   (9, b" << /Fields [] >>")], flate=False),
+    }
+    s["tricks-objstm"] = build(tm, trailer=b"<< /Root 2 0 R >>")
+    s["tricks-encrypt"] = build(PAGES, trailer=b"<< /Root 1 0 R /Encr#79pt 9 0 R >>")
     return s
 
 

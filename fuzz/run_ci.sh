@@ -58,6 +58,9 @@ run_one() {
   cp fuzz/seeds/"$(seeds_of "$t")"/* "$dir/corpus/"
   local flags=(-rss_limit_mb=4096 -timeout=10 -max_len=65536 -print_final_stats=1
                -artifact_prefix="$dir/artifacts/")
+  case $t in
+    fuzz_scan | fuzz_sanitize_*) flags+=(-dict=fuzz/pdf.dict) ;;
+  esac
   local reg="fuzz/regressions/$(regressions_of "$t")"
   if [ -d "$reg" ] && [ -n "$(ls -A "$reg")" ]; then
     if ! "$build/fuzz/$t" "${flags[@]}" "$reg"/* >"$dir/regressions.log" 2>&1; then
