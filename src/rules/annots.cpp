@@ -1,13 +1,31 @@
-// The annotation kinds that scan and sanitize tell apart.
+// The kinds of annotation and of object that scan and sanitize tell apart.
 #include "rules/rules.h"
 
 namespace quarlen {
 
-const name_keys *annot_subtype_keys()
+uint32_t classify_annot(const char *text, int64_t len)
 {
-    static const char *const subtypes[] = {"FileAttachment", "Widget"};
+    // Bit k of the search's result is subtypes[k]: the ANNOT_ bits.
+    static const char *const subtypes[] = {key::FileAttachment, key::Widget};
     static const name_keys keys = name_keys_of(subtypes, 2);
-    return &keys;
+    return names_in(&keys, text, len);
+}
+
+// In the order of the SWEEP_ bits.
+const char *const sweep_names[] = {key::JavaScript, key::JS,           key::Widget,
+                                   key::Filespec,   key::FileSpecification,
+                                   key::EmbeddedFile, key::AcroForm};
+
+uint32_t sweep_removes(int mode)
+{
+    uint32_t names = 0;
+    if (mode & MODE_ATTACHMENTS)
+        names |= SWEEP_FILES;
+    if (mode & MODE_FORMS)
+        names |= SWEEP_WIDGET | SWEEP_ACROFORM;
+    if (mode & MODE_JS)
+        names |= SWEEP_JS;
+    return names;
 }
 
 } // namespace quarlen

@@ -1,8 +1,12 @@
 // The rules shared by the scan and every sanitize mode: which names and
-// kinds of object count as active content, and what each mode removes.
+// kinds of object count as active content, when an action carries
+// JavaScript, the bounds both sides keep, and what each mode removes. A
+// sanitize must take out whatever the scan would count for its mode, so
+// both sides ask these questions here and nowhere else.
 #ifndef QUARLEN_RULES_RULES_H
 #define QUARLEN_RULES_RULES_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "model/model.h"
@@ -18,6 +22,52 @@ enum {
     MODE_FULL = 15,
 };
 
+// ---- the names that matter ----------------------------------------------
+
+// Every name the scan or a sanitize mode looks for, spelled once. A key's
+// length is key_len(key::X), never typed.
+namespace key {
+inline constexpr char JavaScript[] = "JavaScript";
+inline constexpr char JS[] = "JS";
+inline constexpr char OpenAction[] = "OpenAction";
+inline constexpr char AA[] = "AA"; // additional (automatic) actions
+inline constexpr char A[] = "A";   // an annotation's action
+inline constexpr char AcroForm[] = "AcroForm";
+inline constexpr char Widget[] = "Widget";
+inline constexpr char Names[] = "Names";
+inline constexpr char Kids[] = "Kids";
+inline constexpr char EmbeddedFiles[] = "EmbeddedFiles"; // the name tree
+inline constexpr char EmbeddedFile[] = "EmbeddedFile";   // the stream
+inline constexpr char Filespec[] = "Filespec";
+inline constexpr char FileSpecification[] = "FileSpecification";
+inline constexpr char FileAttachment[] = "FileAttachment";
+inline constexpr char FS[] = "FS";
+inline constexpr char AF[] = "AF";
+inline constexpr char Collection[] = "Collection";
+inline constexpr char Annots[] = "Annots";
+} // namespace key
+
+template <size_t N> constexpr int64_t key_len(const char (&)[N]) { return (int64_t)N - 1; }
+
+// ---- the bounds both sides keep ------------------------------------------
+
+// Annotations looked at per page; the rest are neither counted nor edited.
+const int64_t max_page_annots = 2048;
+// Object numbers read from the catalog's /AF array.
+const int64_t max_af_refs = 1024;
+// Kids followed per embedded-files name-tree node.
+const int64_t max_name_tree_kids = 1024;
+// Room for a page's rebuilt /Annots array text, NUL included. References
+// are appended while the text is at most annots_soft_limit bytes long; one
+// reference is at most 25 bytes, so the closing " ]" and the NUL always fit.
+const int64_t annots_room = 8192;
+const int64_t annots_soft_limit = 8159;
+// Entries of one key that an edit takes out of one dictionary one by one
+// (each a pass over the text) before it takes out all that remain at once.
+const int max_entry_rounds = 64;
+
+// ---- JavaScript ------------------------------------------------------------
+
 // Raw probe: 1 when the bytes "JavaScript", or else "JS", occur in
 // text[0 .. len), with no boundary rule.
 int probe_js(const char *text, int64_t len);
@@ -25,9 +75,53 @@ int probe_js(const char *text, int64_t len);
 // 1 when the object's dictionary text names /JavaScript or /JS.
 int obj_has_js(const doc *d, const obj_entry *entry);
 
-// The annotation subtypes that scan and sanitize test for, in one pass:
-// bit 0 /FileAttachment, bit 1 /Widget.
-const name_keys *annot_subtype_keys();
+// Offset of the value after the name /key whose slash is at a, white space
+// skipped, or -1 when the text ends first.
+int64_t value_at(const char *t, int64_t len, int64_t a, int64_t key_len);
+
+// The dictionary a value at v gives: a referenced object's dictionary text,
+// or an inline one ("<<") copied from t. Null when the value is neither.
+char *value_dict_text(const doc *d, const char *t, int64_t len, int64_t v);
+
+// Whether an /OpenAction value at v carries JavaScript: a referenced
+// object that names it, or an inline action ("<" is enough) after which
+// the probe finds it anywhere up to the end of t.
+int open_action_js(const doc *d, const char *t, int64_t len, int64_t v);
+
+// Whether an /AA dictionary (its text) carries JavaScript: the probe over
+// all of it.
+int aa_dict_js(const char *aa, int64_t len);
+
+// Whether the value of the first /key of a dictionary text must go under
+// MODE_JS: OpenAction as open_action_js; AA when the dictionary it refers
+// to carries JavaScript as aa_dict_js finds it, or when it is inline ("<")
+// and the probe finds JavaScript up to the end of the text, which takes in
+// all that aa_dict_js reads of it.
+int value_holds_js(const doc *d, const char *text, const char *key);
+
+// ---- kinds of annotation and object ----------------------------------------
+
+// What an annotation's dictionary names, as bits.
+enum {
+    ANNOT_FILE_ATTACHMENT = 1, // a file attachment: an embedded file
+    ANNOT_WIDGET = 2,          // a form field's widget: a form
+};
+uint32_t classify_annot(const char *text, int64_t len);
+
+// The names that make an object count in the sweep over every object, each
+// tied to a kind; the scan searches the first sweep_scan_count of them, a
+// sanitize all sweep_name_count (it also empties objects naming /AcroForm
+// under MODE_FORMS).
+extern const char *const sweep_names[];
+const int sweep_scan_count = 6;
+const int sweep_name_count = 7;
+const uint32_t SWEEP_JS = 0x03;       // /JavaScript, /JS
+const uint32_t SWEEP_WIDGET = 0x04;   // /Widget
+const uint32_t SWEEP_FILES = 0x38;    // /Filespec, /FileSpecification, /EmbeddedFile
+const uint32_t SWEEP_ACROFORM = 0x40; // /AcroForm
+// The names an object must not hold once a sanitize of the mode has
+// passed: what the sweep empties objects for.
+uint32_t sweep_removes(int mode);
 
 } // namespace quarlen
 

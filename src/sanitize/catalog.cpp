@@ -4,11 +4,10 @@
 #include <cstring>
 
 #include "base/base.h"
-#include "rules/rules.h"
 #include "lex/lex.h"
 #include "model/model.h"
-#include "sanitize/sanitize.h"
 #include "rules/rules.h"
+#include "sanitize/sanitize.h"
 
 namespace quarlen {
 
@@ -32,15 +31,15 @@ int strip_catalog_actions(const doc *d, int mode, char *t)
 {
     int changed = 0;
     if (mode & MODE_ACTIONS) {
-        changed |= strip_dict_entry(t, "OpenAction");
-        changed |= strip_dict_entry(t, "AA");
+        changed |= strip_dict_entry(t, key::OpenAction);
+        changed |= strip_dict_entry(t, key::AA);
     } else if (mode & MODE_JS) {
-        if (value_holds_js(d, t, "OpenAction")) {
-            strip_dict_entry(t, "OpenAction");
+        if (value_holds_js(d, t, key::OpenAction)) {
+            strip_dict_entry(t, key::OpenAction);
             changed = 1;
         }
-        if (value_holds_js(d, t, "AA")) {
-            strip_dict_entry(t, "AA");
+        if (value_holds_js(d, t, key::AA)) {
+            strip_dict_entry(t, key::AA);
             changed = 1;
         }
     }
@@ -56,9 +55,9 @@ void edit_name_dict(const doc *d, int mode, char **repl_text, int64_t n)
         return;
     int removed = 0;
     if (mode & MODE_JS)
-        removed |= strip_dict_entry(names, "JavaScript");
+        removed |= strip_dict_entry(names, key::JavaScript);
     if (mode & MODE_ATTACHMENTS)
-        removed |= strip_dict_entry(names, "EmbeddedFiles");
+        removed |= strip_dict_entry(names, key::EmbeddedFiles);
     if (removed)
         repl_store(d, repl_text, n, names);
     else
@@ -70,7 +69,7 @@ void edit_name_dict(const doc *d, int mode, char **repl_text, int64_t n)
 int edit_names_entry(const doc *d, int mode, char **repl_text, char *t)
 {
     int64_t len = (int64_t)strlen(t);
-    int64_t v = value_after_key(t, len, "Names");
+    int64_t v = value_after_key(t, len, key::Names);
     if (v < 0)
         return 0;
     if (is_digit((unsigned char)t[v])) {
@@ -84,7 +83,7 @@ int edit_names_entry(const doc *d, int mode, char **repl_text, char *t)
     // with both bits set the whole entry goes.
     if (v + 1 < len && t[v] == '<' && t[v + 1] == '<' && (mode & MODE_JS) &&
         (mode & MODE_ATTACHMENTS)) {
-        strip_dict_entry(t, "Names");
+        strip_dict_entry(t, key::Names);
         repl_store(d, repl_text, d->root, t);
         return 1;
     }
@@ -92,26 +91,6 @@ int edit_names_entry(const doc *d, int mode, char **repl_text, char *t)
 }
 
 } // namespace
-
-int value_holds_js(const doc *d, const char *text, const char *key)
-{
-    int64_t len = (int64_t)strlen(text);
-    int64_t v = value_after_key(text, len, key);
-    if (v < 0)
-        return 0;
-    unsigned char c = (unsigned char)text[v];
-    if (is_digit(c)) {
-        int64_t cur = v;
-        int64_t n = parse_int_at(text, len, &cur);
-        const obj_entry *e = n > 0 ? objs_find(&d->objs, n) : nullptr;
-        return e ? obj_has_js(d, e) : 0;
-    }
-    // An inline dictionary: the raw probe runs to the end of the whole text,
-    // not just of the value.
-    if (c == '<')
-        return probe_js(text + v, len - v);
-    return 0;
-}
 
 void edit_catalog(const doc *d, int mode, char **repl_text)
 {
@@ -122,11 +101,11 @@ void edit_catalog(const doc *d, int mode, char **repl_text)
         return;
     int changed = strip_catalog_actions(d, mode, t);
     if (mode & MODE_FORMS)
-        changed |= strip_dict_entry(t, "AcroForm");
+        changed |= strip_dict_entry(t, key::AcroForm);
     if (mode & MODE_ATTACHMENTS) {
-        changed |= strip_dict_entry(t, "AF");
-        changed |= strip_dict_entry(t, "Collection");
-        changed |= strip_dict_entry(t, "EmbeddedFiles");
+        changed |= strip_dict_entry(t, key::AF);
+        changed |= strip_dict_entry(t, key::Collection);
+        changed |= strip_dict_entry(t, key::EmbeddedFiles);
     }
     if (edit_names_entry(d, mode, repl_text, t))
         return;

@@ -5,27 +5,19 @@
 #include <cstring>
 
 #include "base/base.h"
-#include "rules/rules.h"
 #include "lex/lex.h"
 #include "model/model.h"
 #include "output/output.h"
+#include "rules/rules.h"
 #include "sanitize/sanitize.h"
 
 namespace quarlen {
 
 namespace {
 
-// Annotations looked at per page; more are left as they are.
-const int64_t max_annots = 2048;
-// Room for the rebuilt array text, NUL included. References are appended
-// while the text is at most annots_soft_limit bytes long; one reference is
-// at most 25 bytes, so the closing " ]" and the NUL always fit.
-const int64_t annots_room = 8192;
-const int64_t annots_soft_limit = 8159;
-
 struct page_work {
-    int64_t annot_refs[max_annots];
-    int64_t kept_annots[max_annots];
+    int64_t annot_refs[max_page_annots];
+    int64_t kept_annots[max_page_annots];
     int64_t kept;
     int dropped;
     char array_text[annots_room];
@@ -35,9 +27,9 @@ struct page_work {
 int strip_page_actions(const doc *d, int mode, char *p)
 {
     if (mode & MODE_ACTIONS)
-        return strip_dict_entry(p, "AA");
-    if ((mode & MODE_JS) && value_holds_js(d, p, "AA")) {
-        strip_dict_entry(p, "AA");
+        return strip_dict_entry(p, key::AA);
+    if ((mode & MODE_JS) && value_holds_js(d, p, key::AA)) {
+        strip_dict_entry(p, key::AA);
         return 1;
     }
     return 0;
@@ -46,7 +38,7 @@ int strip_page_actions(const doc *d, int mode, char *p)
 // The keys a kept annotation loses under MODE_JS.
 const name_keys *action_keys()
 {
-    static const char *const actions[] = {"A", "AA"};
+    static const char *const actions[] = {key::A, key::AA};
     static const name_keys keys = name_keys_of(actions, 2);
     return &keys;
 }
@@ -65,8 +57,9 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
         w->kept_annots[w->kept++] = x;
         return;
     }
-    uint32_t subtypes = names_in(annot_subtype_keys(), a.text, a.len);
-    if (((mode & MODE_ATTACHMENTS) && (subtypes & 1)) || ((mode & MODE_FORMS) && (subtypes & 2))) {
+    uint32_t kinds = classify_annot(a.text, a.len);
+    if (((mode & MODE_ATTACHMENTS) && (kinds & ANNOT_FILE_ATTACHMENT)) ||
+        ((mode & MODE_FORMS) && (kinds & ANNOT_WIDGET))) {
         if (x >= 1 && x <= d->max_num)
             blank[x] = 1;
         w->dropped = 1;
@@ -79,8 +72,8 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
     if ((mode & MODE_JS) && (plain || names_in(action_keys(), a.text, a.len))) {
         char *t = a.copy ? a.copy : dict_text_copy(a.text, 0, a.len);
         a.copy = nullptr; // t is ours now
-        int removed = strip_dict_entry(t, "A");
-        removed |= strip_dict_entry(t, "AA");
+        int removed = strip_dict_entry(t, key::A);
+        removed |= strip_dict_entry(t, key::AA);
         if (removed)
             repl_store(d, repl_text, x, t);
         else
@@ -114,7 +107,7 @@ void build_annots_array(const doc *d, page_work *w)
 // Replaces the page's /Annots entry by a direct array of the kept ones.
 char *rebuild_annots(const doc *d, page_work *w, char *p)
 {
-    strip_dict_entry(p, "Annots");
+    strip_dict_entry(p, key::Annots);
     if (w->kept == 0)
         return p; // every annotation went: no /Annots at all
     build_annots_array(d, w);
@@ -132,10 +125,10 @@ void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
     int changed = strip_page_actions(d, mode, p);
 
     int64_t len = (int64_t)strlen(p);
-    int64_t at = find_name(p, len, 0, len, "Annots");
+    int64_t at = find_name(p, len, 0, len, key::Annots);
     int64_t count = at < 0 ? 0
-                           : collect_ref_list(d->data, d->size, &d->objs, p, len, at, "Annots",
-                                              w->annot_refs, max_annots);
+                           : collect_ref_list(d->data, d->size, &d->objs, p, len, at, key::Annots,
+                                              w->annot_refs, max_page_annots);
     for (int64_t i = 0; i < count; i++)
         edit_annot(d, mode, repl_text, blank, w, w->annot_refs[i], plain);
 

@@ -13,9 +13,6 @@ namespace quarlen {
 // 1 when the whole output was written, 0 on failure (message set).
 int sanitize_run(const char *in_path, const char *out_path, int mode);
 
-// 1 when the value of the first /key of text holds JavaScript.
-int value_holds_js(const doc *d, const char *text, const char *key);
-
 // The edit steps; repl_text and blank have max_num + 1 slots.
 void edit_catalog(const doc *d, int mode, char **repl_text);
 void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank);

@@ -2,6 +2,7 @@
 // value counts, whatever the value is; a value that begins with a digit is a
 // reference to a file specification and is marked.
 #include "lex/lex.h"
+#include "rules/rules.h"
 #include "scan/scan.h"
 
 namespace quarlen {
@@ -9,7 +10,7 @@ namespace quarlen {
 int64_t count_name_pairs(const char *text, int64_t len, int64_t names_off, int64_t max_num,
                          unsigned char *spec_marks)
 {
-    int64_t s = skip_ws(text, names_off + 6, len);
+    int64_t s = skip_ws(text, names_off + 1 + key_len(key::Names), len);
     if (s >= len || text[s] != '[')
         return 0;
     // A failed skip moves on by one byte only, so a hostile array (a run of

@@ -13,9 +13,6 @@ namespace quarlen {
 
 namespace {
 
-const int64_t af_capacity = 1024;
-const int64_t annots_capacity = 2048;
-
 // What a page adds when it is met again: its automatic actions, and the
 // attachments that count every time (without a usable file specification).
 // Everything else a page gives is a flag, or a file specification already
@@ -33,7 +30,7 @@ struct scan_state {
     page_repeat *repeats;      // by page number; null: every visit is scanned
     int64_t every_time;        // attachments of the current page that count each visit
     bool copy_texts;           // annotations copied, never read in place
-    int64_t refs[2048];
+    int64_t refs[max_page_annots > max_af_refs ? max_page_annots : max_af_refs];
 };
 
 // Counts are 32-bit; a file that lists one page a million times must not
@@ -44,31 +41,11 @@ void add_count(int32_t *count, int64_t v)
     *count = sum > INT32_MAX ? INT32_MAX : (int32_t)sum;
 }
 
-// Offset of the value after the key whose slash is at a, or -1 when the
-// text ends first.
-int64_t value_at(const char *t, int64_t len, int64_t a, int64_t key_len)
+// The dictionary the first /key of t gives (see value_dict_text).
+char *value_dict(const doc *d, const char *t, int64_t len, const char *name, int64_t name_len)
 {
-    int64_t v = skip_ws(t, a + 1 + key_len, len);
-    return v < len ? v : -1;
-}
-
-// The dictionary a key's value gives: a referenced object's dictionary, or
-// an inline one. Null when the value is neither.
-char *value_dict(const doc *d, const char *t, int64_t len, const char *key, int64_t key_len)
-{
-    int64_t a = find_name(t, len, 0, len, key);
-    if (a < 0)
-        return nullptr;
-    int64_t v = value_at(t, len, a, key_len);
-    if (v < 0)
-        return nullptr;
-    if (is_digit((unsigned char)t[v])) {
-        int64_t c = v;
-        return get_obj_dict_text(d, objs_find(&d->objs, parse_int_at(t, len, &c)));
-    }
-    if (v + 1 < len && t[v] == '<' && t[v + 1] == '<')
-        return dict_text_at(t, len, v);
-    return nullptr;
+    int64_t a = find_name(t, len, 0, len, name);
+    return a < 0 ? nullptr : value_dict_text(d, t, len, value_at(t, len, a, name_len));
 }
 
 // An action dictionary adds its entries to the automatic actions and is
@@ -78,7 +55,7 @@ void action_dict(scan_state *s, char *t)
     if (!t)
         return;
     add_count(&s->c->auto_actions, count_aa_dict_entries(t));
-    if (probe_js(t, (int64_t)strlen(t)))
+    if (aa_dict_js(t, (int64_t)strlen(t)))
         s->c->javascript = 1;
     mem_free(t);
 }
@@ -105,33 +82,24 @@ void count_spec(scan_state *s, int64_t n)
 
 void open_action(scan_state *s, const char *k, int64_t len)
 {
-    int64_t a = find_name(k, len, 0, len, "OpenAction");
+    int64_t a = find_name(k, len, 0, len, key::OpenAction);
     if (a < 0)
         return;
     s->c->auto_actions++;
-    int64_t v = value_at(k, len, a, 10);
-    if (v < 0)
-        return;
-    if (is_digit((unsigned char)k[v])) {
-        int64_t c = v;
-        if (obj_has_js(s->d, objs_find(&s->d->objs, parse_int_at(k, len, &c))))
-            s->c->javascript = 1;
-    } else if (k[v] == '<' && probe_js(k + v, len - v)) {
-        // The probe runs from the action to the end of the catalog text.
+    if (open_action_js(s->d, k, len, value_at(k, len, a, key_len(key::OpenAction))))
         s->c->javascript = 1;
-    }
 }
 
 void name_dictionary(scan_state *s, const char *k, int64_t len)
 {
-    char *nd = value_dict(s->d, k, len, "Names", 5);
+    char *nd = value_dict(s->d, k, len, key::Names, key_len(key::Names));
     if (!nd)
         return;
     int64_t m = (int64_t)strlen(nd);
-    if (names(nd, m, "JavaScript"))
+    if (names(nd, m, key::JavaScript))
         s->c->javascript = 1;
-    int64_t e = find_name(nd, m, 0, m, "EmbeddedFiles");
-    int64_t v = e >= 0 ? value_at(nd, m, e, 13) : -1;
+    int64_t e = find_name(nd, m, 0, m, key::EmbeddedFiles);
+    int64_t v = e >= 0 ? value_at(nd, m, e, key_len(key::EmbeddedFiles)) : -1;
     if (v >= 0 && is_digit((unsigned char)nd[v])) {
         int64_t c = v;
         int64_t n = parse_int_at(nd, m, &c);
@@ -141,7 +109,7 @@ void name_dictionary(scan_state *s, const char *k, int64_t len)
     } else if (v >= 0 && v + 1 < m && nd[v] == '<' && nd[v + 1] == '<') {
         // An inline tree: its /Names array (searched from the tree to the
         // end of the name dictionary); its /Kids are not followed.
-        int64_t k2 = find_name(nd, m, v, m, "Names");
+        int64_t k2 = find_name(nd, m, v, m, key::Names);
         if (k2 >= 0)
             add_count(&s->c->embedded_files,
                       count_name_pairs(nd, m, k2, s->d->max_num, s->spec_marks));
@@ -151,11 +119,11 @@ void name_dictionary(scan_state *s, const char *k, int64_t len)
 
 void associated_files(scan_state *s, const char *k, int64_t len)
 {
-    int64_t f = find_name(k, len, 0, len, "AF");
+    int64_t f = find_name(k, len, 0, len, key::AF);
     if (f < 0)
         return;
-    int64_t n = collect_ref_list(s->d->data, s->d->size, &s->d->objs, k, len, f, "AF", s->refs,
-                                 af_capacity);
+    int64_t n = collect_ref_list(s->d->data, s->d->size, &s->d->objs, k, len, f, key::AF, s->refs,
+                                 max_af_refs);
     for (int64_t i = 0; i < n; i++)
         if (s->refs[i] > 0 && s->refs[i] <= s->d->max_num)
             count_spec(s, s->refs[i]);
@@ -170,8 +138,8 @@ void scan_catalog(scan_state *s)
         return;
     int64_t len = (int64_t)strlen(k);
     open_action(s, k, len);
-    action_dict(s, value_dict(s->d, k, len, "AA", 2));
-    if (names(k, len, "AcroForm"))
+    action_dict(s, value_dict(s->d, k, len, key::AA, key_len(key::AA)));
+    if (names(k, len, key::AcroForm))
         s->c->forms = 1;
     name_dictionary(s, k, len);
     associated_files(s, k, len);
@@ -180,10 +148,10 @@ void scan_catalog(scan_state *s)
 
 void file_attachment(scan_state *s, const char *a, int64_t len)
 {
-    int64_t fs = find_name(a, len, 0, len, "FS");
+    int64_t fs = find_name(a, len, 0, len, key::FS);
     int64_t v = -1;
     if (fs >= 0) {
-        int64_t c = fs + 3;
+        int64_t c = fs + 1 + key_len(key::FS);
         v = parse_int_at(a, len, &c);
     }
     if (v <= 0 || v > s->d->max_num) {
@@ -203,10 +171,10 @@ void scan_annotation(scan_state *s, int64_t n)
     dict_text_ref a;
     if (!(s->copy_texts ? dict_text_copied(s->d, e, &a) : dict_text_lend(s->d, e, &a)))
         return;
-    uint32_t subtypes = names_in(annot_subtype_keys(), a.text, a.len);
-    if (subtypes & 1)
+    uint32_t kinds = classify_annot(a.text, a.len);
+    if (kinds & ANNOT_FILE_ATTACHMENT)
         file_attachment(s, a.text, a.len);
-    if (subtypes & 2)
+    if (kinds & ANNOT_WIDGET)
         s->c->forms = 1;
     if (probe_js(a.text, a.len))
         s->c->javascript = 1;
@@ -219,11 +187,11 @@ void scan_page_text(scan_state *s, int64_t page)
     if (!p)
         return;
     int64_t len = (int64_t)strlen(p);
-    action_dict(s, value_dict(s->d, p, len, "AA", 2));
-    int64_t a = find_name(p, len, 0, len, "Annots");
+    action_dict(s, value_dict(s->d, p, len, key::AA, key_len(key::AA)));
+    int64_t a = find_name(p, len, 0, len, key::Annots);
     if (a >= 0) {
-        int64_t n = collect_ref_list(s->d->data, s->d->size, &s->d->objs, p, len, a, "Annots",
-                                     s->refs, annots_capacity);
+        int64_t n = collect_ref_list(s->d->data, s->d->size, &s->d->objs, p, len, a, key::Annots,
+                                     s->refs, max_page_annots);
         for (int64_t i = 0; i < n; i++)
             scan_annotation(s, s->refs[i]);
     }
@@ -249,23 +217,16 @@ void scan_page(scan_state *s, int64_t page)
     }
 }
 
-// The names the sweep tests, as bits: JavaScript and JS, Widget, and the
-// three that stand for an embedded file.
-const char *const sweep_keys[] = {"JavaScript", "JS", "Widget",
-                                  "Filespec", "FileSpecification", "EmbeddedFile"};
-const int sweep_key_count = 6;
-const uint32_t sweep_js = 0x03, sweep_forms = 0x04, sweep_files = 0x38;
-
 // The keys whose sighting could still change a count.
 uint32_t sweep_wanted(const scan_counts *c)
 {
     uint32_t w = 0;
     if (!c->javascript)
-        w |= sweep_js;
+        w |= SWEEP_JS;
     if (!c->forms)
-        w |= sweep_forms;
+        w |= SWEEP_WIDGET;
     if (c->embedded_files == 0)
-        w |= sweep_files;
+        w |= SWEEP_FILES;
     return w;
 }
 
@@ -275,7 +236,7 @@ void sweep(scan_state *s)
     // The names each object's dictionary holds, found from its bytes: no
     // text is copied unless its dictionary's close is not known.
     name_finder nf;
-    name_finder_init(&nf, s->d, sweep_keys, sweep_key_count);
+    name_finder_init(&nf, s->d, sweep_names, sweep_scan_count);
     for (int32_t i = 0; i < objs->count; i++) {
         if (!sweep_wanted(s->c))
             break; // every count the sweep sets is already set
@@ -290,11 +251,11 @@ void sweep(scan_state *s)
             found = names_in(&nf.set, t, (int64_t)strlen(t));
             mem_free(t);
         }
-        if (found & sweep_js)
+        if (found & SWEEP_JS)
             s->c->javascript = 1;
-        if (found & sweep_forms)
+        if (found & SWEEP_WIDGET)
             s->c->forms = 1;
-        if ((found & sweep_files) && s->c->embedded_files == 0)
+        if ((found & SWEEP_FILES) && s->c->embedded_files == 0)
             s->c->embedded_files = 1;
     }
     name_finder_free(&nf);
