@@ -1,7 +1,8 @@
 // One sanitize mode (FUZZ_MODE) over arbitrary bytes. A run that reports
 // success must have put a complete file at the output path whose
-// cross-reference table points at its objects; a failed run must leave the
-// file that stood there untouched. No temporary file may stay behind.
+// cross-reference table points at its objects, and that file, scanned,
+// must report none of the kinds the mode removes; a failed run must leave
+// the file that stood there untouched. No temporary file may stay behind.
 //
 // With FUZZ_MODE 0 the first three bytes choose the mode and an allocation
 // to fail (the nth from the start of the run), so that failure paths are
@@ -14,6 +15,7 @@
 #include "harness.h"
 #include "quarlen.h"
 #include "output/output.h"
+#include "postcondition.h"
 #include "sanitize/sanitize.h"
 
 #ifndef FUZZ_MODE
@@ -110,5 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     check_output(got);
+    quarlen::doc d;
+    FUZZ_CHECK(quarlen::doc_load(in.c_str(), &d) == 0); // it loaded for the run
+    std::string left = post::check_output(&d, mode, out.c_str(), got);
+    quarlen::doc_free(&d);
+    if (!left.empty()) {
+        fprintf(stderr, "mode %d leaves %s\n", mode, left.c_str());
+        fuzz::fail("the output of a sanitize reports what its mode removes");
+    }
+    quarlen_init();
     return 0;
 }

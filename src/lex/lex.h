@@ -129,6 +129,13 @@ int64_t read_int_adv(const char *text, int64_t end, int64_t *cursor);
 // ---- dictionary text editing ------------------------------------------
 
 int strip_dict_entry(char *text, const char *key);
+// Cuts the entry whose "/key" name starts at `at`, as strip_dict_entry
+// cuts one, or only the name where no value can go with it; 0 when no
+// such name starts there.
+int cut_entry_at(char *text, int64_t at, const char *key);
+// Cuts every /key name that find_name would find, each with its value
+// where one can go with it, in one pass; 1 when anything was cut.
+int strip_dict_entries(char *text, const char *key);
 // Takes text over; returns the string to use from then on.
 char *dict_append_before_close(char *text, const char *add);
 

@@ -58,6 +58,25 @@ int open_action_js(const doc *d, const char *t, int64_t len, int64_t v)
 
 int aa_dict_js(const char *aa, int64_t len) { return probe_js(aa, len); }
 
+namespace {
+
+// An /AA value: the dictionary it refers to, probed as the scan probes it
+// (a name search would miss JavaScript the probe finds, say in a string,
+// and the scan of the output would report it), or an inline one with all
+// that follows it.
+int aa_value_js(const doc *d, const char *t, int64_t len, int64_t v)
+{
+    if (is_digit((unsigned char)t[v])) {
+        char *aa = value_dict_text(d, t, len, v);
+        int found = aa ? aa_dict_js(aa, (int64_t)strlen(aa)) : 0;
+        mem_free(aa);
+        return found;
+    }
+    return t[v] == '<' ? probe_js(t + v, len - v) : 0;
+}
+
+} // namespace
+
 int value_holds_js(const doc *d, const char *text, const char *name)
 {
     int64_t len = (int64_t)strlen(text);
@@ -67,6 +86,8 @@ int value_holds_js(const doc *d, const char *text, const char *name)
     int64_t v = value_at(text, len, at, (int64_t)strlen(name));
     if (v < 0)
         return 0;
+    if (strcmp(name, key::AA) == 0)
+        return aa_value_js(d, text, len, v);
     return open_action_js(d, text, len, v);
 }
 

@@ -62,8 +62,9 @@ const int64_t max_name_tree_kids = 1024;
 // reference is at most 25 bytes, so the closing " ]" and the NUL always fit.
 const int64_t annots_room = 8192;
 const int64_t annots_soft_limit = 8159;
-// Entries of one key that an edit takes out of one dictionary one by one
-// (each a pass over the text) before it takes out all that remain at once.
+// Entries of one key holding JavaScript that an edit takes out of one
+// dictionary one by one (each a pass over the text, as the scan sees the
+// first of them) before it takes out all that remain at once.
 const int max_entry_rounds = 64;
 
 // ---- JavaScript ------------------------------------------------------------

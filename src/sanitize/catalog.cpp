@@ -24,24 +24,18 @@ int64_t value_after_key(const char *text, int64_t len, const char *key)
     return v < len ? v : -1;
 }
 
-// The catalog's actions. With MODE_ACTIONS both entries go whatever they
-// hold; with MODE_JS alone only those that hold JavaScript. Returns 1 when
-// the text counts as changed.
+// The catalog's actions. With MODE_ACTIONS every entry of both keys goes
+// whatever it holds; with MODE_JS alone those that hold JavaScript, as
+// long as the first one does. Returns 1 when the text counts as changed.
 int strip_catalog_actions(const doc *d, int mode, char *t)
 {
     int changed = 0;
     if (mode & MODE_ACTIONS) {
-        changed |= strip_dict_entry(t, key::OpenAction);
-        changed |= strip_dict_entry(t, key::AA);
+        changed |= strip_every_entry(t, key::OpenAction);
+        changed |= strip_every_entry(t, key::AA);
     } else if (mode & MODE_JS) {
-        if (value_holds_js(d, t, key::OpenAction)) {
-            strip_dict_entry(t, key::OpenAction);
-            changed = 1;
-        }
-        if (value_holds_js(d, t, key::AA)) {
-            strip_dict_entry(t, key::AA);
-            changed = 1;
-        }
+        changed |= strip_js_entries(d, t, key::OpenAction);
+        changed |= strip_js_entries(d, t, key::AA);
     }
     return changed;
 }
@@ -55,17 +49,17 @@ void edit_name_dict(const doc *d, int mode, char **repl_text, int64_t n)
         return;
     int removed = 0;
     if (mode & MODE_JS)
-        removed |= strip_dict_entry(names, key::JavaScript);
+        removed |= strip_every_entry(names, key::JavaScript);
     if (mode & MODE_ATTACHMENTS)
-        removed |= strip_dict_entry(names, key::EmbeddedFiles);
+        removed |= strip_every_entry(names, key::EmbeddedFiles);
     if (removed)
         repl_store(d, repl_text, n, names);
     else
         mem_free(names);
 }
 
-// The /Names entry of the catalog text t. Returns 1 when t itself was
-// stored (an inline name dictionary removed whole), else 0.
+// The /Names entry of the catalog text t. Returns 1 when t must be stored
+// whatever else changed (an inline name dictionary removed whole).
 int edit_names_entry(const doc *d, int mode, char **repl_text, char *t)
 {
     int64_t len = (int64_t)strlen(t);
@@ -79,15 +73,33 @@ int edit_names_entry(const doc *d, int mode, char **repl_text, char *t)
             edit_name_dict(d, mode, repl_text, n);
         return 0;
     }
-    // An inline name dictionary cannot lose its JavaScript tree on its own;
-    // with both bits set the whole entry goes.
+    // An inline name dictionary with both bits set goes whole; under MODE_JS
+    // alone its JavaScript tree goes with the catalog's other JavaScript
+    // names (see catalog_js_names).
     if (v + 1 < len && t[v] == '<' && t[v + 1] == '<' && (mode & MODE_JS) &&
         (mode & MODE_ATTACHMENTS)) {
         strip_dict_entry(t, key::Names);
-        repl_store(d, repl_text, d->root, t);
         return 1;
     }
     return 0;
+}
+
+// Under MODE_JS the catalog is edited, never emptied (it holds the page
+// tree), so the /JavaScript and /JS names that would make the sweep empty
+// any other object are taken out of it instead: a name tree inline in it,
+// a /JS entry nested anywhere. Returns 1 when one was.
+int catalog_js_names(int mode, char *t)
+{
+    if (!(mode & MODE_JS))
+        return 0;
+    int64_t len = (int64_t)strlen(t);
+    int changed = 0;
+    if (find_name(t, len, 0, len, key::JavaScript) >= 0)
+        changed |= strip_every_entry(t, key::JavaScript);
+    len = (int64_t)strlen(t);
+    if (find_name(t, len, 0, len, key::JS) >= 0)
+        changed |= strip_every_entry(t, key::JS);
+    return changed;
 }
 
 } // namespace
@@ -101,14 +113,14 @@ void edit_catalog(const doc *d, int mode, char **repl_text)
         return;
     int changed = strip_catalog_actions(d, mode, t);
     if (mode & MODE_FORMS)
-        changed |= strip_dict_entry(t, key::AcroForm);
+        changed |= strip_every_entry(t, key::AcroForm);
     if (mode & MODE_ATTACHMENTS) {
-        changed |= strip_dict_entry(t, key::AF);
+        changed |= strip_every_entry(t, key::AF);
         changed |= strip_dict_entry(t, key::Collection);
-        changed |= strip_dict_entry(t, key::EmbeddedFiles);
+        changed |= strip_every_entry(t, key::EmbeddedFiles);
     }
-    if (edit_names_entry(d, mode, repl_text, t))
-        return;
+    changed |= edit_names_entry(d, mode, repl_text, t);
+    changed |= catalog_js_names(mode, t);
     if (changed)
         repl_store(d, repl_text, d->root, t);
     else

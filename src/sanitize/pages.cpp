@@ -27,11 +27,9 @@ struct page_work {
 int strip_page_actions(const doc *d, int mode, char *p)
 {
     if (mode & MODE_ACTIONS)
-        return strip_dict_entry(p, key::AA);
-    if ((mode & MODE_JS) && value_holds_js(d, p, key::AA)) {
-        strip_dict_entry(p, key::AA);
-        return 1;
-    }
+        return strip_every_entry(p, key::AA);
+    if (mode & MODE_JS)
+        return strip_js_entries(d, p, key::AA);
     return 0;
 }
 
@@ -41,6 +39,27 @@ const name_keys *action_keys()
     static const char *const actions[] = {key::A, key::AA};
     static const name_keys keys = name_keys_of(actions, 2);
     return &keys;
+}
+
+// A copy of what an earlier step stored for object n, so that an edit of
+// a page or an annotation does not undo it: the catalog, or its name
+// dictionary, may also be listed as a page or an annotation, and an edit
+// from the input's text would put back what the catalog edit took out.
+// False when nothing was stored (or there is no memory for the copy).
+bool stored_text(const doc *d, char **repl_text, int64_t n, dict_text_ref *r)
+{
+    r->text = nullptr;
+    r->len = 0;
+    r->copy = nullptr;
+    if (n < 1 || n > d->max_num || !repl_text[n])
+        return false;
+    int64_t len = (int64_t)strlen(repl_text[n]);
+    r->copy = dict_text_copy(repl_text[n], 0, len);
+    if (!r->copy)
+        return false;
+    r->text = r->copy;
+    r->len = len;
+    return true;
 }
 
 // Decides the fate of annotation x: dropped (blanked) or kept, and under
@@ -53,7 +72,8 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
 {
     const obj_entry *e = objs_find(&d->objs, x);
     dict_text_ref a;
-    if (!(plain ? dict_text_copied(d, e, &a) : dict_text_lend(d, e, &a))) {
+    if (!(stored_text(d, repl_text, x, &a) ||
+          (plain ? dict_text_copied(d, e, &a) : dict_text_lend(d, e, &a)))) {
         w->kept_annots[w->kept++] = x;
         return;
     }
@@ -67,18 +87,31 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
         return;
     }
     w->kept_annots[w->kept++] = x;
+    if (!(mode & MODE_JS)) {
+        dict_text_return(&a);
+        return;
+    }
     // An entry can only be stripped where its key stands as a name, so a
     // text that names neither key stays as it is.
-    if ((mode & MODE_JS) && (plain || names_in(action_keys(), a.text, a.len))) {
-        char *t = a.copy ? a.copy : dict_text_copy(a.text, 0, a.len);
-        a.copy = nullptr; // t is ours now
-        int removed = strip_dict_entry(t, key::A);
+    char *t = nullptr;
+    int removed = 0;
+    if (plain || names_in(action_keys(), a.text, a.len)) {
+        t = a.copy ? a.copy : dict_text_copy(a.text, 0, a.len);
+        a.copy = nullptr; // t is ours now, and a.text may be t
+        removed = strip_dict_entry(t, key::A);
         removed |= strip_dict_entry(t, key::AA);
-        if (removed)
-            repl_store(d, repl_text, x, t);
-        else
-            mem_free(t);
     }
+    // The scan probes every annotation of a page for the bytes of
+    // JavaScript; one that still holds them once its actions are gone
+    // (in a second action entry, a string, a nested dictionary) is emptied.
+    // The catalog is never emptied: it holds the page tree.
+    bool js = x != d->root && (removed ? probe_js(t, (int64_t)strlen(t)) : probe_js(a.text, a.len));
+    if (js && x >= 1 && x <= d->max_num)
+        blank[x] = 1;
+    if (removed && !js)
+        repl_store(d, repl_text, x, t);
+    else
+        mem_free(t);
     dict_text_return(&a);
 }
 
@@ -117,7 +150,9 @@ char *rebuild_annots(const doc *d, page_work *w, char *p)
 void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
                page_work *w, int64_t num, bool plain)
 {
-    char *p = get_obj_dict_text(d, objs_find(&d->objs, num));
+    dict_text_ref stored;
+    char *p = stored_text(d, repl_text, num, &stored) ? stored.copy
+                                                     : get_obj_dict_text(d, objs_find(&d->objs, num));
     if (!p)
         return;
     w->kept = 0;

@@ -19,6 +19,14 @@ void repl_store(const doc *d, char **repl_text, int64_t n, char *text)
     repl_text[n] = text;
 }
 
+void sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *blank)
+{
+    edit_catalog(d, mode, repl_text);
+    edit_pages(d, mode, repl_text, blank);
+    sweep_objects(d, mode, blank);
+    settle_replacements(d, mode, repl_text, blank);
+}
+
 int sanitize_run(const char *in_path, const char *out_path, int mode)
 {
     if (!in_path || !out_path) {
@@ -42,9 +50,7 @@ int sanitize_run(const char *in_path, const char *out_path, int mode)
         return 0;
     }
 
-    edit_catalog(&d, mode, repl_text);
-    edit_pages(&d, mode, repl_text, blank);
-    sweep_objects(&d, mode, blank);
+    sanitize_decide(&d, mode, repl_text, blank);
     int ok;
     if (mem_failures() != failures) {
         // An object the load could not hold, or an edit skipped for want of

@@ -13,6 +13,10 @@ namespace quarlen {
 // 1 when the whole output was written, 0 on failure (message set).
 int sanitize_run(const char *in_path, const char *out_path, int mode);
 
+// What is written for each object number: the edit steps in their order,
+// filling repl_text and blank (max_num + 1 slots each, zeroed).
+void sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *blank);
+
 // The edit steps; repl_text and blank have max_num + 1 slots.
 void edit_catalog(const doc *d, int mode, char **repl_text);
 void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank);
@@ -21,6 +25,16 @@ void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank);
 // for editing a page once and copying only the annotations that change).
 void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain);
 void sweep_objects(const doc *d, int mode, unsigned char *blank);
+// Takes every /key entry out of text, the first as strip_dict_entry takes
+// it, and then any /key name still left, value or none; 1 when text
+// changed.
+int strip_every_entry(char *text, const char *key);
+// Under MODE_JS: takes /key entries out of text while the first one holds
+// JavaScript (value_holds_js); 1 when one did.
+int strip_js_entries(const doc *d, char *text, const char *key);
+// Drops every replacement text that still names what the mode's sweep
+// empties objects for and marks its object blank instead.
+void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char *blank);
 // Stores text as the replacement of object n, freeing any older one; a
 // number outside 1 .. max_num frees text instead.
 void repl_store(const doc *d, char **repl_text, int64_t n, char *text);

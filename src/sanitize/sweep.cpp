@@ -55,4 +55,30 @@ void sweep_objects(const doc *d, int mode, unsigned char *blank)
     name_finder_free(&nf);
 }
 
+void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char *blank)
+{
+    uint32_t removes = sweep_removes(mode);
+    if (!removes)
+        return;
+    // A replacement wins over a blank in the writer; one that still names
+    // what the sweep empties objects for (a page whose actions went but
+    // that names /JS elsewhere, a second /JavaScript tree) would put back
+    // what the mode removes, so its object is emptied as the sweep empties
+    // any other. The catalog keeps its JavaScript rule: its own such names
+    // were taken out by the catalog edit.
+    name_keys names = name_keys_of(sweep_names, sweep_name_count);
+    for (int64_t n = 1; n <= d->max_num; n++) {
+        if (!repl_text[n])
+            continue;
+        uint32_t left = names_in(&names, repl_text[n], (int64_t)strlen(repl_text[n]));
+        if (n == d->root)
+            left &= ~SWEEP_JS;
+        if (left & removes) {
+            mem_free(repl_text[n]);
+            repl_text[n] = nullptr;
+            blank[n] = 1;
+        }
+    }
+}
+
 } // namespace quarlen
