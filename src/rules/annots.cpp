@@ -11,6 +11,16 @@ uint32_t classify_annot(const char *text, int64_t len)
     return names_in(&keys, text, len);
 }
 
+uint32_t annot_drops(int mode)
+{
+    uint32_t kinds = 0;
+    if (mode & MODE_ATTACHMENTS)
+        kinds |= ANNOT_FILE_ATTACHMENT;
+    if (mode & MODE_FORMS)
+        kinds |= ANNOT_WIDGET;
+    return kinds;
+}
+
 // In the order of the SWEEP_ bits.
 const char *const sweep_names[] = {key::JavaScript, key::JS,           key::Widget,
                                    key::Filespec,   key::FileSpecification,

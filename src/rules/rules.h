@@ -108,6 +108,8 @@ enum {
     ANNOT_WIDGET = 2,          // a form field's widget: a form
 };
 uint32_t classify_annot(const char *text, int64_t len);
+// The kinds of annotation that a mode drops from its page (and blanks).
+uint32_t annot_drops(int mode);
 
 // The names that make an object count in the sweep over every object, each
 // tied to a kind; the scan searches the first sweep_scan_count of them, a

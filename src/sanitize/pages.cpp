@@ -77,9 +77,7 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
         w->kept_annots[w->kept++] = x;
         return;
     }
-    uint32_t kinds = classify_annot(a.text, a.len);
-    if (((mode & MODE_ATTACHMENTS) && (kinds & ANNOT_FILE_ATTACHMENT)) ||
-        ((mode & MODE_FORMS) && (kinds & ANNOT_WIDGET))) {
+    if (classify_annot(a.text, a.len) & annot_drops(mode)) {
         if (x >= 1 && x <= d->max_num)
             blank[x] = 1;
         w->dropped = 1;

@@ -58,7 +58,7 @@ void sweep_objects(const doc *d, int mode, unsigned char *blank)
 void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char *blank)
 {
     uint32_t removes = sweep_removes(mode);
-    if (!removes)
+    if (!removes && !annot_drops(mode))
         return;
     // A replacement wins over a blank in the writer; one that still names
     // what the sweep empties objects for (a page whose actions went but
@@ -70,10 +70,14 @@ void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char
     for (int64_t n = 1; n <= d->max_num; n++) {
         if (!repl_text[n])
             continue;
-        uint32_t left = names_in(&names, repl_text[n], (int64_t)strlen(repl_text[n]));
+        int64_t len = (int64_t)strlen(repl_text[n]);
+        uint32_t left = names_in(&names, repl_text[n], len);
         if (n == d->root)
             left &= ~SWEEP_JS;
-        if (left & removes) {
+        // An annotation dropped from a page may be stored as well, say as
+        // the page itself; the drop wins while the text is of its kind.
+        bool dropped = blank[n] && (classify_annot(repl_text[n], len) & annot_drops(mode));
+        if ((left & removes) || dropped) {
             mem_free(repl_text[n]);
             repl_text[n] = nullptr;
             blank[n] = 1;
