@@ -100,6 +100,22 @@ int aa_dict_js(const char *aa, int64_t len);
 // all that aa_dict_js reads of it.
 int value_holds_js(const doc *d, const char *text, const char *key);
 
+// ---- what the scan counts in a dictionary text ----------------------------
+
+// The questions the scan asks of the catalog, a page or the name
+// dictionary, each about the first /key name it finds; a sanitize takes
+// entries out until the answer is no.
+// The first /AA gives a dictionary with entries (each counts as an action).
+int aa_counted(const doc *d, const char *t, int64_t len);
+// Offset of the first /EmbeddedFiles value when it refers to a name tree
+// or holds one inline ("<<"), whose pairs count as files; else -1.
+int64_t tree_value(const char *t, int64_t len);
+// The catalog's /Names holds an inline name dictionary whose tree_value
+// counts.
+int names_tree_counted(const doc *d, const char *t, int64_t len);
+// The first /AF that holds or refers to an array names an object.
+int af_counted(const doc *d, const char *t, int64_t len);
+
 // ---- kinds of annotation and object ----------------------------------------
 
 // What an annotation's dictionary names, as bits.

@@ -24,18 +24,21 @@ int64_t value_after_key(const char *text, int64_t len, const char *key)
     return v < len ? v : -1;
 }
 
-// The catalog's actions. With MODE_ACTIONS every entry of both keys goes
-// whatever it holds; with MODE_JS alone those that hold JavaScript, as
-// long as the first one does. Returns 1 when the text counts as changed.
+// The catalog's actions. With MODE_ACTIONS both entries go whatever they
+// hold, and any more the scan would count; with MODE_JS those that hold
+// JavaScript, as long as the first one does. Returns 1 when the text counts as changed.
 int strip_catalog_actions(const doc *d, int mode, char *t)
 {
     int changed = 0;
     if (mode & MODE_ACTIONS) {
-        changed |= strip_every_entry(t, key::OpenAction);
-        changed |= strip_every_entry(t, key::AA);
-    } else if (mode & MODE_JS) {
-        changed |= strip_js_entries(d, t, key::OpenAction);
-        changed |= strip_js_entries(d, t, key::AA);
+        changed |= strip_counted(d, t, key::OpenAction, RULE_NAMED);
+        changed |= strip_counted(d, t, key::AA, RULE_AA_DICT);
+    }
+    // After MODE_ACTIONS nothing is left to hold JavaScript but an /AA
+    // without entries, which the scan probes all the same.
+    if (mode & MODE_JS) {
+        changed |= strip_counted(d, t, key::OpenAction, RULE_JS);
+        changed |= strip_counted(d, t, key::AA, RULE_JS);
     }
     return changed;
 }
@@ -49,9 +52,9 @@ void edit_name_dict(const doc *d, int mode, char **repl_text, int64_t n)
         return;
     int removed = 0;
     if (mode & MODE_JS)
-        removed |= strip_every_entry(names, key::JavaScript);
+        removed |= strip_counted(d, names, key::JavaScript, RULE_NAMED);
     if (mode & MODE_ATTACHMENTS)
-        removed |= strip_every_entry(names, key::EmbeddedFiles);
+        removed |= strip_counted(d, names, key::EmbeddedFiles, RULE_TREE);
     if (removed)
         repl_store(d, repl_text, n, names);
     else
@@ -95,10 +98,10 @@ int catalog_js_names(int mode, char *t)
     int64_t len = (int64_t)strlen(t);
     int changed = 0;
     if (find_name(t, len, 0, len, key::JavaScript) >= 0)
-        changed |= strip_every_entry(t, key::JavaScript);
+        changed |= strip_counted(nullptr, t, key::JavaScript, RULE_NAMED);
     len = (int64_t)strlen(t);
     if (find_name(t, len, 0, len, key::JS) >= 0)
-        changed |= strip_every_entry(t, key::JS);
+        changed |= strip_counted(nullptr, t, key::JS, RULE_NAMED);
     return changed;
 }
 
@@ -113,11 +116,11 @@ void edit_catalog(const doc *d, int mode, char **repl_text)
         return;
     int changed = strip_catalog_actions(d, mode, t);
     if (mode & MODE_FORMS)
-        changed |= strip_every_entry(t, key::AcroForm);
+        changed |= strip_counted(d, t, key::AcroForm, RULE_NAMED);
     if (mode & MODE_ATTACHMENTS) {
-        changed |= strip_every_entry(t, key::AF);
+        changed |= strip_counted(d, t, key::AF, RULE_AF_REFS);
         changed |= strip_dict_entry(t, key::Collection);
-        changed |= strip_every_entry(t, key::EmbeddedFiles);
+        changed |= strip_counted(d, t, key::EmbeddedFiles, RULE_NAMES_TREE);
     }
     changed |= edit_names_entry(d, mode, repl_text, t);
     changed |= catalog_js_names(mode, t);

@@ -11,39 +11,61 @@ namespace quarlen {
 
 namespace {
 
-bool names_key(const char *text, const char *key)
+bool counted(const doc *d, const char *text, const char *key, entry_rule rule)
 {
     int64_t len = (int64_t)strlen(text);
-    return find_name(text, len, 0, len, key) >= 0;
+    switch (rule) {
+    case RULE_NAMED:
+        return find_name(text, len, 0, len, key) >= 0;
+    case RULE_JS:
+        return value_holds_js(d, text, key) != 0;
+    case RULE_AA_DICT:
+        return aa_counted(d, text, len) != 0;
+    case RULE_TREE:
+        return tree_value(text, len) >= 0;
+    case RULE_NAMES_TREE:
+        return names_tree_counted(d, text, len) != 0;
+    case RULE_AF_REFS:
+        return af_counted(d, text, len) != 0;
+    }
+    return false;
+}
+
+// Cuts the first /key name, the one the scan reads, with its value where
+// one goes with it.
+int cut_first(char *text, const char *key)
+{
+    int64_t len = (int64_t)strlen(text);
+    return cut_entry_at(text, find_name(text, len, 0, len, key), key);
 }
 
 } // namespace
 
-int strip_every_entry(char *text, const char *key)
+int strip_counted(const doc *d, char *text, const char *key, entry_rule rule)
 {
-    int changed = strip_dict_entry(text, key);
-    // A second entry of the key, or a name no value follows, would be the
-    // first the scan meets in the output.
-    if (names_key(text, key))
-        changed |= strip_dict_entries(text, key);
-    return changed;
-}
-
-int strip_js_entries(const doc *d, char *text, const char *key)
-{
+    // The first entry goes as it always has: unless it must hold
+    // JavaScript, whatever it holds.
     int changed = 0;
-    for (int round = 0; value_holds_js(d, text, key); round++) {
-        changed = 1;
+    bool stripped = false;
+    if (rule != RULE_JS)
+        changed = strip_dict_entry(text, key);
+    // Then, while the scan would still count the first one (a second
+    // entry of the key; a name whose value could not be cut), it goes too.
+    for (int round = 0; counted(d, text, key, rule); round++) {
+        if (rule == RULE_JS)
+            changed = 1; // as it always was once the test is positive
         if (round == max_entry_rounds) {
-            strip_dict_entries(text, key);
+            changed |= strip_dict_entries(text, key); // a hostile text: all at once
             break;
         }
-        if (!strip_dict_entry(text, key)) {
-            // The first entry's value cannot be cut: its name goes alone.
-            int64_t len = (int64_t)strlen(text);
-            if (!cut_entry_at(text, find_name(text, len, 0, len, key), key))
-                break;
+        if (rule == RULE_JS && !stripped) {
+            stripped = true;
+            if (strip_dict_entry(text, key))
+                continue;
         }
+        if (!cut_first(text, key))
+            break;
+        changed = 1;
     }
     return changed;
 }

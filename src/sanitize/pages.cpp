@@ -26,11 +26,14 @@ struct page_work {
 // The page's own automatic actions; 1 when the page counts as changed.
 int strip_page_actions(const doc *d, int mode, char *p)
 {
+    int changed = 0;
     if (mode & MODE_ACTIONS)
-        return strip_every_entry(p, key::AA);
+        changed |= strip_counted(d, p, key::AA, RULE_AA_DICT);
+    // After MODE_ACTIONS only an /AA without entries can be left to hold
+    // JavaScript, which the scan probes all the same.
     if (mode & MODE_JS)
-        return strip_js_entries(d, p, key::AA);
-    return 0;
+        changed |= strip_counted(d, p, key::AA, RULE_JS);
+    return changed;
 }
 
 // The keys a kept annotation loses under MODE_JS.

@@ -25,13 +25,15 @@ void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank);
 // for editing a page once and copying only the annotations that change).
 void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain);
 void sweep_objects(const doc *d, int mode, unsigned char *blank);
-// Takes every /key entry out of text, the first as strip_dict_entry takes
-// it, and then any /key name still left, value or none; 1 when text
-// changed.
-int strip_every_entry(char *text, const char *key);
-// Under MODE_JS: takes /key entries out of text while the first one holds
-// JavaScript (value_holds_js); 1 when one did.
-int strip_js_entries(const doc *d, char *text, const char *key);
+// What the scan counts of a key in a dictionary text (see rules.h): any
+// /key name at all; the first holding JavaScript (value_holds_js); the
+// first /AA giving a dictionary; the first /EmbeddedFiles giving a tree;
+// the catalog's name dictionary giving one; the first /AF naming objects.
+enum entry_rule { RULE_NAMED, RULE_JS, RULE_AA_DICT, RULE_TREE, RULE_NAMES_TREE, RULE_AF_REFS };
+// Takes /key entries out of text: the first as strip_dict_entry takes it
+// (under RULE_JS only when it holds JavaScript), then the first one left
+// while the scan would count it. 1 when text counts as changed.
+int strip_counted(const doc *d, char *text, const char *key, entry_rule rule);
 // Drops every replacement text that still names what the mode's sweep
 // empties objects for and marks its object blank instead.
 void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char *blank);

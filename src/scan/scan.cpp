@@ -98,15 +98,14 @@ void name_dictionary(scan_state *s, const char *k, int64_t len)
     int64_t m = (int64_t)strlen(nd);
     if (names(nd, m, key::JavaScript))
         s->c->javascript = 1;
-    int64_t e = find_name(nd, m, 0, m, key::EmbeddedFiles);
-    int64_t v = e >= 0 ? value_at(nd, m, e, key_len(key::EmbeddedFiles)) : -1;
+    int64_t v = tree_value(nd, m);
     if (v >= 0 && is_digit((unsigned char)nd[v])) {
         int64_t c = v;
         int64_t n = parse_int_at(nd, m, &c);
         if (s->tree_marks)
             add_count(&s->c->embedded_files,
                       count_name_tree_leaf_pairs(s->d, n, s->tree_marks, s->spec_marks));
-    } else if (v >= 0 && v + 1 < m && nd[v] == '<' && nd[v + 1] == '<') {
+    } else if (v >= 0) {
         // An inline tree: its /Names array (searched from the tree to the
         // end of the name dictionary); its /Kids are not followed.
         int64_t k2 = find_name(nd, m, v, m, key::Names);
