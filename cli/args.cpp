@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <unistd.h>
 
 namespace cli {
 
@@ -52,37 +53,134 @@ std::string set_out_dir(parser &p, std::string dir)
     return {};
 }
 
+std::string set_jobs(parser &p, std::string_view v)
+{
+    // 0 asks for one worker per processor.
+    int n = 0;
+    if (v.empty() || v.size() > 5)
+        return "-j needs a number from 0 to " + std::to_string(max_jobs);
+    for (char c : v) {
+        if (c < '0' || c > '9')
+            return "-j needs a number from 0 to " + std::to_string(max_jobs);
+        n = n * 10 + (c - '0');
+    }
+    if (n > max_jobs)
+        return "-j needs a number from 0 to " + std::to_string(max_jobs);
+    if (n == 0) {
+        long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        n = cores < 1 ? 1 : cores > max_jobs ? max_jobs : (int)cores;
+    }
+    p.opts.jobs = n;
+    return {};
+}
+
+std::string set_format(parser &p, std::string_view v)
+{
+    if (p.opts.cmd != command::scan)
+        return "option --format belongs to 'scan'";
+    if (v == "json")
+        p.opts.format = line_format::json;
+    else if (v == "text")
+        p.opts.format = line_format::text;
+    else
+        return "--format is json or text";
+    return {};
+}
+
+std::string set_files_from(parser &p, std::string v)
+{
+    if (v.empty())
+        return "--files-from needs a file ('-' for standard input)";
+    if (p.opts.have_files_from)
+        return "--files-from given twice";
+    p.opts.have_files_from = true;
+    p.opts.files_from = std::move(v);
+    return {};
+}
+
+// An option that takes a value, in any of its spellings: "-x V", "-xV",
+// "--long V", "--long=V". value is set and true when a matches; err is set
+// when the value is missing.
+bool valued(int argc, char **argv, int &i, const char *shrt, const char *lng,
+            std::string &value, std::string &err)
+{
+    std::string_view a = argv[i];
+    std::string_view l = lng;
+    if ((shrt && a == shrt) || a == l) {
+        if (i + 1 >= argc) {
+            err = std::string(a) + " needs a value";
+            return true;
+        }
+        value = argv[++i];
+        return true;
+    }
+    if (a.size() > l.size() && a.starts_with(l) && a[l.size()] == '=') {
+        value = std::string(a.substr(l.size() + 1));
+        return true;
+    }
+    if (shrt && a.size() > 2 && a.starts_with(shrt)) {
+        value = std::string(a.substr(2));
+        return true;
+    }
+    return false;
+}
+
+// A flag without a value; true when a is one.
+bool take_flag(parser &p, std::string_view a)
+{
+    struct flag {
+        const char *shrt, *lng;
+        bool options::*field;
+    };
+    static const flag flags[] = {
+        {"-q", "--quiet", &options::quiet},
+        {"-r", "--recursive", &options::recursive},
+        {nullptr, "--all-files", &options::all_files},
+        {"-0", "--null", &options::null_separated},
+        {nullptr, "--summary", &options::summary},
+    };
+    for (const flag &f : flags)
+        if ((f.shrt && a == f.shrt) || a == f.lng) {
+            p.opts.*f.field = true;
+            return true;
+        }
+    return false;
+}
+
 // One option argument; i advances past a separate option value.
 std::string take_option(parser &p, int argc, char **argv, int &i)
 {
     std::string_view a = argv[i];
-    if (a == "--quiet" || a == "-q") {
-        p.opts.quiet = true;
+    if (take_flag(p, a))
         return {};
-    }
     for (const mode_flag &m : k_modes)
         if (a == m.flag)
             return set_mode(p, m);
-    if (a == "-o" || a == "--output-dir") {
-        if (i + 1 >= argc)
-            return std::string(a) + " needs a directory";
-        return set_out_dir(p, argv[++i]);
-    }
-    if (a.starts_with("--output-dir="))
-        return set_out_dir(p, std::string(a.substr(13)));
-    if (a.starts_with("-o") && a.size() > 2)
-        return set_out_dir(p, std::string(a.substr(2)));
+    std::string value, err;
+    if (valued(argc, argv, i, "-o", "--output-dir", value, err))
+        return err.empty() ? set_out_dir(p, std::move(value)) : err;
+    if (valued(argc, argv, i, "-j", "--jobs", value, err))
+        return err.empty() ? set_jobs(p, value) : err;
+    if (valued(argc, argv, i, nullptr, "--files-from", value, err))
+        return err.empty() ? set_files_from(p, std::move(value)) : err;
+    if (valued(argc, argv, i, nullptr, "--format", value, err))
+        return err.empty() ? set_format(p, value) : err;
     return "unknown option '" + std::string(a) + "'";
 }
 
 std::string check_operands(const options &o)
 {
-    if (o.cmd == command::scan && o.files.empty())
+    if (o.null_separated && !o.have_files_from)
+        return "-0 belongs to --files-from";
+    bool listed = o.have_files_from; // the list may be empty, and that is fine
+    if (o.cmd == command::scan && o.files.empty() && !listed)
         return "scan needs at least one file";
     if (o.cmd != command::sanitize)
         return {};
     if (o.have_out_dir)
-        return o.files.empty() ? "sanitize -o DIR needs at least one file" : "";
+        return o.files.empty() && !listed ? "sanitize -o DIR needs at least one file" : "";
+    if (o.recursive || listed)
+        return std::string(o.recursive ? "-r" : "--files-from") + " with sanitize needs -o DIR";
     if (o.files.size() != 2)
         return "sanitize needs IN and OUT, or -o DIR and files";
     return {};

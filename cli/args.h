@@ -12,12 +12,26 @@ enum class command { scan, sanitize, help, version };
 // What a sanitize run removes; maps onto the library's four entry points.
 enum class sanitize_mode { full, js, attachments, actions };
 
+// How scan prints its lines.
+enum class line_format { json, text };
+
+// The most worker processes -j takes; more only cost memory and descriptors.
+inline constexpr int max_jobs = 1024;
+
 struct options {
     command cmd = command::help;
     sanitize_mode mode = sanitize_mode::full;
+    line_format format = line_format::json;
     bool quiet = false;
     bool have_out_dir = false;
     std::string out_dir;
+    bool recursive = false;  // -r: directories are walked
+    bool all_files = false;  // --all-files: not only names ending in .pdf
+    bool have_files_from = false;
+    std::string files_from;  // --files-from: a list of names ("-": stdin)
+    bool null_separated = false; // -0: that list is NUL-separated
+    int jobs = 1;            // -j: worker processes (1: none, the work is done here)
+    bool summary = false;    // --summary: a line of totals on stderr
     std::vector<std::string> files;
 };
 

@@ -4,6 +4,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "interrupt.h"
 #include "messages.h"
 
 namespace {
@@ -28,6 +29,7 @@ int main(int argc, char **argv)
         cli::print_usage_error(problem);
         return cli::exit_failed;
     }
+    cli::interrupt_install();
     switch (opts.cmd) {
     case cli::command::help:
         cli::print_help();

@@ -11,9 +11,9 @@ namespace cli {
 
 namespace {
 
-const char k_help[] = R"(Usage: quarlen scan [--quiet] FILE...
+const char k_help[] = R"(Usage: quarlen scan [OPTIONS] FILE...
        quarlen sanitize [MODE] IN OUT
-       quarlen sanitize [MODE] [--quiet] -o DIR FILE...
+       quarlen sanitize [MODE] [OPTIONS] -o DIR FILE...
        quarlen --help | --version
 
 Inspect PDF files for active content and write disarmed copies.
@@ -43,18 +43,30 @@ Modes:
 
 Options:
   -o, --output-dir DIR   the batch form of sanitize
+  -r, --recursive        take the files under each directory FILE, in sorted
+                         path order (names ending in .pdf, in any case;
+                         links to directories are not followed); with -o the
+                         layout under the directory is kept under DIR
+  --all-files            with -r, every file, not only *.pdf
+  --files-from LIST      also take the names in LIST, one a line ('-': stdin)
+  -0, --null             the names in LIST end with NUL (find -print0)
+  -j, --jobs N           N worker processes (0: one per processor; default 1)
+  --summary              after the lines, one line of totals on stderr
+  --format json|text     scan: JSON lines (default), or "FILE: what was found"
   -q, --quiet            no progress display
   -h, --help             show this help and exit
   -V, --version          show the version and exit
   --                     end of options; later arguments are files
 
 A batch of several files shows its progress on stderr when that is a
-terminal. Errors go to stderr as "quarlen: <message>".
+terminal. Errors go to stderr as "quarlen: <message>". A directory FILE
+without -r is refused.
 
 Exit status:
   0  success; for scan, no file has active content
   1  scan only: some file has active content
   2  usage error, or some file could not be scanned or sanitized
+  130, 143, 129  stopped by SIGINT, SIGTERM, SIGHUP (nothing half-written left)
 )";
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "paths.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace cli {
 
@@ -62,6 +66,33 @@ bool is_directory(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string temp_dir_for(const std::string &out)
+{
+    std::string p = out;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        char text[PATH_MAX];
+        ssize_t n = readlink(p.c_str(), text, sizeof text - 1);
+        if (n <= 0)
+            break;
+        std::string next(text, (size_t)n);
+        p = next[0] == '/' ? next : join_path(dir_name(p), next);
+    }
+    return dir_name(p);
+}
+
+std::string make_parents(const std::string &dir, const std::string &rel)
+{
+    for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
+        std::string sub = join_path(dir, rel.substr(0, slash));
+        if (mkdir(sub.c_str(), 0777) != 0 && errno != EEXIST)
+            return "cannot make directory " + sub + ": " + std::strerror(errno);
+    }
+    return {};
 }
 
 } // namespace cli

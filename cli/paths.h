@@ -31,6 +31,15 @@ file_id identify(const std::string &path);
 
 bool is_directory(const std::string &path);
 
+// The directory the library makes its temporary file in for a sanitize to
+// out: out's own, or that of the file a chain of symbolic links at out
+// ends in.
+std::string temp_dir_for(const std::string &out);
+
+// Makes the directories of rel's leading components under dir, as needed.
+// Returns an empty text, or why one could not be made.
+std::string make_parents(const std::string &dir, const std::string &rel);
+
 } // namespace cli
 
 #endif

@@ -21,6 +21,24 @@ std::string report_with_file(std::string_view path, std::string_view report);
 // {"file":"<path>","error":"<message>"}
 std::string error_with_file(std::string_view path, std::string_view message);
 
+// The line --format text prints for a report: "<path>: clean", or what
+// was found, "<path>: javascript, 2 embedded files, 1 automatic action,
+// forms". Control characters and backslashes in the path are escaped
+// (\n, \x01, \\), so that each file keeps to one line.
+std::string report_text_line(std::string_view path, std::string_view report);
+
+// "<path>: error: <message>", the path escaped as above.
+std::string error_text_line(std::string_view path, std::string_view message);
+
+// Totals for --summary.
+struct scan_totals {
+    long files = 0, javascript = 0, embedded_files = 0, auto_actions = 0, forms = 0, failed = 0;
+};
+void count_report(scan_totals &t, std::string_view report);
+// "N files, N with javascript, N with embedded files, N with automatic
+// actions, N with forms, N failed"
+std::string totals_text(const scan_totals &t);
+
 } // namespace cli
 
 #endif

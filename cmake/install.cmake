@@ -40,3 +40,6 @@ else()
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/quarlen.pc.in ${CMAKE_CURRENT_BINARY_DIR}/quarlen.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quarlen.pc DESTINATION ${QUARLEN_PKGCONFIG_DIR})
+
+# The manual page quarlen(1).
+install(FILES ${PROJECT_SOURCE_DIR}/docs/quarlen.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

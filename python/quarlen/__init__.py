@@ -6,20 +6,30 @@
     >>> quarlen.sanitize("in.pdf", "out.pdf")             # everything
     >>> quarlen.sanitize("in.pdf", "out.pdf", mode="js")  # JavaScript only
 
+Many files at once, in worker processes, with the results in input order:
+
+    >>> for path, result in quarlen.scan_many(paths, jobs=8):
+    ...     print(path, result)        # a Report, or a QuarlenError
+    >>> for src, error in quarlen.sanitize_many([(a, b), (c, d)], jobs=8):
+    ...     ...                         # None, or a QuarlenError
+
 Paths may be str, bytes or path-like objects. Failures raise QuarlenError
 with the library's message. The library itself is not thread-safe; this
 module serialises every call with one lock, so it may be used from several
 threads (the calls then run one at a time).
 """
 
+import collections
 import json
 import os
 import threading
-from typing import Any, Dict, Optional, TypedDict, Union
+from typing import (Any, Deque, Dict, Iterable, Iterator, List, Optional, Tuple, TypedDict,
+                    Union)
 
-from . import _loader
+from . import _batch, _loader
 
-__all__ = ["scan", "sanitize", "QuarlenError", "Report", "MODES"]
+__all__ = ["scan", "sanitize", "scan_many", "sanitize_many", "walk", "report_line",
+           "QuarlenError", "Report", "MODES"]
 __version__ = "1.0.0"
 
 StrOrBytesPath = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
@@ -56,6 +66,16 @@ MODES: Dict[str, str] = {
 # its results happen under this lock.
 _lock = threading.Lock()
 _lib: Any = None
+
+
+def _new_lock_after_fork() -> None:
+    # A worker process forked while another thread held the lock would
+    # otherwise wait for it forever.
+    global _lock
+    _lock = threading.Lock()
+
+
+os.register_at_fork(after_in_child=_new_lock_after_fork)
 
 
 def _library() -> Any:
@@ -100,3 +120,86 @@ def sanitize(src: StrOrBytesPath, dst: StrOrBytesPath, mode: str = "full") -> No
         lib = _library()
         if getattr(lib, entry)(raw_src, raw_dst) != 1:
             raise QuarlenError(_message(lib), src)
+
+
+def _scan_chunk(paths: List[Any]) -> List[Tuple[bool, Any]]:
+    """A worker's task: (True, report) or (False, message) per path."""
+    out = []
+    for path in paths:
+        try:
+            out.append((True, scan(path)))
+        except QuarlenError as err:
+            out.append((False, err.message))
+    return out
+
+
+def _sanitize_chunk(items: List[Tuple[Any, Any, str]]) -> List[Tuple[bool, Any]]:
+    out = []
+    for src, dst, mode in items:
+        try:
+            sanitize(src, dst, mode)
+            out.append((True, None))
+        except QuarlenError as err:
+            out.append((False, err.message))
+    return out
+
+
+def _checked(path: StrOrBytesPath) -> StrOrBytesPath:
+    _encode(path)  # a NUL byte or a wrong type fails here, not in a worker
+    return path
+
+
+def scan_many(paths: Iterable[StrOrBytesPath], jobs: int = 1,
+              mp_context: Any = None) -> Iterator[Tuple[StrOrBytesPath, Union[Report, QuarlenError]]]:
+    """Scans every path, in jobs worker processes (none for 1), and yields
+    (path, report) or (path, QuarlenError) in the order of paths. The
+    library's state is per process, so processes, not threads, run the
+    scans in parallel. mp_context is a multiprocessing context (the
+    default one when None); code that calls this with jobs > 1 from a
+    script must guard its start with `if __name__ == "__main__":` wherever
+    that context starts workers by "spawn" or "forkserver"."""
+    pending: Deque[Any] = collections.deque()  # sent, result not yet yielded
+
+    def feed() -> Iterator[Any]:
+        for p in paths:
+            pending.append(_checked(p))
+            yield pending[-1]
+
+    for ok, value in _batch.ordered_map(_scan_chunk, feed(), jobs, mp_context):
+        path = pending.popleft()
+        yield path, (value if ok else QuarlenError(value, path))
+
+
+def sanitize_many(pairs: Iterable[Tuple[StrOrBytesPath, StrOrBytesPath]], mode: str = "full",
+                  jobs: int = 1, mp_context: Any = None
+                  ) -> Iterator[Tuple[StrOrBytesPath, Optional[QuarlenError]]]:
+    """Sanitizes every (src, dst) pair with the given mode, in jobs worker
+    processes, and yields (src, None) or (src, QuarlenError) in the order of
+    pairs. Each dst is replaced as sanitize() replaces it; two pairs must
+    not name the same dst."""
+    if not isinstance(mode, str) or mode not in MODES:
+        raise ValueError(f"unknown mode {mode!r}; use one of {', '.join(MODES)}")
+    pending: Deque[Any] = collections.deque()
+
+    def feed() -> Iterator[Any]:
+        for src, dst in pairs:
+            pending.append(_checked(src))
+            _checked(dst)
+            yield src, dst, mode
+
+    for ok, value in _batch.ordered_map(_sanitize_chunk, feed(), jobs, mp_context):
+        src = pending.popleft()
+        yield src, (None if ok else QuarlenError(value, src))
+
+
+def walk(root: StrOrBytesPath, all_files: bool = False) -> List[Any]:
+    """The files `quarlen scan -r root` takes: names ending in .pdf in any
+    case (every name with all_files), links to directories not followed,
+    in sorted path order."""
+    return _batch.walk(os.fspath(root), all_files)
+
+
+def report_line(path: StrOrBytesPath, result: Union[Report, QuarlenError, str]) -> str:
+    """The line `quarlen scan` prints for this file in a batch: the report
+    as JSON with the file's name in front, or the name and the message."""
+    return _batch.json_line(path, result)

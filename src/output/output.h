@@ -81,8 +81,9 @@ int64_t out_gen(const obj_entry *e);
 
 // Where the output goes, without destroying what was at the path on
 // failure. A regular file (or a new name) is replaced by a temporary file
-// beside it, renamed over it once complete; the output may be written to
-// that file piece by piece as it is made. Any other target (a pipe, a
+// beside it (unnamed where the file system allows), put in its place once
+// complete and, when it replaces a file, flushed to disk first; the output
+// may be written to that file piece by piece as it is made. Any other target (a pipe, a
 // device) is written only once the whole output is made, so nothing
 // incomplete ever reaches it.
 struct out_sink;

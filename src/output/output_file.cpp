@@ -3,10 +3,25 @@
 // half-written file there would lose the user's document. So a regular file
 // (or a name that does not exist yet) is replaced only once its successor
 // is complete: the bytes go to a new file in the same directory, which is
-// then renamed over the target in one step. A symbolic link is written
-// through: the file it names is replaced and the link stays a link. Any
-// other kind of target (a pipe, a terminal, /dev/null) cannot be replaced
-// by renaming and is written directly.
+// then put in place in one step. A symbolic link is written through: the
+// file it names is replaced and the link stays a link. Any other kind of
+// target (a pipe, a terminal, /dev/null) cannot be replaced by renaming and
+// is written directly.
+//
+// The new file has no name while it is written, where the file system
+// allows (O_TMPFILE): a process killed on the way leaves nothing behind. It
+// gets a name only when complete, the target's own when there was none
+// (linkat), else a temporary one that is at once renamed over the target.
+// Where unnamed files are refused, a named temporary file is written
+// instead. Either name is ".quarlen-<pid>-...tmp" in the target's
+// directory, so a program that catches a signal can remove what a call of
+// its own left behind without knowing more.
+//
+// A file that replaces another is flushed to disk before the rename, and
+// the directory after it: otherwise a crash soon after could leave an empty
+// or partial file where the old one was, since file systems may put the
+// rename on disk before the data. A new file is not flushed: a crash can
+// cost only the new file, and batches of new files stay fast.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -212,22 +227,15 @@ char *temp_name(const char *path, int attempt)
     return name;
 }
 
-// Creates the temporary file beside the target; -1 when it cannot. A new
-// file gets 0666 less the umask, as any created file would; a replacement
-// keeps the permission bits and, where allowed, the owner of the old one.
-int create_temp(const target *t, char **name_out)
+// Creates a named temporary file beside the target; -1 when it cannot.
+int create_named(const target *t, mode_t mode, char **name_out)
 {
     for (int attempt = 0; attempt < max_name_tries; attempt++) {
         char *name = temp_name(t->path, attempt);
         if (!name)
             return -1;
-        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, t->existing ? 0600 : 0666);
+        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
-            if (t->existing) {
-                if (t->st.st_uid != geteuid() || t->st.st_gid != getegid())
-                    (void)!fchown(fd, t->st.st_uid, t->st.st_gid);
-                (void)!fchmod(fd, t->st.st_mode & 0777);
-            }
             *name_out = name;
             return fd;
         }
@@ -236,6 +244,90 @@ int create_temp(const target *t, char **name_out)
             return -1;
     }
     return -1;
+}
+
+// The directory part of path as a path of its own ("." or "/" at least).
+char *dir_path(const char *path)
+{
+    int64_t dl = dir_len(path);
+    if (dl < 0)
+        return str_dup(".");
+    if (dl == 0)
+        return str_dup("/");
+    char *dir = (char *)alloc((size_t)dl + 1);
+    if (dir) {
+        memcpy(dir, path, (size_t)dl);
+        dir[dl] = '\0';
+    }
+    return dir;
+}
+
+// "/proc/self/fd/<fd>": the name through which linkat gives an unnamed
+// file a name without any privilege.
+void proc_fd_path(char *buf, int fd)
+{
+    const char prefix[] = "/proc/self/fd/";
+    memcpy(buf, prefix, sizeof prefix - 1);
+    *put_dec(buf + sizeof prefix - 1, fd) = '\0';
+}
+
+// An unnamed file in the target's directory, or -1 where the file system
+// (or a missing /proc, needed to name it later) does not allow one.
+int create_unnamed(const char *dir, mode_t mode)
+{
+    if (access("/proc/self/fd", X_OK) != 0)
+        return -1;
+    return open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+// Creates the file the output is written to, beside the target; -1 when
+// it cannot. *name_out is left null for an unnamed file. A new file gets
+// 0666 less the umask, as any created file would; a replacement keeps the
+// permission bits and, where allowed, the owner of the old one.
+int create_temp(const target *t, const char *dir, char **name_out)
+{
+    mode_t mode = t->existing ? 0600 : 0666;
+    *name_out = nullptr;
+    int fd = create_unnamed(dir, mode);
+    if (fd < 0)
+        fd = create_named(t, mode, name_out);
+    if (fd >= 0 && t->existing) {
+        if (t->st.st_uid != geteuid() || t->st.st_gid != getegid())
+            (void)!fchown(fd, t->st.st_uid, t->st.st_gid);
+        (void)!fchmod(fd, t->st.st_mode & 0777);
+    }
+    return fd;
+}
+
+// Gives the unnamed file open on fd a fresh temporary name beside the
+// target; the name (owned) or null.
+char *name_unnamed(const target *t, int fd)
+{
+    char proc[48];
+    proc_fd_path(proc, fd);
+    for (int attempt = 0; attempt < max_name_tries; attempt++) {
+        char *name = temp_name(t->path, attempt);
+        if (!name)
+            return nullptr;
+        if (linkat(AT_FDCWD, proc, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0)
+            return name;
+        mem_free(name);
+        if (errno != EEXIST)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// Flushes the directory dir, so that a rename into it is on
+// disk. Only a strengthening: the rename is done by then, so a file system
+// that cannot flush directories does not make the call fail.
+void sync_dir(const char *dir)
+{
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)fsync(fd);
+        close(fd);
+    }
 }
 
 int write_direct(const target *t, const char *out_path, const outbuf *b, const out_refs *r)
@@ -260,7 +352,8 @@ int write_direct(const target *t, const char *out_path, const outbuf *b, const o
 struct out_sink {
     const char *out_path;
     target t;
-    char *temp; // the temporary file, while it exists
+    char *dir;  // the directory of t.path, where the new file is made
+    char *temp; // the temporary file's name while it has one, else null
     int fd;     // open on it, or -1
     bool write_failed;
     uint64_t written;  // bytes written to the temporary file
@@ -276,6 +369,7 @@ out_sink *sink_open(const char *path)
         return nullptr;
     }
     s->out_path = path;
+    s->dir = nullptr;
     s->temp = nullptr;
     s->fd = -1;
     s->write_failed = false;
@@ -290,12 +384,14 @@ out_sink *sink_open(const char *path)
         return nullptr;
     }
     if (!s->t.direct) {
-        s->fd = create_temp(&s->t, &s->temp);
+        s->dir = dir_path(s->t.path);
+        s->fd = s->dir ? create_temp(&s->t, s->dir, &s->temp) : -1;
         if (s->fd < 0) {
             if (out_of_memory)
                 set_error("out of memory");
             else
                 set_error("cannot open output file %s", path);
+            mem_free(s->dir);
             mem_free(s->t.path);
             mem_free(s);
             return nullptr;
@@ -337,8 +433,38 @@ void sink_abandon(out_sink *s)
     if (s->temp)
         unlink(s->temp);
     mem_free(s->temp);
+    mem_free(s->dir);
     mem_free(s->t.path);
     mem_free(s);
+}
+
+// Puts the complete temporary file in place of the target: 1, or 0 with
+// errno set. A new name is linked to an unnamed file directly; any other
+// case goes through a temporary name and a rename.
+int put_in_place(out_sink *s, bool replacing)
+{
+    if (!s->temp) {
+        char proc[48];
+        proc_fd_path(proc, s->fd);
+        if (!replacing) {
+            if (linkat(AT_FDCWD, proc, AT_FDCWD, s->t.path, AT_SYMLINK_FOLLOW) == 0)
+                return 1;
+            // A file appeared at the name meanwhile: it is replaced after all.
+            if (errno != EEXIST || fsync(s->fd) != 0)
+                return 0;
+            replacing = true;
+        }
+        s->temp = name_unnamed(&s->t, s->fd);
+        if (!s->temp)
+            return 0;
+    }
+    if (rename(s->temp, s->t.path) != 0)
+        return 0;
+    mem_free(s->temp);
+    s->temp = nullptr; // renamed: nothing to remove
+    if (replacing)
+        sync_dir(s->dir);
+    return 1;
 }
 
 int sink_commit(out_sink *s, const outbuf *b, const out_refs *r)
@@ -352,22 +478,45 @@ int sink_commit(out_sink *s, const outbuf *b, const out_refs *r)
     // The room set aside beyond the output is given back.
     if (written && s->reserved > s->written && ftruncate(s->fd, (off_t)s->written) != 0)
         written = false;
-    // close reports deferred write errors on some file systems
-    if (close(s->fd) != 0)
+    // A file that takes an existing one's place is on disk before the
+    // rename can be (see the top of this file). Whether there is one is
+    // looked at again now: the old file may have appeared or gone meanwhile.
+    struct stat now;
+    bool replacing = lstat(s->t.path, &now) == 0;
+    if (written && replacing && fsync(s->fd) != 0)
         written = false;
-    s->fd = -1;
+    // close reports deferred write errors on some file systems (those of
+    // the network kind, which have no unnamed files): a named file is
+    // closed before it is put in place.
+    if (s->temp) {
+        if (close(s->fd) != 0)
+            written = false;
+        s->fd = -1;
+    }
     if (!written) {
         set_error("short write on output file %s", s->out_path);
         sink_abandon(s);
         return 0;
     }
-    if (rename(s->temp, s->t.path) != 0) {
-        set_error("cannot open output file %s", s->out_path);
+    bool linked_new = !replacing && !s->temp;
+    if (!put_in_place(s, replacing)) {
+        if (out_of_memory)
+            set_error("out of memory");
+        else
+            set_error("cannot open output file %s", s->out_path);
         sink_abandon(s);
         return 0;
     }
-    mem_free(s->temp);
-    s->temp = nullptr; // renamed: nothing to remove
+    if (s->fd >= 0 && close(s->fd) != 0) {
+        // Only a name given to an unnamed file is still ours to take back.
+        if (linked_new)
+            unlink(s->t.path);
+        s->fd = -1;
+        set_error("short write on output file %s", s->out_path);
+        sink_abandon(s);
+        return 0;
+    }
+    s->fd = -1;
     sink_abandon(s);
     return 1;
 }

@@ -22,3 +22,22 @@ if(QUARLEN_TEST_PYTHON AND TARGET quarlen_cli)
 elseif(NOT QUARLEN_TEST_PYTHON)
   quarlen_missing_tool_test(cli python3)
 endif()
+
+# The preloaded library through which the output-file tests watch and
+# disturb the calls that put a file in place. It is never instrumented: it
+# is loaded ahead of everything, the sanitizers' runtime included.
+add_library(quarlen_io_shim SHARED ${CMAKE_CURRENT_LIST_DIR}/../cli/io_shim.c)
+target_link_libraries(quarlen_io_shim PRIVATE ${CMAKE_DL_LIBS})
+target_compile_options(quarlen_io_shim PRIVATE -fno-sanitize=all)
+target_link_options(quarlen_io_shim PRIVATE -fno-sanitize=all)
+
+# Batches (-r, --files-from, -j, --summary, --format) and the output file
+# under signals and crashes, each its own test so that they run in parallel.
+if(QUARLEN_TEST_PYTHON AND TARGET quarlen_cli)
+  foreach(group batch crash man)
+    add_test(NAME cli_${group}
+      COMMAND ${QUARLEN_TEST_PYTHON} -B ${CMAKE_CURRENT_LIST_DIR}/../cli/test_${group}.py -v)
+    set_tests_properties(cli_${group} PROPERTIES TIMEOUT 300 ENVIRONMENT
+      "QUARLEN_CLI=$<TARGET_FILE:quarlen_cli>;QUARLEN_EXAMPLES=${QUARLEN_EXAMPLES_DIR};QUARLEN_IO_SHIM=$<TARGET_FILE:quarlen_io_shim>;QUARLEN_MAN=${PROJECT_SOURCE_DIR}/docs/quarlen.1")
+  endforeach()
+endif()

@@ -35,3 +35,19 @@ if(TARGET quarlen_python)
     quarlen_python_test(python_path_interpreter ${QUARLEN_PATH_PYTHON})
   endif()
 endif()
+
+# The batches, the module command and the Dask example (test_many.py), and
+# pip install into a fresh virtual environment (test_pip.py), under
+# Debian's interpreter, whose packages (distributed, setuptools) they use.
+if(TARGET quarlen_python AND QUARLEN_DEBIAN_PYTHON)
+  add_test(NAME python_many
+    COMMAND ${QUARLEN_DEBIAN_PYTHON} -B ${PROJECT_SOURCE_DIR}/tests/python/test_many.py -v)
+  set_tests_properties(python_many PROPERTIES TIMEOUT 300 ENVIRONMENT
+    "PYTHONPATH=${PROJECT_BINARY_DIR}/python;QUARLEN_EXAMPLES=${PROJECT_SOURCE_DIR}/examples;QUARLEN_CLI=$<TARGET_FILE:quarlen_cli>;${quarlen_preload_env}")
+  add_test(NAME python_pip
+    COMMAND ${QUARLEN_DEBIAN_PYTHON} -B ${PROJECT_SOURCE_DIR}/tests/python/test_pip.py -v)
+  set_tests_properties(python_pip PROPERTIES TIMEOUT 900 ENVIRONMENT
+    "QUARLEN_SOURCE=${PROJECT_SOURCE_DIR};QUARLEN_EXAMPLES=${PROJECT_SOURCE_DIR}/examples")
+elseif(TARGET quarlen_python)
+  quarlen_missing_tool_test(python_many /usr/bin/python3)
+endif()

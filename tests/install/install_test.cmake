@@ -43,7 +43,7 @@ if(STEP STREQUAL "install")
   run_checked(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
   foreach(f include/quarlen.h lib/libquarlen.so.1.0.0 bin/quarlen lib/pkgconfig/quarlen.pc
           lib/cmake/quarlen/quarlenConfig.cmake lib/cmake/quarlen/quarlenConfigVersion.cmake
-          lib/cmake/quarlen/quarlenTargets.cmake)
+          lib/cmake/quarlen/quarlenTargets.cmake share/man/man1/quarlen.1)
     if(NOT EXISTS ${prefix}/${f})
       message(FATAL_ERROR "not installed: ${f}")
     endif()

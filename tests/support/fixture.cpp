@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+
+#include <gtest/gtest.h>
 
 #include "base/base.h"
 #include "quarlen.h"
@@ -97,11 +100,42 @@ std::string temp_path(const std::string &name)
     return tmp_dir() + "/" + std::to_string(counter++) + "-" + name;
 }
 
+// With QUARLEN_KEEP_FIXTURES=DIR every file the tests write is also copied
+// into DIR, so that tests/equivalence/ can compare two builds on the inputs
+// the tests build. The name (program, test, count within the test, name
+// given) is the same on every run, whether ctest runs one test per process
+// or the program runs them all.
+static void keep_copy(const std::string &name, const std::string &bytes)
+{
+    const char *dir = getenv("QUARLEN_KEEP_FIXTURES");
+    if (!dir || !*dir)
+        return;
+    const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string test = t ? std::string(t->test_suite_name()) + "." + t->name() : "none";
+    static std::string last;
+    static int seq = 0;
+    if (test != last) {
+        last = test;
+        seq = 0;
+    }
+    std::string file = std::string(program_invocation_short_name) + "." + test + "." +
+                       std::to_string(seq++) + "-" + name;
+    for (char &c : file) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                     (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+        if (!plain)
+            c = '_';
+    }
+    std::ofstream f(std::string(dir) + "/" + file, std::ios::binary);
+    f.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
 std::string write_temp(const std::string &name, const std::string &bytes)
 {
     std::string path = temp_path(name);
     std::ofstream f(path, std::ios::binary);
     f.write(bytes.data(), (std::streamsize)bytes.size());
+    keep_copy(name, bytes);
     return path;
 }
 

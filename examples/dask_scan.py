@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Scan a directory tree on a Dask cluster, one task per batch of files,
+and print the same JSON lines as `quarlen scan -r ROOT`.
+
+    python3 examples/dask_scan.py ROOT                       # a local cluster
+    python3 examples/dask_scan.py --workers 8 ROOT
+    python3 examples/dask_scan.py --scheduler tcp://host:8786 ROOT
+
+On a real cluster every worker needs the quarlen package (with its
+library, as `pip install .` makes it) and must see ROOT under the same
+path, for example on a shared file system. The tree is walked where this
+script runs; the workers only scan.
+
+The library keeps process-wide state, so run workers as processes with one
+thread each (`dask worker --nthreads 1 --nworkers N`); with more threads the
+binding's lock makes the scans in one worker take turns.
+"""
+
+import argparse
+import json
+import sys
+from typing import List
+
+import quarlen
+
+
+def scan_batch(paths: List[str]) -> List[str]:
+    """The task: the program's line for each file of one batch."""
+    lines = []
+    for path in paths:
+        try:
+            result = quarlen.scan(path)
+        except quarlen.QuarlenError as err:
+            result = err
+        lines.append(quarlen.report_line(path, result))
+    return lines
+
+
+def scan_tree(client, root: str, batch_size: int = 200, all_files: bool = False) -> List[str]:
+    """Every line for the files under root, in the program's order (sorted
+    paths): the batches are gathered in the order they were made."""
+    paths = quarlen.walk(root, all_files)
+    batches = [paths[i:i + batch_size] for i in range(0, len(paths), batch_size)]
+    futures = client.map(scan_batch, batches, pure=False)
+    lines = []
+    for batch in client.gather(futures):
+        lines.extend(batch)
+    return lines
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("root")
+    ap.add_argument("--scheduler", help="address of a running scheduler (default: a local cluster)")
+    ap.add_argument("--workers", type=int, default=2, help="local worker processes (default 2)")
+    ap.add_argument("--batch-size", type=int, default=200)
+    ap.add_argument("--all-files", action="store_true")
+    args = ap.parse_args()
+
+    from distributed import Client, LocalCluster
+    if args.scheduler:
+        client = Client(args.scheduler)
+    else:
+        cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
+                               dashboard_address=None)
+        client = Client(cluster)
+    with client:
+        lines = scan_tree(client, args.root, args.batch_size, args.all_files)
+    status = 0  # the program's: 1 for active content, 2 for a failure
+    for line in lines:
+        print(line)
+        record = json.loads(line)
+        if "error" in record:
+            status = 2
+        elif status == 0 and any(v for k, v in record.items() if k != "file"):
+            status = 1
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,193 @@
+"""Tests of the binding's batches: scan_many and sanitize_many against scan
+and sanitize, walk and report_line against the program, `python3 -m
+quarlen scan` against `quarlen scan`, and the Dask example on a local
+cluster of two worker processes.
+
+Run by CTest as test_binding.py, with QUARLEN_CLI naming the program.
+"""
+
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+os.environ.pop("QUARLEN_LIBRARY", None)
+import quarlen  # noqa: E402
+
+EXAMPLES = os.environ.get("QUARLEN_EXAMPLES", "examples")
+CLI = os.environ.get("QUARLEN_CLI", "")
+sys.path.insert(0, EXAMPLES)
+import make_examples  # noqa: E402
+
+REPORTS = make_examples.REPORTS
+CLEAN = {"javascript": False, "embedded_files": 0, "auto_actions": 0, "forms": False}
+
+
+def example(name):
+    return os.path.join(EXAMPLES, name)
+
+
+def require(test, what, available):
+    if available:
+        return
+    if os.environ.get("CI") == "true":
+        test.fail(f"{what} is required when CI=true")
+    test.skipTest(f"{what} not available")
+
+
+class Tree(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quarlen-many-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def make_tree(self, count=60):
+        """Nested files of every kind, some not PDFs, odd names, links."""
+        root = os.path.join(self.dir, "tree")
+        names = sorted(REPORTS)
+        for i in range(count):
+            rel = f"d{i % 4}/sub {i % 3}/f{i:03d}.{'PDF' if i % 5 == 0 else 'pdf'}"
+            path = os.path.join(root, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            if i % 9 == 4:
+                with open(path, "wb") as f:
+                    f.write(b"not a pdf")
+            else:
+                shutil.copyfile(example(names[i % len(names)]), path)
+        shutil.copyfile(example("clean.pdf"), os.path.join(root, "notes.txt"))
+        shutil.copyfile(example("form.pdf"), os.path.join(root, "new\nline \u00e9.pdf"))
+        os.symlink("..", os.path.join(root, "d0", "up"))
+        os.symlink("missing", os.path.join(root, "dangling.pdf"))
+        return root
+
+    def cli(self, *args, stdin=None):
+        require(self, "the quarlen program (QUARLEN_CLI)", CLI and os.path.exists(CLI))
+        p = subprocess.run([CLI, *args], capture_output=True, input=stdin, timeout=120)
+        return p.returncode, p.stdout, p.stderr
+
+
+class ManyTest(Tree):
+    def test_scan_many_is_scan_in_order(self):
+        root = self.make_tree()
+        paths = quarlen.walk(root) + [os.path.join(self.dir, "missing.pdf")]
+        for jobs in (1, 3):
+            with self.subTest(jobs=jobs):
+                got = list(quarlen.scan_many(iter(paths), jobs=jobs))
+                self.assertEqual([p for p, _ in got], paths)
+                for path, result in got:
+                    try:
+                        want = quarlen.scan(path)
+                    except quarlen.QuarlenError as err:
+                        self.assertIsInstance(result, quarlen.QuarlenError)
+                        self.assertEqual((result.message, result.path), (err.message, path))
+                    else:
+                        self.assertEqual(result, want)
+
+    def test_scan_many_keeps_path_types(self):
+        paths = [example("form.pdf"), os.fsencode(example("clean.pdf")),
+                 pathlib.Path(example("javascript.pdf"))]
+        got = list(quarlen.scan_many(paths, jobs=2))
+        self.assertEqual([p for p, _ in got], paths)
+        self.assertEqual([r for _, r in got], [REPORTS["form.pdf"], CLEAN,
+                                               REPORTS["javascript.pdf"]])
+        with self.assertRaises(ValueError):
+            list(quarlen.scan_many(["a\0b"], jobs=2))
+
+    def test_sanitize_many(self):
+        out = os.path.join(self.dir, "out")
+        os.mkdir(out)
+        pairs = [(example(n), os.path.join(out, n)) for n in sorted(REPORTS)]
+        pairs.append((os.path.join(self.dir, "missing.pdf"), os.path.join(out, "missing.pdf")))
+        for jobs in (1, 4):
+            with self.subTest(jobs=jobs):
+                got = list(quarlen.sanitize_many(pairs, mode="full", jobs=jobs))
+                self.assertEqual([s for s, _ in got], [s for s, _ in pairs])
+                self.assertEqual([e for _, e in got[:-1]], [None] * (len(pairs) - 1))
+                self.assertEqual(got[-1][1].message, "cannot open " + pairs[-1][0])
+                for _, dst in pairs[:-1]:
+                    self.assertEqual(quarlen.scan(dst), CLEAN)
+        got = list(quarlen.sanitize_many([(example("javascript.pdf"), os.path.join(out, "a.pdf"))],
+                                         mode="actions", jobs=2))
+        self.assertEqual(got[0][1], None)
+        self.assertEqual(quarlen.scan(os.path.join(out, "a.pdf"))["javascript"], True)
+        with self.assertRaises(ValueError):
+            list(quarlen.sanitize_many([], mode="most"))
+
+    def test_walk_and_report_line_are_the_programs(self):
+        root = self.make_tree()
+        for extra in ([], ["--all-files"]):
+            with self.subTest(extra=extra):
+                status, out, _ = self.cli("scan", "-r", *extra, root)
+                lines = []
+                for path in quarlen.walk(root, all_files=bool(extra)):
+                    try:
+                        result = quarlen.scan(path)
+                    except quarlen.QuarlenError as err:
+                        result = err
+                    lines.append(quarlen.report_line(path, result))
+                self.assertEqual(out.decode().splitlines(), lines)
+
+
+class ModuleCommandTest(Tree):
+    """python3 -m quarlen scan gives the program's lines, messages and status."""
+
+    def module(self, *args, stdin=None):
+        p = subprocess.run([sys.executable, "-m", "quarlen", *args], capture_output=True,
+                           input=stdin, timeout=120)
+        return p.returncode, p.stdout, p.stderr
+
+    def test_same_as_the_program(self):
+        root = self.make_tree()
+        listing = b"\0".join(os.fsencode(p) for p in quarlen.walk(root))
+        cases = [
+            (["scan", example("form.pdf")], None),
+            (["scan", os.path.join(self.dir, "missing.pdf")], None),
+            (["scan", "-r", root], None),
+            (["scan", "-r", "-j", "3", "--summary", root], None),
+            (["scan", "-r", "--all-files", "--format", "text", root], None),
+            (["scan", "-0", "--files-from", "-", "--summary"], listing),
+            (["scan", root, example("clean.pdf")], None),
+            (["scan", "--format=text", example("clean.pdf")], None),
+            (["scan", "-j", "x", "a.pdf"], None),
+        ]
+        for args, stdin in cases:
+            with self.subTest(args=args):
+                want = self.cli(*args, stdin=stdin)
+                got = self.module(*args, stdin=stdin)
+                self.assertEqual(got[:2], want[:2])
+                if want[0] == 2 and b"try 'quarlen --help'" in want[2]:
+                    self.assertIn(b"try 'python3 -m quarlen --help'", got[2])
+                else:
+                    self.assertEqual(got[2], want[2])
+
+
+class DaskTest(Tree):
+    def test_dask_example_on_two_worker_processes(self):
+        try:
+            import distributed
+        except ImportError:
+            distributed = None
+        require(self, "python3-distributed", distributed)
+        sys.path.insert(0, EXAMPLES)
+        import dask_scan
+        root = self.make_tree(count=90)
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                      dashboard_address=None) as cluster:
+            with distributed.Client(cluster) as client:
+                lines = dask_scan.scan_tree(client, root, batch_size=7)
+                pids = client.run(os.getpid)
+        self.assertEqual(len(set(pids.values())), 2)
+        self.assertNotIn(os.getpid(), pids.values())
+        _, out, _ = self.cli("scan", "-r", root)
+        self.assertEqual(lines, out.decode().splitlines())
+        self.assertGreater(len(lines), 60)
+        self.assertTrue(any("error" in json.loads(line) for line in lines))
+
+
+if __name__ == "__main__":
+    unittest.main()
