@@ -57,16 +57,18 @@ void sweep_objects(const doc *d, int mode, unsigned char *blank)
 
 void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char *blank)
 {
-    uint32_t removes = sweep_removes(mode);
+    // The names the scan counts: a replacement naming /AcroForm outside
+    // the catalog is left as it is, since nothing counts it there.
+    uint32_t removes = sweep_removes(mode) & ~SWEEP_ACROFORM;
     if (!removes && !annot_drops(mode))
         return;
     // A replacement wins over a blank in the writer; one that still names
-    // what the sweep empties objects for (a page whose actions went but
-    // that names /JS elsewhere, a second /JavaScript tree) would put back
-    // what the mode removes, so its object is emptied as the sweep empties
-    // any other. The catalog keeps its JavaScript rule: its own such names
+    // what the scan counts for the mode (a page whose actions went but
+    // that names /JS elsewhere, a name dictionary with a second /JavaScript
+    // tree) would put it back, so its object is emptied as the sweep
+    // empties any other. The catalog keeps its JavaScript rule: its own such names
     // were taken out by the catalog edit.
-    name_keys names = name_keys_of(sweep_names, sweep_name_count);
+    name_keys names = name_keys_of(sweep_names, sweep_scan_count);
     for (int64_t n = 1; n <= d->max_num; n++) {
         if (!repl_text[n])
             continue;

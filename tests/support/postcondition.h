@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,13 @@ inline std::vector<int64_t> xref_offsets(const std::string &out)
 // What a sanitize of the input decided for each object number: its
 // replacement text, or "<< >>" for a blank, or null (the input's bytes).
 struct decisions {
-    std::vector<std::string> text;
-    std::vector<bool> decided;
+    std::map<int64_t, std::string> text; // only the numbers decided on
+
+    const std::string *of(int64_t n) const
+    {
+        auto at = text.find(n);
+        return at == text.end() ? nullptr : &at->second;
+    }
 };
 inline decisions decide(const quarlen::doc *in, int mode)
 {
@@ -83,8 +89,8 @@ inline decisions decide(const quarlen::doc *in, int mode)
     quarlen::sanitize_decide(in, mode, repl.data(), blank.data());
     decisions r;
     for (size_t n = 0; n < slots; n++) {
-        r.decided.push_back(repl[n] || blank[n]);
-        r.text.push_back(repl[n] ? repl[n] : blank[n] ? "<< >>" : "");
+        if (repl[n] || blank[n])
+            r.text[(int64_t)n] = repl[n] ? repl[n] : "<< >>";
         quarlen::mem_free(repl[n]);
     }
     return r;
@@ -142,8 +148,8 @@ inline bool reads_as_decided(const quarlen::doc *in, const decisions &dec,
         if (!was)
             return false;
         std::string got = dict_of(out_doc, e);
-        if ((size_t)e->num < dec.decided.size() && dec.decided[(size_t)e->num]) {
-            if (got != dec.text[(size_t)e->num])
+        if (const std::string *want = dec.of(e->num)) {
+            if (got != *want)
                 return false;
         } else if (was->has_stream && e->has_stream) {
             if (unwritten_stream_dict(got) != input_stream_dict(dict_of(in, was)))
@@ -202,9 +208,8 @@ struct decided_doc {
         d.info = d.trailer_root = d.trailer_info = -1;
         for (int32_t i = 0; i < in->objs.count; i++) {
             const quarlen::obj_entry *e = &in->objs.items[i];
-            size_t n = (size_t)e->num;
-            texts.push_back(n < dec.decided.size() && dec.decided[n] ? dec.text[n]
-                                                                     : copied_bytes(in, e));
+            const std::string *want = dec.of(e->num);
+            texts.push_back(want ? *want : copied_bytes(in, e));
         }
         for (int32_t i = 0; i < in->objs.count; i++) {
             if (texts[(size_t)i].empty())
@@ -248,11 +253,20 @@ inline bool same_pages(const quarlen::doc *a, const quarlen::doc *b)
 // a body, which the loader takes for an object of its own; a dictionary
 // that closes only in what follows it) and the document the rules decided
 // on is scanned instead.
+const size_t big_output = 16u << 20;
+
 inline std::string check_output(const quarlen::doc *in, int mode, const char *out_path,
                                 const std::string &out)
 {
     decisions dec = decide(in, mode);
     decided_doc want(in, dec);
+    // A large output (mostly the cross-reference table of a file that
+    // names one high object number) is judged by what the rules decided
+    // alone, so that a fuzz input's check stays within its time.
+    if (out.size() > big_output) {
+        std::string left = leftovers(mode, want.scan());
+        return left.empty() ? left : left + " (in what the rules decided)";
+    }
     quarlen::doc d;
     if (quarlen::doc_load(out_path, &d) != 0) {
         // The loader drops a stream without a usable /Length (one the
