@@ -107,6 +107,13 @@ TEST(CatalogEdits, PerMode)
         {"inline AA of references stays; the sweep takes the action", MODE_JS,
          " /AA << /WC 7 0 R >>", "", {{7, js_action}},
          {{1, same(catalog + " /AA << /WC 7 0 R >> >>")}, {7, blanked}}},
+        // The scan probes the dictionary an /AA refers to for the bytes of
+        // JavaScript, a string included; a name search of it would keep it.
+        {"AA by reference, JS only in a string, goes under remove_js", MODE_JS, " /AA 7 0 R", "",
+         {{7, "<< /WC 8 0 R /T (JS) >>"}},
+         {{1, replaced(plain_cat)}, {7, same("<< /WC 8 0 R /T (JS) >>")}}},
+        {"AA by reference without JS stays under remove_js", MODE_JS, " /AA 7 0 R", "",
+         {{7, "<< /WC 8 0 R /T (x) >>"}}, {{1, same(catalog + " /AA 7 0 R >>")}}},
         {"AA under remove_actions", MODE_ACTIONS, " /AA << /WC 7 0 R >>", "", {{7, js_action}},
          {{1, replaced(plain_cat)}, {7, same(js_action)}}},
         {"AcroForm under full: catalog replaced, not blanked", MODE_FULL,
@@ -177,6 +184,8 @@ TEST(PageEdits, PerMode)
          {{9, js_action}}, {{3, replaced(plain_page)}, {9, same(js_action)}}},
         {"page AA holding inline JS under remove_js", MODE_JS, "",
          " /AA << /O << /S /JavaScript /JS (x) >> >>", {}, {{3, replaced(plain_page)}}},
+        {"page AA by reference, JS only in a string, goes under remove_js", MODE_JS, "",
+         " /AA 7 0 R", {{7, "<< /O 8 0 R /T (JS) >>"}}, {{3, replaced(plain_page)}}},
         {"page AA of references under remove_js: the sweep takes the action", MODE_JS, "",
          " /AA << /O 9 0 R >>", {{9, js_action}},
          {{3, same(page + " /AA << /O 9 0 R >> >>")}, {9, blanked}}},
