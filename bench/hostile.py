@@ -23,10 +23,13 @@ import gen_hostile  # noqa: E402
 import run as bench_run  # noqa: E402
 
 
-def one(argv, runs, timeout):
-    """Fastest time, largest peak (KB) and success of `runs` runs."""
+def one(argv, runs, timeout, fresh=None):
+    """Fastest time, largest peak (KB) and success of `runs` runs; `fresh`
+    is an output removed before each, so every run writes a new file."""
     best, peak, ok = None, 0, True
     for _ in range(runs):
+        if fresh and os.path.exists(fresh):
+            os.unlink(fresh)
         t, kb, rc = bench_run.run_once(argv, timeout, peak=True)
         if rc is None:
             return None, kb, False
@@ -73,7 +76,7 @@ def main():
             real = os.path.getsize(path)
             out = os.path.join(out_dir, "out.pdf")
             ts, ps, oks = one([qrun, "scan", path], args.runs, args.timeout)
-            tf, pf, okf = one([qrun, "full", path, out], args.runs, args.timeout)
+            tf, pf, okf = one([qrun, "full", path, out], args.runs, args.timeout, fresh=out)
             out_size = os.path.getsize(out) if okf and os.path.exists(out) else 0
             if os.path.exists(out):
                 os.unlink(out)

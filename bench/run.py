@@ -79,12 +79,16 @@ def run_once(argv, timeout, stdout=subprocess.DEVNULL, peak=False):
 BEST = {}  # argv tuple -> fastest run, for the doubling ratios
 
 
-def measure(argv, runs, timeout, peak=False, stdout=subprocess.DEVNULL):
+def measure(argv, runs, timeout, peak=False, stdout=subprocess.DEVNULL, fresh=None):
     """Median time, largest peak memory (KB) and whether every run
     succeeded; None for the time when a run timed out. The fastest run is
-    kept in BEST."""
+    kept in BEST. `fresh` names an output removed before every run: a
+    sanitize that replaces a file flushes it to disk first, and the
+    figures are of writing a new file, as a batch does."""
     times, peaks, ok = [], [], True
     for _ in range(runs):
+        if fresh and os.path.exists(fresh):
+            os.unlink(fresh)
         if hasattr(stdout, "seek"):
             stdout.seek(0)
             stdout.truncate()
@@ -156,18 +160,18 @@ def main():
         r["scan"], r["scan_kb"], r["scan_ok"] = measure([qrun, "scan", path], args.runs, args.timeout,
                                                          peak=True)
         r["full"], r["full_kb"], r["full_ok"] = measure([qrun, "full", path, out], args.runs,
-                                                         args.timeout, peak=True)
+                                                         args.timeout, peak=True, fresh=out)
         r["qpdf"] = r["mutool"] = None
         r["qpdf_ok"] = r["mutool_ok"] = True
         if qpdf:
-            r["qpdf"], _, r["qpdf_ok"] = measure([qpdf, path, out], 1, args.other_timeout)
+            r["qpdf"], _, r["qpdf_ok"] = measure([qpdf, path, out], 1, args.other_timeout, fresh=out)
         if mutool:
-            r["mutool"], _, r["mutool_ok"] = measure([mutool, "clean", path, out], 1, args.other_timeout)
+            r["mutool"], _, r["mutool_ok"] = measure([mutool, "clean", path, out], 1, args.other_timeout, fresh=out)
         if args.doubling:
             half = os.path.join(inputs_dir, gen_inputs.file_name(name, 0.5))
             # Measured like the whole inputs, through the same wrapper.
             measure([qrun, "scan", half], args.runs, args.timeout, peak=True)
-            measure([qrun, "full", half, out], args.runs, args.timeout, peak=True)
+            measure([qrun, "full", half, out], args.runs, args.timeout, peak=True, fresh=out)
             # Fastest runs: the medians carry the machine's noise twice.
             r["scan_best"] = BEST[(qrun, "scan", path)]
             r["full_best"] = BEST[(qrun, "full", path, out)]

@@ -14,15 +14,15 @@
 
 namespace {
 
-const char *const keywords[] = {"obj", "endobj", "stream", "endstream", "R"};
-const char *const keys[] = {"Type", "JS", "JavaScript", "Length", "Kids", "Names", "Annots", "AA", "A"};
+const quarlen::key keywords[] = {"obj", "endobj", "stream", "endstream", "R"};
+const quarlen::key keys[] = {"Type", "JS", "JavaScript", "Length", "Kids", "Names", "Annots", "AA", "A"};
 
 void edit_text(char *t)
 {
     // t is a NUL-terminated text from mem_malloc; the edits own it.
-    for (const char *key : keys)
+    for (quarlen::key key : keys)
         quarlen::strip_dict_entry(t, key);
-    (void)quarlen::count_aa_dict_entries(t);
+    (void)quarlen::count_aa_dict_entries({t, (int64_t)strlen(t)});
     char *u = quarlen::dict_append_before_close(t, " /Length 5");
     FUZZ_CHECK(u != nullptr);
     size_t ul = strlen(u);
@@ -33,54 +33,56 @@ void edit_text(char *t)
 void run(const char *text, int64_t len, int64_t s)
 {
     using namespace quarlen;
-    int64_t r = skip_ws(text, s, len);
+    int64_t r = skip_ws({text, len}, s);
     FUZZ_CHECK(r == s || (r > s && r <= len));
 
-    for (const char *kw : keywords) {
-        int64_t kl = (int64_t)strlen(kw);
-        (void)kw_at(text, s, len, kw);
-        r = find_kw(text, len, s, kw);
-        FUZZ_CHECK(r == -1 || (r >= s && r + kl <= len && kw_at(text, r, len, kw) == 1));
+    for (key kw : keywords) {
+        (void)kw_at({text, len}, s, kw);
+        r = find_kw({text, len}, s, kw);
+        FUZZ_CHECK(r == -1 || (r >= s && r + kw.n <= len && kw_at({text, len}, r, kw) == 1));
     }
-    for (const char *key : keys) {
+    for (key k : keys) {
         int64_t limit = len - (s & 3);
-        r = find_name(text, len, s, limit, key);
+        r = find_name(span_first({text, len}, limit), s, k);
         FUZZ_CHECK(r == -1 || (r >= s && r < limit && text[r] == '/'));
     }
-    r = find_name_top(text, len, s, len);
+    r = find_name_top({text, len}, s);
     FUZZ_CHECK(r == -1 || (r >= s && r < len && text[r] == '/'));
-    r = find_dict_close(text, s, len);
+    r = find_dict_close({text, len}, s);
     FUZZ_CHECK(r == -1 || (r >= s && r + 2 <= len && text[r] == '>' && text[r + 1] == '>'));
-    r = dict_stream_kw(text, len, s);
-    FUZZ_CHECK(r == -1 || (r > s && kw_at(text, r, len, "stream") == 1));
+    r = dict_stream_kw({text, len}, s);
+    FUZZ_CHECK(r == -1 || (r > s && kw_at({text, len}, r, "stream") == 1));
 
-    r = skip_pdf_value(text, len, s);
+    r = skip_pdf_value({text, len}, s);
     FUZZ_CHECK(r == -1 || (r > s && r <= len));
 
     int64_t cur = s;
-    int64_t v = parse_int_at(text, len, &cur);
+    int64_t v = parse_int_at({text, len}, &cur);
     FUZZ_CHECK(cur >= s && (cur == s || cur <= len));
     FUZZ_CHECK(v >= -1 || cur > s);
     for (int k = 0; k < 64 && cur < len; k++) {
         int64_t before = cur;
-        read_int_adv(text, len, &cur);
+        read_int_adv({text, len}, &cur);
         FUZZ_CHECK(cur >= before && cur <= len);
         if (cur == before)
             cur++;
     }
 
-    if (char *t = dict_text_at(text, len, s)) {
+    if (char *t = dict_text_at({text, len}, s)) {
         FUZZ_CHECK(t[0] == '<' && t[1] == '<');
         int64_t tl = (int64_t)strlen(t);
         FUZZ_CHECK(tl >= 4 && t[tl - 1] == '>' && t[tl - 2] == '>');
         edit_text(t);
     }
 
-    objvec objs = {};
+    // A document of these bytes with no objects: references lead nowhere.
+    doc none = {};
+    none.data = const_cast<char *>(text);
+    none.size = len;
     int64_t refs[16];
-    int64_t a = find_name(text, len, 0, len, "Annots");
+    int64_t a = find_name({text, len}, 0, "Annots");
     if (a >= 0) {
-        r = collect_ref_list(text, len, &objs, text, len, a, "Annots", refs, 16);
+        r = collect_ref_list(&none, {text, len}, a, "Annots", refs, 16);
         FUZZ_CHECK(r <= 16);
         for (int64_t i = 0; i < r; i++)
             FUZZ_CHECK(refs[i] > 0);

@@ -8,6 +8,32 @@
 
 namespace quarlen {
 
+// A run of bytes: p[0 .. n), not NUL-terminated, only read. A null p (with n
+// 0) is the answer "no such bytes". Every byte search of the library takes
+// its range as one of these, so that a range's length always travels with
+// its start.
+struct span {
+    const char *p;
+    int64_t n;
+};
+
+inline bool span_ok(span s) { return s.p != nullptr; }
+// The first n bytes of s: n is clamped to [0, s.n], so a limit beyond the
+// range, or a negative one, never widens it.
+inline span span_first(span s, int64_t n)
+{
+    return {s.p, n < 0 ? 0 : n < s.n ? n : s.n};
+}
+// The bytes of s from offset from on (from clamped to [0, s.n]).
+inline span span_from(span s, int64_t from)
+{
+    if (from < 0)
+        from = 0;
+    if (from > s.n)
+        from = s.n;
+    return {s.p + from, s.n - from};
+}
+
 // Formats a message into the error buffer (at most 1023 bytes and a NUL),
 // replacing what was there. The only way any part of the library reports a
 // failure.

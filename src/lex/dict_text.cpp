@@ -18,11 +18,11 @@ char *put_nul_escape(char *w)
     return w + 4;
 }
 
-int64_t count_nuls(const char *text, int64_t from, int64_t to)
+int64_t count_nuls(span t)
 {
     int64_t n = 0;
-    const char *p = text + from;
-    const char *stop = text + to;
+    const char *p = t.p;
+    const char *stop = t.p + t.n;
     while (p < stop) {
         const void *z = memchr(p, 0, (size_t)(stop - p));
         if (!z)
@@ -33,71 +33,83 @@ int64_t count_nuls(const char *text, int64_t from, int64_t to)
     return n;
 }
 
-// Copies text[from, to) to w, rewriting NUL bytes: inside a literal string
-// as the escape \000 (an escaped NUL too), elsewhere as a SPACE. Returns the
-// end of what was written.
-char *copy_rewritten(const char *text, int64_t from, int64_t to, char *w)
+// Copies the bytes of a literal string, t[from, to), to w: a NUL becomes the
+// escape \000, an escaped NUL too, and every other escape stays as it is.
+char *copy_string(span t, int64_t from, int64_t to, char *w)
 {
-    int64_t depth = 0; // literal string nesting
     for (int64_t i = from; i < to; i++) {
-        char c = text[i];
-        if (c == '\\' && depth > 0 && i + 1 < to) {
-            // An escape inside a string: the second byte means nothing to
-            // the nesting.
-            if (text[i + 1] == 0) {
+        char c = t.p[i];
+        if (c == '\\' && i + 1 < to) {
+            // The second byte of an escape means nothing to the nesting.
+            if (t.p[i + 1] == 0) {
                 w = put_nul_escape(w);
             } else {
                 *w++ = c;
-                *w++ = text[i + 1];
+                *w++ = t.p[i + 1];
             }
             i++;
         } else if (c == 0) {
-            if (depth > 0)
-                w = put_nul_escape(w);
-            else
-                *w++ = ' ';
+            w = put_nul_escape(w);
         } else {
-            if (c == '(')
-                depth++;
-            else if (c == ')' && depth > 0)
-                depth--;
             *w++ = c;
         }
     }
     return w;
 }
 
-} // namespace
-
-char *dict_text_at(const char *text, int64_t len, int64_t start)
+// Copies t to w, rewriting NUL bytes: inside a literal string as the escape
+// \000 (an escaped NUL too), elsewhere as a SPACE. A string that does not
+// close runs to the end of t. Returns the end of what was written.
+char *copy_rewritten(span t, char *w)
 {
-    if (start < 0 || len < 2 || start > len - 2 || text[start] != '<' || text[start + 1] != '<')
-        return nullptr;
-    int64_t end = skip_pdf_value(text, len, start); // just past the matching ">>"
-    if (end < 0)
-        return nullptr;
-    return dict_text_copy(text, start, end);
+    int64_t i = 0;
+    while (i < t.n) {
+        char c = t.p[i];
+        if (c == '(') {
+            int64_t e = literal_end(t, i);
+            int64_t to = e < 0 ? t.n : e;
+            w = copy_string(t, i, to, w);
+            i = to;
+            continue;
+        }
+        *w++ = c == 0 ? ' ' : c;
+        i++;
+    }
+    return w;
 }
 
-char *dict_text_copy(const char *text, int64_t start, int64_t end)
+} // namespace
+
+char *dict_text_at(span t, int64_t start)
 {
-    int64_t nuls = count_nuls(text, start, end);
-    int64_t size = (end - start) + 3 * nuls + 1;
+    if (start < 0 || t.n < 2 || start > t.n - 2 || t.p[start] != '<' || t.p[start + 1] != '<')
+        return nullptr;
+    int64_t end = skip_pdf_value(t, start); // just past the matching ">>"
+    if (end < 0)
+        return nullptr;
+    return dict_text_copy({t.p + start, end - start});
+}
+
+char *dict_text_copy(span dict)
+{
+    int64_t nuls = count_nuls(dict);
+    int64_t size = dict.n + 3 * nuls + 1;
     char *copy = (char *)mem_malloc((size_t)size);
     if (!copy)
         return nullptr;
     // Only NUL bytes are rewritten; a text without any is copied as it is.
-    char *w = nuls == 0 ? (char *)memcpy(copy, text + start, (size_t)(end - start)) + (end - start)
-                        : copy_rewritten(text, start, end, copy);
+    char *w = nuls == 0 ? (char *)memcpy(copy, dict.p, (size_t)dict.n) + dict.n
+                        : copy_rewritten(dict, copy);
     *w = 0;
     return copy;
 }
 
-int count_aa_dict_entries(const char *text)
+int count_aa_dict_entries(span t)
 {
-    if (!text)
+    if (!t.p)
         return 0;
-    int64_t len = (int64_t)strlen(text);
+    const char *text = t.p;
+    int64_t len = t.n;
     int64_t depth = 0;
     int count = 0;
     int64_t p = 0;

@@ -13,10 +13,10 @@ namespace {
 // no such entry: the key must be followed by a byte that cannot continue a
 // name (the text's end does not count), then editing white space, then one
 // complete value.
-int64_t entry_value_end(skip_memo *values, const char *text, int64_t len, int64_t i,
-                        const char *key, int64_t k)
+int64_t entry_value_end(skip_memo *values, const char *text, int64_t len, int64_t i, key key)
 {
-    if (text[i] != '/' || memcmp(text + i + 1, key, (size_t)k) != 0)
+    int64_t k = key.n;
+    if (text[i] != '/' || memcmp(text + i + 1, key.p, (size_t)k) != 0)
         return -1;
     int64_t j = i + 1 + k;
     if (j >= len || is_name_char((unsigned char)text[j]))
@@ -30,23 +30,23 @@ int64_t entry_value_end(skip_memo *values, const char *text, int64_t len, int64_
 
 } // namespace
 
-int strip_dict_entry(char *text, const char *key)
+int strip_dict_entry(char *text, key key)
 {
-    if (!text || !key)
+    if (!text || !key.p)
         return 0;
     int64_t len = (int64_t)strlen(text);
-    int64_t k = (int64_t)strlen(key);
+    int64_t k = key.n;
     int64_t last = len - k - 1; // the last offset where "/key" fits
     // Every occurrence whose value does not close is passed over, and a
     // hostile text can hold one at nearly every offset: the memo keeps
     // those failures from each costing a scan to the end.
     skip_memo values;
-    skip_memo_init(&values, text, len);
+    skip_memo_init(&values, {text, len});
     int64_t i = 0, e = -1;
     for (; i <= last; i++) {
         // Only a slash followed by the key's first byte can start the entry.
         if (k > 0) {
-            i = find_pair(text, i, last, '/', key[0]);
+            i = find_pair({text, last + 2}, i, '/', key.p[0]);
             if (i < 0)
                 break;
         } else {
@@ -55,7 +55,7 @@ int strip_dict_entry(char *text, const char *key)
                 break;
             i = (const char *)hit - text;
         }
-        e = entry_value_end(&values, text, len, i, key, k);
+        e = entry_value_end(&values, text, len, i, key);
         if (e >= 0)
             break;
     }
@@ -64,7 +64,7 @@ int strip_dict_entry(char *text, const char *key)
         return 0;
     // One separating SPACE or TAB goes with the entry.
     int64_t cut = i;
-    if (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t'))
+    if (i > 0 && is_blank((unsigned char)text[i - 1]))
         cut = i - 1;
     memmove(text + cut, text + e, (size_t)(len - e + 1));
     return 1;
@@ -76,44 +76,43 @@ namespace {
 // separating SPACE or TAB goes with it.
 int64_t cut_start(const char *text, int64_t i)
 {
-    return i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t') ? i - 1 : i;
+    return i > 0 && is_blank((unsigned char)text[i - 1]) ? i - 1 : i;
 }
 
-// Whether the name /key starts at i, with the name boundary after it.
-bool name_at(const char *text, int64_t len, int64_t i, const char *key, int64_t k)
+// Whether the name /k starts at i, with the name boundary after it.
+bool name_at(const char *text, int64_t len, int64_t i, key k)
 {
-    return i + 1 + k <= len && text[i] == '/' && memcmp(text + i + 1, key, (size_t)k) == 0 &&
-           (i + 1 + k == len || !is_name_char((unsigned char)text[i + 1 + k]));
+    return i >= 0 && i + 1 + k.n <= len && text[i] == '/' &&
+           memcmp(text + i + 1, k.p, (size_t)k.n) == 0 &&
+           (i + 1 + k.n == len || !is_name_char((unsigned char)text[i + 1 + k.n]));
 }
 
 } // namespace
 
-int cut_entry_at(char *text, int64_t at, const char *key)
+int cut_entry_at(char *text, int64_t at, key k)
 {
-    if (!text || !key)
+    if (!text || !k.p)
         return 0;
     int64_t len = (int64_t)strlen(text);
-    int64_t k = (int64_t)strlen(key);
-    if (at < 0 || !name_at(text, len, at, key, k))
+    if (!name_at(text, len, at, k))
         return 0;
     skip_memo values;
-    skip_memo_init(&values, text, len);
-    int64_t e = entry_value_end(&values, text, len, at, key, k);
+    skip_memo_init(&values, {text, len});
+    int64_t e = entry_value_end(&values, text, len, at, k);
     skip_memo_free(&values);
     if (e < 0)
-        e = at + 1 + k; // no value to take: the name alone goes
+        e = past_name(at, k); // no value to take: the name alone goes
     int64_t cut = cut_start(text, at);
     memmove(text + cut, text + e, (size_t)(len - e + 1));
     return 1;
 }
 
-int strip_dict_entries(char *text, const char *key)
+int strip_dict_entries(char *text, key k)
 {
-    if (!text || !key)
+    if (!text || !k.p || k.n == 0)
         return 0;
     int64_t len = (int64_t)strlen(text);
-    int64_t k = (int64_t)strlen(key);
-    if (k == 0 || len < k + 1)
+    if (len < k.n + 1)
         return 0;
     // The values are skipped over the text as it came: the cuts are made in
     // a copy of it and the result written back once.
@@ -121,20 +120,20 @@ int strip_dict_entries(char *text, const char *key)
     if (!out)
         return 0; // counted as a failed allocation: the run fails
     skip_memo values;
-    skip_memo_init(&values, text, len);
+    skip_memo_init(&values, {text, len});
     int64_t w = 0, from = 0; // text[from ..] is still to be copied
-    int64_t last = len - k - 1;
-    for (int64_t i = 0; i <= last;) {
-        i = find_pair(text, i, last, '/', key[0]);
+    const span t = {text, len};
+    for (int64_t i = 0;;) {
+        i = find_pair(t, i, '/', k.p[0]);
         if (i < 0)
             break;
-        if (!name_at(text, len, i, key, k)) {
+        if (!name_at(text, len, i, k)) {
             i++;
             continue;
         }
-        int64_t e = entry_value_end(&values, text, len, i, key, k);
+        int64_t e = entry_value_end(&values, text, len, i, k);
         if (e < 0)
-            e = i + 1 + k;
+            e = past_name(i, k);
         int64_t cut = cut_start(text, i);
         if (cut < from)
             cut = from; // that byte went with the previous cut

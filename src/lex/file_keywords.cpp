@@ -44,15 +44,19 @@ void examine(keyword_census *c, int64_t i)
         else if (o >= 3 && memcmp(u + o - 3, "end", 3) == 0 && bounded_before(u, o - 3))
             add(c, 1, &kw->endobj.pos, &kw->endobj.count, o - 3);
     } else if (u[i] == 'd') {
+        constexpr key endstream = "endstream";
         int64_t e = i - 2; // "en" comes first
-        if (e >= 0 && size - e >= 9 && memcmp(u + e, "endstream", 9) == 0 &&
-            bounded_before(u, e) && (e + 9 == size || !is_alnum(u[e + 9])))
+        int64_t after = past_kw(e, endstream);
+        if (e >= 0 && size - e >= endstream.n && memcmp(u + e, endstream.p, endstream.n) == 0 &&
+            bounded_before(u, e) && (after == size || !is_alnum(u[after])))
             add(c, 2, &kw->endstream.pos, &kw->endstream.count, e);
     } else {
         // The name ends at the end of the file or before a byte that
         // cannot continue it.
-        if (size - i >= 8 && memcmp(u + i + 1, "Encrypt", 7) == 0 &&
-            (i + 8 == size || !is_name_char(u[i + 8])))
+        constexpr key encrypt = "Encrypt";
+        int64_t after = past_name(i, encrypt);
+        if (size >= after && memcmp(u + i + 1, encrypt.p, encrypt.n) == 0 &&
+            (after == size || !is_name_char(u[after])))
             add(c, 3, &kw->encrypt.pos, &kw->encrypt.count, i);
     }
 }
@@ -135,15 +139,15 @@ void finish(int64_t **pos, bool ok)
 
 bool census_wide = true;
 
-void census_start(keyword_census *c, file_keywords *kw, const char *data, int64_t size)
+void census_start(keyword_census *c, file_keywords *kw, span data)
 {
-    memset(kw, 0, sizeof *kw);
+    *kw = file_keywords{};
     kw->obj.keyword = "obj";
     kw->endobj.keyword = "endobj";
     kw->endstream.keyword = "endstream";
     memset(c, 0, sizeof *c);
-    c->data = data;
-    c->size = size;
+    c->data = data.p;
+    c->size = data.n;
     c->kw = kw;
     for (bool &ok : c->ok)
         ok = true;
@@ -172,10 +176,10 @@ void census_finish(keyword_census *c)
     kw->encrypt_ok = kw->encrypt.pos != nullptr;
 }
 
-void file_keywords_build(file_keywords *kw, const char *data, int64_t size)
+void file_keywords_build(file_keywords *kw, span data)
 {
     keyword_census c;
-    census_start(&c, kw, data, size);
+    census_start(&c, kw, data);
     census_finish(&c);
 }
 

@@ -42,14 +42,14 @@ int64_t read_signed(const char *text, int64_t len, int64_t *cursor, bool plus_ok
 
 } // namespace
 
-int64_t parse_int_at(const char *text, int64_t len, int64_t *cursor)
+int64_t parse_int_at(span t, int64_t *cursor)
 {
-    return read_signed(text, len, cursor, false);
+    return read_signed(t.p, t.n, cursor, false);
 }
 
-int64_t read_int_adv(const char *text, int64_t end, int64_t *cursor)
+int64_t read_int_adv(span t, int64_t *cursor)
 {
-    return read_signed(text, end, cursor, true);
+    return read_signed(t.p, t.n, cursor, true);
 }
 
 } // namespace quarlen

@@ -22,14 +22,13 @@ bool positions_push(int64_t **pos, int64_t *count, int64_t *cap, int64_t value)
     return true;
 }
 
-void kwlist_build(kwlist *list, const char *data, int64_t size, const char *keyword)
+void kwlist_build(kwlist *list, span data, key keyword)
 {
     list->keyword = keyword;
     list->pos = nullptr;
     list->count = 0;
     int64_t cap = 0;
-    for (int64_t hit = find_kw(data, size, 0, keyword); hit >= 0;
-         hit = find_kw(data, size, hit + 1, keyword)) {
+    for (int64_t hit = find_kw(data, 0, keyword); hit >= 0; hit = find_kw(data, hit + 1, keyword)) {
         if (!positions_push(&list->pos, &list->count, &cap, hit)) {
             kwlist_free(list);
             list->keyword = keyword;
@@ -42,11 +41,11 @@ void kwlist_build(kwlist *list, const char *data, int64_t size, const char *keyw
     }
 }
 
-void kwlist_build_obj_endobj(kwlist *obj, kwlist *endobj, const char *data, int64_t size)
+void kwlist_build_obj_endobj(kwlist *obj, kwlist *endobj, span data)
 {
     // The file's keyword pass makes both lists; the rest it makes is dropped.
     file_keywords kw;
-    file_keywords_build(&kw, data, size);
+    file_keywords_build(&kw, data);
     *endobj = kw.endobj;
     kw.endobj.pos = nullptr;
     if (obj) {
@@ -63,21 +62,20 @@ void kwlist_free(kwlist *list)
     list->count = 0;
 }
 
-int64_t kwlist_find(const kwlist *list, const char *data, int64_t size, int64_t start)
+int64_t kwlist_find(const kwlist *list, span data, int64_t start)
 {
     if (!list->pos)
-        return find_kw(data, size, start, list->keyword);
+        return find_kw(data, start, list->keyword);
     if (start < 0)
         start = 0;
     const int64_t *at = std::lower_bound(list->pos, list->pos + list->count, start);
     return at < list->pos + list->count ? *at : -1;
 }
 
-int64_t kwlist_find_near(const kwlist *list, const char *data, int64_t size, int64_t start,
-                         int64_t *hint)
+int64_t kwlist_find_near(const kwlist *list, span data, int64_t start, int64_t *hint)
 {
     if (!list->pos)
-        return find_kw(data, size, start, list->keyword);
+        return find_kw(data, start, list->keyword);
     if (start < 0)
         start = 0;
     const int64_t *pos = list->pos;
@@ -99,14 +97,12 @@ int64_t kwlist_find_near(const kwlist *list, const char *data, int64_t size, int
     return at < pos + n ? *at : -1;
 }
 
-bool name_list_build(name_list *list, const char *data, int64_t size, const char *key)
+bool name_list_build(name_list *list, span data, key k)
 {
     list->pos = nullptr;
     list->count = 0;
     int64_t cap = 0;
-    int64_t klen = (int64_t)strlen(key);
-    for (int64_t hit = find_name(data, size, 0, size, key); hit >= 0;
-         hit = find_name(data, size, hit + 1 + klen, size, key)) {
+    for (int64_t hit = find_name(data, 0, k); hit >= 0; hit = find_name(data, past_name(hit, k), k)) {
         if (!positions_push(&list->pos, &list->count, &cap, hit)) {
             name_list_free(list);
             return false;

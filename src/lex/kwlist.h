@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "lex/lex.h"
+
 namespace quarlen {
 
 // Appends value to a growing array of positions (doubling, from 64), as a
@@ -15,26 +17,25 @@ namespace quarlen {
 bool positions_push(int64_t **pos, int64_t *count, int64_t *cap, int64_t value);
 
 struct kwlist {
-    const char *keyword;
+    key keyword;
     int64_t *pos; // ascending; null when the list could not be built
     int64_t count;
 };
 
 // Builds the list; without memory the list stays empty and kwlist_find
 // falls back to a plain search.
-void kwlist_build(kwlist *list, const char *data, int64_t size, const char *keyword);
+void kwlist_build(kwlist *list, span data, key keyword);
 // Both lists, from the file's keyword pass (file_keywords_build below). obj
 // may be null when only the endobj list is wanted.
-void kwlist_build_obj_endobj(kwlist *obj, kwlist *endobj, const char *data, int64_t size);
+void kwlist_build_obj_endobj(kwlist *obj, kwlist *endobj, span data);
 void kwlist_free(kwlist *list);
-// Same result as find_kw(data, size, start, keyword).
-int64_t kwlist_find(const kwlist *list, const char *data, int64_t size, int64_t start);
+// Same result as find_kw(data, start, keyword).
+int64_t kwlist_find(const kwlist *list, span data, int64_t start);
 // The same, for callers whose starts mostly grow: *hint (0 at first) keeps
 // where the last answer stood, and the next one is sought forward from
 // there in steps that double, so a run of growing starts costs about one
 // pass over the list instead of a binary search each.
-int64_t kwlist_find_near(const kwlist *list, const char *data, int64_t size, int64_t start,
-                         int64_t *hint);
+int64_t kwlist_find_near(const kwlist *list, span data, int64_t start, int64_t *hint);
 
 // Positions of one name (a slash and a key) in the whole file, with the
 // name boundary taken at the byte after it (or the end of the file). For a
@@ -48,7 +49,7 @@ struct name_list {
 };
 
 // false without memory (the list is then empty and unusable).
-bool name_list_build(name_list *list, const char *data, int64_t size, const char *key);
+bool name_list_build(name_list *list, span data, key k);
 void name_list_free(name_list *list);
 // The first listed position >= start, or -1.
 int64_t name_list_first(const name_list *list, int64_t start);
@@ -65,7 +66,7 @@ struct file_keywords {
     bool encrypt_ok;
 };
 
-void file_keywords_build(file_keywords *kw, const char *data, int64_t size);
+void file_keywords_build(file_keywords *kw, span data);
 
 // The same pass over a file whose bytes arrive in order, so that each
 // piece is looked at while it is still in the cache: census_start, then
@@ -79,7 +80,7 @@ struct keyword_census {
     bool ok[4];   // obj, endobj, endstream, encrypt
     int64_t next; // the first pair not looked at yet
 };
-void census_start(keyword_census *c, file_keywords *kw, const char *data, int64_t size);
+void census_start(keyword_census *c, file_keywords *kw, span data);
 // The pass takes 32 offsets at a time where the processor can; tests clear
 // this to check the 16-offset walk on the same machine.
 extern bool census_wide;

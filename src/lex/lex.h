@@ -1,73 +1,223 @@
 // The PDF lexical toolkit: byte classes, keyword and name searches, value
 // skipping, dictionary texts, integers, reference arrays and dictionary text
-// edits. Every search works on a byte range given by a pointer and a length,
-// reads only inside it and needs no terminator in it. Positions are signed
-// 64-bit offsets; -1 means "not found".
+// edits. Every search works on a span (base.h), reads only inside it and
+// needs no terminator in it; keys and keywords are `key`s, made from
+// literals. Positions are signed 64-bit offsets into the span; -1 means "not
+// found". Nothing here knows of documents or objects.
 #ifndef QUARLEN_LEX_LEX_H
 #define QUARLEN_LEX_LEX_H
 
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
+
+#include "base/base.h"
 
 namespace quarlen {
 
 // ---- byte classes -------------------------------------------------------
+//
+// Fixed tables over the 256 byte values, never the host's locale: a process
+// that sets one must get the same answers as one that does not. Each class
+// keeps the members of the rule it is named after; no byte at or above 0x80
+// belongs to any.
 
-// PDF white space: NUL, TAB, LF, FF, CR, SPACE.
-inline bool is_pdf_ws(unsigned char c)
+enum : uint16_t {
+    bc_pdf_ws = 1 << 0,   // NUL TAB LF FF CR SPACE
+    bc_value_ws = 1 << 1, // NUL TAB LF CR SPACE (no FF)
+    bc_edit_ws = 1 << 2,  // TAB LF CR SPACE (no NUL, no FF)
+    bc_c_space = 1 << 3,  // TAB LF VT FF CR SPACE (no NUL)
+    bc_blank = 1 << 4,    // TAB SPACE
+    bc_digit = 1 << 5,    // 0-9
+    bc_alpha = 1 << 6,    // A-Z a-z
+    bc_name_extra = 1 << 7, // + - _
+};
+
+struct byte_table {
+    uint16_t bits[256];
+};
+
+// Adds the class b to each byte of a literal (an embedded NUL included, the
+// terminating one not).
+template <size_t N> constexpr void byte_table_add(byte_table &t, const char (&members)[N], uint16_t b)
 {
-    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+    for (size_t i = 0; i + 1 < N; i++) {
+        unsigned char c = (unsigned char)members[i];
+        t.bits[c] = (uint16_t)(t.bits[c] | b);
+    }
 }
-// Value white space: as PDF white space but without FF.
-inline bool is_value_ws(unsigned char c)
+
+constexpr byte_table make_byte_table()
 {
-    return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ';
+    byte_table t{};
+    byte_table_add(t, "\0\t\n\f\r ", bc_pdf_ws);
+    byte_table_add(t, "\0\t\n\r ", bc_value_ws);
+    byte_table_add(t, "\t\n\r ", bc_edit_ws);
+    byte_table_add(t, "\t\n\v\f\r ", bc_c_space);
+    byte_table_add(t, "\t ", bc_blank);
+    byte_table_add(t, "0123456789", bc_digit);
+    byte_table_add(t, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", bc_alpha);
+    byte_table_add(t, "+-_", bc_name_extra);
+    return t;
 }
-// Editing white space: TAB, LF, CR, SPACE.
-inline bool is_edit_ws(unsigned char c)
-{
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
-// The host's own classes; the library never sets a locale, so in the default
-// locale these hold ASCII bytes only.
-inline bool is_locale_space(unsigned char c) { return isspace(c) != 0; }
-inline bool is_alnum(unsigned char c) { return isalnum(c) != 0; }
-inline bool is_alpha(unsigned char c) { return isalpha(c) != 0; }
-inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+inline constexpr byte_table byte_classes = make_byte_table();
+
+inline bool byte_is(unsigned char c, uint16_t classes) { return (byte_classes.bits[c] & classes) != 0; }
+
+// PDF white space: NUL, TAB, LF, FF, CR, SPACE. Between tokens everywhere
+// unless a rule below names another set.
+inline bool is_pdf_ws(unsigned char c) { return byte_is(c, bc_pdf_ws); }
+// Value white space: as PDF white space but without FF; before a value and
+// between the parts of a reference when a value is skipped.
+inline bool is_value_ws(unsigned char c) { return byte_is(c, bc_value_ws); }
+// Editing white space: TAB, LF, CR, SPACE; between a key and its value when
+// an entry is removed.
+inline bool is_edit_ws(unsigned char c) { return byte_is(c, bc_edit_ws); }
+// The "space" class of the C locale: TAB, LF, VT, FF, CR, SPACE, but not
+// NUL; the backward read of object headers and the bytes after stream data.
+inline bool is_c_space(unsigned char c) { return byte_is(c, bc_c_space); }
+// SPACE or TAB: the blanks before a stream's line end, and the one byte that
+// goes with a removed entry.
+inline bool is_blank(unsigned char c) { return byte_is(c, bc_blank); }
+inline bool is_digit(unsigned char c) { return byte_is(c, bc_digit); }
+// ASCII letters only, and letters or digits: the keyword boundary, bare
+// keywords.
+inline bool is_alpha(unsigned char c) { return byte_is(c, bc_alpha); }
+inline bool is_alnum(unsigned char c) { return byte_is(c, bc_alpha | bc_digit); }
 // A byte that may continue a name: alphanumeric, '+', '-' or '_'.
-inline bool is_name_char(unsigned char c)
-{
-    return is_alnum(c) || c == '+' || c == '-' || c == '_';
-}
+inline bool is_name_char(unsigned char c) { return byte_is(c, bc_alpha | bc_digit | bc_name_extra); }
+
+// ---- keys -----------------------------------------------------------------
+
+// A keyword or a name's key (without its slash) with its length. Made from a
+// string literal, whose length is counted at compile time, so that no length
+// is ever typed beside a key; keys known only at run time (tests, fuzzers)
+// give theirs explicitly.
+struct key {
+    const char *p;
+    int64_t n;
+    template <size_t N> consteval key(const char (&lit)[N]) : p(lit), n((int64_t)N - 1) {}
+    constexpr key(const char *bytes, int64_t len) : p(bytes), n(len) {}
+    constexpr key() : p(""), n(0) {} // the empty key, which names nothing
+};
+
+// The offset just past the name /k whose slash is at slash, and just past
+// the keyword kw that starts at at.
+constexpr int64_t past_name(int64_t slash, key k) { return slash + 1 + k.n; }
+constexpr int64_t past_kw(int64_t at, key kw) { return at + kw.n; }
 
 // ---- keyword and name search ----------------------------------------------
+//
+// Each search takes its range as a span and a start offset in it (a negative
+// start counts as 0); it reads only t.p[0 .. t.n). A search that must stop
+// before the end of a text is given the shorter span (span_first).
 
-int64_t skip_ws(const char *text, int64_t pos, int64_t len);
-// The first i in [from, last] with text[i] == a and text[i + 1] == b, or -1;
-// reads text[from .. last + 1]. In binary data a single byte matches every
-// 256 bytes and a pair every 65536, so searching for a keyword's or a name's
-// first two bytes at once leaves far fewer candidates to test.
-int64_t find_pair(const char *text, int64_t from, int64_t last, char a, char b);
-// The first offset in [p, end) holding a, b or c, or end (p when p >= end).
+// The first offset at or after pos that is not PDF white space, or t.n.
+int64_t skip_ws(span t, int64_t pos);
+// The first i >= from with t[i] == a and t[i + 1] == b, both inside t, or
+// -1. In binary data a single byte matches every 256 bytes and a pair every
+// 65536, so searching for a keyword's or a name's first two bytes at once
+// leaves far fewer candidates to test.
+int64_t find_pair(span t, int64_t from, char a, char b);
+// The first offset in [p, t.n) holding a, b or c, or t.n (p when p >= t.n).
 // The value walks step over the bytes between their tokens this way,
 // sixteen at a time.
-int64_t find_any3(const char *text, int64_t p, int64_t end, char a, char b, char c);
-// The first i in [from, last] with text[i] == a and text[i + 1] one of the
-// n (1 to 8) bytes of set, or -1; reads text[from .. last + 1]. A search for
-// any of several names finds only the slashes that begin like one of them.
-int64_t find_pair_of(const char *text, int64_t from, int64_t last, char a, const char *set, int n);
-int kw_at(const char *text, int64_t pos, int64_t len, const char *keyword);
-int64_t find_kw(const char *text, int64_t len, int64_t start, const char *keyword);
-int64_t find_name(const char *text, int64_t len, int64_t start, int64_t limit,
-                  const char *key);
-int64_t find_name_top(const char *text, int64_t len, int64_t start, int64_t end);
-int64_t find_dict_close(const char *text, int64_t start, int64_t end);
-int64_t dict_stream_kw(const char *text, int64_t len, int64_t dict_start);
+int64_t find_any3(span t, int64_t p, char a, char b, char c);
+// The first i >= from with t[i] == a and t[i + 1] one of the n (1 to 8)
+// bytes of set, both inside t, or -1. A search for any of several names
+// finds only the slashes that begin like one of them.
+int64_t find_pair_of(span t, int64_t from, char a, const char *set, int n);
+// 1 when the keyword stands at pos with the keyword boundary (the bytes on
+// both sides are not alphanumeric; the edges of t count as boundaries).
+int kw_at(span t, int64_t pos, key keyword);
+// The first such keyword at or after start, or -1.
+int64_t find_kw(span t, int64_t start, key keyword);
+// The slash of the first name /k at or after start with the name boundary
+// (the key ends t or is followed by a byte that cannot continue a name; the
+// byte before the slash is never looked at), or -1.
+int64_t find_name(span t, int64_t start, key k);
+// The first /Type at or after start that lies neither in a nested
+// dictionary nor in a string or a comment, or -1.
+int64_t find_name_top(span t, int64_t start);
+// The ">>" that balances the "<<" at or after start, or -1; a literal
+// string must end with a byte to spare inside t.
+int64_t find_dict_close(span t, int64_t start);
+// The stream keyword after the dictionary at dict_start (past PDF white
+// space), or -1.
+int64_t dict_stream_kw(span t, int64_t dict_start);
+
+// ---- literal strings ------------------------------------------------------
+//
+// The one walk over a literal string, shared by every reader that steps
+// over strings: from the "(" at open, parentheses nest and a backslash takes
+// the next byte with it; only those three bytes mean anything inside. The
+// result is the offset just past the ")" that closes the string (t.n at
+// most), or -1 when the string, or an escape in it, does not end inside t.
+//
+// A walker that remembers where strings end passes a memo with three calls:
+// known(q), the end already found for the string opened at q (or
+// literal_unknown); opened(q, nest) for each "(" the walk enters, and
+// closed(after, nest) for each ")" with the nesting left after it;
+// failed() when the walk runs out. The plain walk's memo does nothing.
+const int64_t literal_unknown = -2;
+
+struct literal_no_memo {
+    int64_t known(int64_t) const { return literal_unknown; }
+    void opened(int64_t, int64_t) {}
+    void closed(int64_t, int64_t) {}
+    void failed() {}
+};
+
+template <class Memo> int64_t literal_walk(span t, int64_t open, Memo &m)
+{
+    int64_t known = m.known(open);
+    if (known != literal_unknown)
+        return known;
+    m.opened(open, 1);
+    int64_t nest = 1;
+    int64_t q = open + 1;
+    while (q < t.n) {
+        q = find_any3(t, q, '\\', '(', ')');
+        if (q >= t.n)
+            break;
+        char c = t.p[q];
+        if (c == '\\') {
+            q += 2;
+            continue;
+        }
+        if (c == '(') {
+            int64_t inner = m.known(q);
+            if (inner != literal_unknown) {
+                if (inner < 0)
+                    break; // that string runs out, and this one with it
+                q = inner;
+                continue;
+            }
+            m.opened(q, ++nest);
+            q++;
+            continue;
+        }
+        q++;
+        m.closed(q, --nest);
+        if (nest == 0)
+            return q;
+    }
+    m.failed();
+    return -1;
+}
+
+inline int64_t literal_end(span t, int64_t open)
+{
+    literal_no_memo none;
+    return literal_walk(t, open, none);
+}
 
 // ---- values and dictionary text ---------------------------------------
 
-int64_t skip_pdf_value(const char *text, int64_t len, int64_t pos);
+// Just past the one value (name, string, dictionary, array, number,
+// reference or bare keyword) that starts at pos after value white space, or
+// -1 when none ends inside t.
+int64_t skip_pdf_value(span t, int64_t pos);
 
 // For callers that skip values at many offsets of one text: exactly the
 // results of skip_pdf_value, but a string, array or dictionary that never
@@ -88,22 +238,23 @@ struct skip_memo {
     int64_t ws_from, ws_to;   // a run of value white space ending at ws_to
     int64_t hex_from, hex_gt; // the first '>' at or after hex_from, -1 none
 };
-void skip_memo_init(skip_memo *m, const char *text, int64_t len);
+void skip_memo_init(skip_memo *m, span t);
 int64_t skip_pdf_value_memo(skip_memo *m, int64_t pos);
 void skip_memo_free(skip_memo *m);
 
 // A new NUL-terminated, NUL-free copy of the dictionary whose "<<" is at
 // start, or null. The caller frees it with mem_free.
-char *dict_text_at(const char *text, int64_t len, int64_t start);
-// The dictionary text of text[start .. end), end just past its ">>".
-char *dict_text_copy(const char *text, int64_t start, int64_t end);
-int count_aa_dict_entries(const char *text);
+char *dict_text_at(span t, int64_t start);
+// The dictionary text of the bytes of a whole dictionary, "<<" to ">>".
+char *dict_text_copy(span dict);
+// The names at the dictionary's own level of an action dictionary text.
+int count_aa_dict_entries(span t);
 
 // ---- names an object's dictionary holds --------------------------------
 
 // Bit k set when the name /keys[k] (with the name boundary) stands in
 // text[0 .. len); at most 32 keys.
-uint32_t names_in_range(const char *text, int64_t len, const char *const *keys, int count);
+uint32_t names_in_range(span t, const char *const *keys, int count);
 
 // The keys of such searches, worked out once for many texts: their lengths,
 // the keys that begin with each byte, and those first bytes (`few` when
@@ -120,22 +271,27 @@ struct name_keys {
 };
 name_keys name_keys_of(const char *const *keys, int count);
 // The same result as names_in_range with k's keys.
-uint32_t names_in(const name_keys *k, const char *text, int64_t len);
+uint32_t names_in(const name_keys *k, span t);
 
 // ---- integers and reference arrays ------------------------------------
 
-int64_t parse_int_at(const char *text, int64_t len, int64_t *cursor);
-int64_t read_int_adv(const char *text, int64_t end, int64_t *cursor);
+// An integer at *cursor after PDF white space: digits with an optional "-"
+// (parse_int_at) or "-" or "+" (read_int_adv). On success the cursor moves
+// past the digits; -1 (cursor kept) when there is none.
+int64_t parse_int_at(span t, int64_t *cursor);
+int64_t read_int_adv(span t, int64_t *cursor);
 // ---- dictionary text editing ------------------------------------------
 
-int strip_dict_entry(char *text, const char *key);
-// Cuts the entry whose "/key" name starts at `at`, as strip_dict_entry
-// cuts one, or only the name where no value can go with it; 0 when no
-// such name starts there.
-int cut_entry_at(char *text, int64_t at, const char *key);
-// Cuts every /key name that find_name would find, each with its value
-// where one can go with it, in one pass; 1 when anything was cut.
-int strip_dict_entries(char *text, const char *key);
+// Removes the first entry /k with a complete value from a NUL-terminated
+// text, in place; 1 when one went.
+int strip_dict_entry(char *text, key k);
+// Cuts the entry whose "/k" name starts at `at`, as strip_dict_entry cuts
+// one, or only the name where no value can go with it; 0 when no such name
+// starts there.
+int cut_entry_at(char *text, int64_t at, key k);
+// Cuts every /k name that find_name would find, each with its value where
+// one can go with it, in one pass; 1 when anything was cut.
+int strip_dict_entries(char *text, key k);
 // Takes text over; returns the string to use from then on.
 char *dict_append_before_close(char *text, const char *add);
 

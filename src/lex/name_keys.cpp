@@ -29,15 +29,17 @@ name_keys name_keys_of(const char *const *keys, int count)
     return k;
 }
 
-uint32_t names_in(const name_keys *k, const char *text, int64_t len)
+uint32_t names_in(const name_keys *k, span t)
 {
+    const char *text = t.p;
+    int64_t len = t.n;
     uint32_t all = k->count >= 32 ? 0xffffffffu : (1u << k->count) - 1;
     uint32_t found = 0;
     int64_t p = 0;
     while (found != all && p < len) {
         int64_t slash;
         if (k->few) {
-            slash = find_pair_of(text, p, len - 2, '/', k->firsts, k->nfirsts);
+            slash = find_pair_of(t, p, '/', k->firsts, k->nfirsts);
         } else {
             const void *hit = memchr(text + p, '/', (size_t)(len - p));
             slash = hit ? (const char *)hit - text : -1;
@@ -63,10 +65,10 @@ uint32_t names_in(const name_keys *k, const char *text, int64_t len)
     return found;
 }
 
-uint32_t names_in_range(const char *text, int64_t len, const char *const *keys, int count)
+uint32_t names_in_range(span t, const char *const *keys, int count)
 {
     name_keys k = name_keys_of(keys, count);
-    return names_in(&k, text, len);
+    return names_in(&k, t);
 }
 
 } // namespace quarlen

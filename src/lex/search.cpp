@@ -1,6 +1,5 @@
-// Keyword and name searches over a byte range. Every function reads only
-// offsets in [0, len) (or [0, end)), needs no terminator and allocates
-// nothing; a negative start is taken as 0 so nothing before the range is
+// Keyword and name searches over a span. Every function reads only the
+// span's bytes, needs no terminator and allocates nothing; a negative start is taken as 0 so nothing before the range is
 // ever read.
 #include <cstring>
 #include <emmintrin.h>
@@ -18,26 +17,28 @@ inline unsigned char byte_at(const char *text, int64_t i)
 
 // The keyword boundary: the bytes on both sides of [i, i + k) are not
 // alphanumeric, where the edges of the range count as boundaries.
-bool kw_bounded(const char *text, int64_t i, int64_t k, int64_t len)
+bool kw_bounded(span t, int64_t i, int64_t k)
 {
-    if (i > 0 && is_alnum(byte_at(text, i - 1)))
+    if (i > 0 && is_alnum(byte_at(t.p, i - 1)))
         return false;
-    return i + k == len || !is_alnum(byte_at(text, i + k));
+    return i + k == t.n || !is_alnum(byte_at(t.p, i + k));
 }
 
 } // namespace
 
-int64_t skip_ws(const char *text, int64_t pos, int64_t len)
+int64_t skip_ws(span t, int64_t pos)
 {
     if (pos < 0)
         pos = 0;
-    while (pos < len && is_pdf_ws(byte_at(text, pos)))
+    while (pos < t.n && is_pdf_ws(byte_at(t.p, pos)))
         pos++;
     return pos;
 }
 
-int64_t find_any3(const char *text, int64_t p, int64_t end, char a, char b, char c)
+int64_t find_any3(span t, int64_t p, char a, char b, char c)
 {
+    const char *text = t.p;
+    const int64_t end = t.n;
     const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
     while (p + 16 <= end) {
         __m128i x = _mm_loadu_si128((const __m128i *)(text + p));
@@ -53,8 +54,10 @@ int64_t find_any3(const char *text, int64_t p, int64_t end, char a, char b, char
     return p;
 }
 
-int64_t find_pair_of(const char *text, int64_t from, int64_t last, char a, const char *set, int n)
+int64_t find_pair_of(span t, int64_t from, char a, const char *set, int n)
 {
+    const char *text = t.p;
+    const int64_t last = t.n - 2; // the last offset where a pair fits
     if (from < 0)
         from = 0;
     int64_t i = from;
@@ -83,8 +86,10 @@ int64_t find_pair_of(const char *text, int64_t from, int64_t last, char a, const
 // keyword and name search under nearly every stage, and a body shared with
 // the set form (even one specialised for the set's size) measured an
 // eighth slower on short ranges.
-int64_t find_pair(const char *text, int64_t from, int64_t last, char a, char b)
+int64_t find_pair(span t, int64_t from, char a, char b)
 {
+    const char *text = t.p;
+    const int64_t last = t.n - 2; // the last offset where a pair fits
     if (from < 0)
         from = 0;
     int64_t i = from;
@@ -106,111 +111,81 @@ int64_t find_pair(const char *text, int64_t from, int64_t last, char a, char b)
     return -1;
 }
 
-int kw_at(const char *text, int64_t pos, int64_t len, const char *keyword)
+int kw_at(span t, int64_t pos, key keyword)
 {
-    int64_t k = (int64_t)strlen(keyword);
-    if (pos < 0 || len < k || pos > len - k)
+    int64_t k = keyword.n;
+    if (pos < 0 || t.n < k || pos > t.n - k)
         return 0;
-    if (memcmp(text + pos, keyword, (size_t)k) != 0)
+    if (memcmp(t.p + pos, keyword.p, (size_t)k) != 0)
         return 0;
-    return kw_bounded(text, pos, k, len) ? 1 : 0;
+    return kw_bounded(t, pos, k) ? 1 : 0;
 }
 
-int64_t find_kw(const char *text, int64_t len, int64_t start, const char *keyword)
+int64_t find_kw(span t, int64_t start, key keyword)
 {
-    int64_t k = (int64_t)strlen(keyword);
-    if (k == 0 || len < k)
+    int64_t k = keyword.n;
+    if (k == 0 || t.n < k)
         return -1; // an empty keyword names nothing
     int64_t i = start < 0 ? 0 : start;
-    int64_t last = len - k; // the last offset where the keyword still fits
+    int64_t last = t.n - k; // the last offset where the keyword still fits
+    // The pair ends inside the keyword, so inside t[.. last + 1].
+    span pairs = span_first(t, last + 2);
     while (i <= last) {
         // Candidates are the offsets that hold the keyword's first two
         // bytes (its only byte, for a one-byte keyword).
         if (k == 1) {
-            const void *hit = memchr(text + i, keyword[0], (size_t)(last - i + 1));
+            const void *hit = memchr(t.p + i, keyword.p[0], (size_t)(last - i + 1));
             if (!hit)
                 return -1;
-            i = (const char *)hit - text;
+            i = (const char *)hit - t.p;
         } else {
-            // The pair ends inside the keyword, so inside text[.. last + 1].
-            i = find_pair(text, i, last, keyword[0], keyword[1]);
+            i = find_pair(pairs, i, keyword.p[0], keyword.p[1]);
             if (i < 0)
                 return -1;
         }
-        if (memcmp(text + i + 1, keyword + 1, (size_t)(k - 1)) == 0 && kw_bounded(text, i, k, len))
+        if (memcmp(t.p + i + 1, keyword.p + 1, (size_t)(k - 1)) == 0 && kw_bounded(t, i, k))
             return i;
         i++;
     }
     return -1;
 }
 
-int64_t find_name(const char *text, int64_t len, int64_t start, int64_t limit,
-                  const char *key)
+int64_t find_name(span t, int64_t start, key k)
 {
-    int64_t k = (int64_t)strlen(key);
-    int64_t e = len < limit ? len : limit;
-    if (e < k + 1)
+    const char *text = t.p;
+    int64_t n = k.n;
+    int64_t e = t.n;
+    if (e < n + 1)
         return -1; // no room for the slash and the key
     int64_t a = start < 0 ? 0 : start;
-    int64_t last = e - 1 - k; // the last slash offset whose key fits before e
+    int64_t last = e - 1 - n; // the last slash offset whose key fits before e
+    // The slash and the key's first byte: the pair ends before e.
+    span pairs = span_first(t, last + 2);
     while (a <= last) {
-        if (k == 0) {
+        if (n == 0) {
             const void *hit = memchr(text + a, '/', (size_t)(last - a + 1));
             if (!hit)
                 return -1;
             a = (const char *)hit - text;
         } else {
-            // The slash and the key's first byte: the pair ends before e.
-            a = find_pair(text, a, last, '/', key[0]);
+            a = find_pair(pairs, a, '/', k.p[0]);
             if (a < 0)
                 return -1;
         }
         // The name ends at e or at a byte that cannot continue a name; the
         // byte at e itself lies outside the search and is never looked at.
-        if (memcmp(text + a + 1, key, (size_t)k) == 0 &&
-            (a + 1 + k == e || !is_name_char(byte_at(text, a + 1 + k))))
+        if (memcmp(text + a + 1, k.p, (size_t)n) == 0 &&
+            (a + 1 + n == e || !is_name_char(byte_at(text, a + 1 + n))))
             return a;
         a++;
     }
     return -1;
 }
 
-namespace {
-
-// The offset just past the literal string whose "(" is at p, for the /Type
-// search: nesting counts, a backslash takes the next byte with it. -1 when
-// the string (or an escape in it) does not end before end.
-int64_t top_string_end(const char *text, int64_t p, int64_t end)
+int64_t find_name_top(span t, int64_t start)
 {
-    if (p + 1 >= end)
-        return -1;
-    int64_t nest = 1;
-    int64_t q = p + 1;
-    while (q < end) {
-        unsigned char c = byte_at(text, q);
-        if (c == '\\') {
-            if (q + 1 >= end)
-                return -1;
-            q += 2;
-            continue;
-        }
-        if (c == '(')
-            nest++;
-        else if (c == ')')
-            nest--;
-        q++;
-        if (nest == 0)
-            return q;
-    }
-    return -1;
-}
-
-} // namespace
-
-int64_t find_name_top(const char *text, int64_t len, int64_t start, int64_t end)
-{
-    if (end > len)
-        end = len;
+    const char *text = t.p;
+    int64_t end = t.n;
     if (start < 0)
         start = 0;
     if (start >= end)
@@ -228,7 +203,8 @@ int64_t find_name_top(const char *text, int64_t len, int64_t start, int64_t end)
             if (p >= end)
                 return -1;
         } else if (c == '(') {
-            p = top_string_end(text, p, end);
+            // Nothing in a string is a name.
+            p = literal_end(t, p);
             if (p < 0)
                 return -1;
         } else if (c == '<') {
@@ -253,8 +229,10 @@ int64_t find_name_top(const char *text, int64_t len, int64_t start, int64_t end)
                 p++;
             }
         } else if (c == '/') {
-            if (depth <= 1 && p + 5 <= end && memcmp(text + p + 1, "Type", 4) == 0 &&
-                (p + 5 == end || !is_name_char(byte_at(text, p + 5))))
+            constexpr key type = "Type";
+            int64_t after = past_name(p, type);
+            if (depth <= 1 && after <= end && memcmp(text + p + 1, type.p, type.n) == 0 &&
+                (after == end || !is_name_char(byte_at(text, after))))
                 return p;
             p++;
         } else {
@@ -264,8 +242,10 @@ int64_t find_name_top(const char *text, int64_t len, int64_t start, int64_t end)
     return -1;
 }
 
-int64_t find_dict_close(const char *text, int64_t start, int64_t end)
+int64_t find_dict_close(span t, int64_t start)
 {
+    const char *text = t.p;
+    int64_t end = t.n;
     if (start < 0)
         start = 0;
     if (start >= end)
@@ -297,45 +277,24 @@ int64_t find_dict_close(const char *text, int64_t start, int64_t end)
         } else if (c == '(') {
             // A literal string hides "<<" and ">>"; it must end with a byte
             // to spare inside the range, since the ">>" is still to come.
-            p++;
-            if (p >= end)
+            p = literal_end(t, p);
+            if (p < 0 || p >= end)
                 return -1;
-            int64_t nest = 1;
-            while (nest > 0) {
-                // Bytes other than these three change nothing in a string.
-                p = find_any3(text, p, end, '\\', '(', ')');
-                if (p >= end)
-                    return -1;
-                unsigned char s = byte_at(text, p);
-                if (s == '\\') {
-                    p += 2;
-                } else {
-                    if (s == '(')
-                        nest++;
-                    else
-                        nest--;
-                    p++;
-                }
-                if (p >= end)
-                    return -1;
-            }
         } else {
             // Nor do other bytes between the tokens.
-            p = find_any3(text, p + 1, end, '<', '>', '(');
+            p = find_any3(t, p + 1, '<', '>', '(');
         }
     }
     return -1;
 }
 
-int64_t dict_stream_kw(const char *text, int64_t len, int64_t dict_start)
+int64_t dict_stream_kw(span t, int64_t dict_start)
 {
-    int64_t c = find_dict_close(text, dict_start, len);
+    int64_t c = find_dict_close(t, dict_start);
     if (c < 0)
         return -1;
-    int64_t i = c + 2;
-    while (i < len && is_pdf_ws(byte_at(text, i)))
-        i++;
-    return kw_at(text, i, len, "stream") ? i : -1;
+    int64_t i = skip_ws(t, c + 2);
+    return kw_at(t, i, "stream") ? i : -1;
 }
 
 } // namespace quarlen

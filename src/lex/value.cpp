@@ -19,39 +19,13 @@ inline unsigned char byte_at(const char *text, int64_t i)
     return (unsigned char)text[i];
 }
 
-// Past the literal string whose "(" is at p: parentheses nest and a
-// backslash takes the next byte with it. -1 when the string does not close
-// inside the range.
-int64_t literal_end(const char *text, int64_t len, int64_t p)
-{
-    if (p + 1 >= len)
-        return -1;
-    int64_t nest = 1;
-    int64_t q = p + 1;
-    while (nest > 0 && q < len) {
-        // Only these three bytes mean anything inside a string.
-        q = find_any3(text, q, len, '\\', '(', ')');
-        if (q >= len)
-            break;
-        unsigned char c = byte_at(text, q);
-        if (c == '\\') {
-            q += 2;
-            continue;
-        }
-        if (c == '(')
-            nest++;
-        else if (c == ')')
-            nest--;
-        q++;
-    }
-    return nest > 0 ? -1 : q;
-}
-
 // Past the dictionary whose "<<" is at p. Tokens are "<<", ">>", literal
 // strings and single bytes; a token must start at len - 2 or earlier, so a
 // dictionary whose ">>" needs a byte beyond the range does not close.
-int64_t dict_end(const char *text, int64_t len, int64_t p)
+int64_t dict_end(span t, int64_t p)
 {
+    const char *text = t.p;
+    int64_t len = t.n;
     int64_t depth = 0;
     int64_t q = p;
     while (q <= len - 2) {
@@ -66,13 +40,13 @@ int64_t dict_end(const char *text, int64_t len, int64_t p)
             if (depth == 0)
                 return q;
         } else if (c == '(') {
-            q = literal_end(text, len, q);
+            q = literal_end(t, q);
             if (q < 0)
                 return -1;
         } else {
             // Up to the next byte that can start a token; one at the last
             // byte cannot.
-            q = find_any3(text, q + 1, len - 1, '<', '>', '(');
+            q = find_any3(span_first(t, len - 1), q + 1, '<', '>', '(');
         }
     }
     return -1;
@@ -80,8 +54,10 @@ int64_t dict_end(const char *text, int64_t len, int64_t p)
 
 // Past the array whose "[" is at p; "]" inside strings and the bytes of a
 // "<<" pair are passed over.
-int64_t array_end(const char *text, int64_t len, int64_t p)
+int64_t array_end(span t, int64_t p)
 {
+    const char *text = t.p;
+    int64_t len = t.n;
     int64_t depth = 0;
     int64_t q = p;
     while (q < len) {
@@ -95,7 +71,7 @@ int64_t array_end(const char *text, int64_t len, int64_t p)
             if (depth == 0)
                 return q;
         } else if (c == '(') {
-            q = literal_end(text, len, q);
+            q = literal_end(t, q);
             if (q < 0)
                 return -1;
         } else if (c == '<' && q + 1 < len && byte_at(text, q + 1) == '<') {
@@ -107,32 +83,34 @@ int64_t array_end(const char *text, int64_t len, int64_t p)
     return -1;
 }
 
-int64_t skip_value_ws(const char *text, int64_t len, int64_t q)
+int64_t skip_value_ws(span t, int64_t q)
 {
-    while (q < len && is_value_ws(byte_at(text, q)))
+    while (q < t.n && is_value_ws(byte_at(t.p, q)))
         q++;
     return q;
 }
 
-int64_t digits_end(const char *text, int64_t len, int64_t q)
+int64_t digits_end(span t, int64_t q)
 {
-    while (q < len && is_digit(byte_at(text, q)))
+    while (q < t.n && is_digit(byte_at(t.p, q)))
         q++;
     return q;
 }
 
 // A number whose digits start at q (an optional fraction after "."), grown
 // to a reference when "<ws> digits <ws> R" follows and the R stands alone.
-int64_t number_end(const char *text, int64_t len, int64_t q)
+int64_t number_end(span t, int64_t q)
 {
-    q = digits_end(text, len, q);
+    const char *text = t.p;
+    int64_t len = t.n;
+    q = digits_end(t, q);
     if (q < len && byte_at(text, q) == '.')
-        q = digits_end(text, len, q + 1);
-    int64_t r = skip_value_ws(text, len, q);
-    int64_t g = digits_end(text, len, r);
+        q = digits_end(t, q + 1);
+    int64_t r = skip_value_ws(t, q);
+    int64_t g = digits_end(t, r);
     if (g == r)
         return q;
-    r = skip_value_ws(text, len, g);
+    r = skip_value_ws(t, g);
     if (r < len && byte_at(text, r) == 'R' && (r + 1 == len || !is_alnum(byte_at(text, r + 1))))
         return r + 1;
     return q;
@@ -141,8 +119,10 @@ int64_t number_end(const char *text, int64_t len, int64_t q)
 // Past a name, number, reference or bare keyword that begins at pos with
 // byte c; -1 when c begins no value. None of these can fail once started, so
 // they need no memo.
-int64_t simple_value_end(const char *text, int64_t len, int64_t pos, unsigned char c)
+int64_t simple_value_end(span t, int64_t pos, unsigned char c)
 {
+    const char *text = t.p;
+    int64_t len = t.n;
     if (c == '/') {
         int64_t q = pos + 1;
         while (q < len && is_name_char(byte_at(text, q)))
@@ -150,9 +130,9 @@ int64_t simple_value_end(const char *text, int64_t len, int64_t pos, unsigned ch
         return q;
     }
     if (c == '+' || c == '-')
-        return number_end(text, len, pos + 1);
+        return number_end(t, pos + 1);
     if (is_digit(c))
-        return number_end(text, len, pos);
+        return number_end(t, pos);
     if (is_alpha(c)) {
         int64_t q = pos + 1;
         while (q < len && is_alpha(byte_at(text, q)))
@@ -320,12 +300,13 @@ int64_t memo_walk(skip_memo *m, int walk, int64_t q)
         return table_at(m, walk, next);
     }
     int64_t e;
+    span t = {m->text, m->len};
     if (walk == walk_lit)
-        e = literal_end(m->text, m->len, q);
+        e = literal_end(t, q);
     else if (walk == walk_dict)
-        e = dict_end(m->text, m->len, q);
+        e = dict_end(t, q);
     else
-        e = array_end(m->text, m->len, q);
+        e = array_end(t, q);
     int64_t cost = (e < 0 ? m->len : e) - q;
     m->spent[walk] = cost > INT64_MAX - m->spent[walk] ? INT64_MAX : m->spent[walk] + cost;
     return e;
@@ -338,7 +319,7 @@ int64_t memo_ws_end(skip_memo *m, int64_t pos)
     if (pos >= m->ws_from && pos <= m->ws_to)
         return m->ws_to;
     m->ws_from = pos;
-    m->ws_to = skip_value_ws(m->text, m->len, pos);
+    m->ws_to = skip_value_ws({m->text, m->len}, pos);
     return m->ws_to;
 }
 
@@ -356,36 +337,38 @@ int64_t memo_hex_end(skip_memo *m, int64_t from)
 
 } // namespace
 
-int64_t skip_pdf_value(const char *text, int64_t len, int64_t pos)
+int64_t skip_pdf_value(span t, int64_t pos)
 {
+    const char *text = t.p;
+    int64_t len = t.n;
     if (pos < 0)
         pos = 0;
     if (pos >= len)
         return -1;
-    pos = skip_value_ws(text, len, pos);
+    pos = skip_value_ws(t, pos);
     if (pos >= len)
         return -1;
     unsigned char c = byte_at(text, pos);
     if (c == '(')
-        return literal_end(text, len, pos);
+        return literal_end(t, pos);
     if (c == '<') {
         if (pos + 1 >= len)
             return -1;
         if (byte_at(text, pos + 1) == '<')
-            return dict_end(text, len, pos);
+            return dict_end(t, pos);
         const void *gt = memchr(text + pos + 1, '>', (size_t)(len - pos - 1));
         return gt ? (const char *)gt - text + 1 : -1;
     }
     if (c == '[')
-        return array_end(text, len, pos);
-    return simple_value_end(text, len, pos, c);
+        return array_end(t, pos);
+    return simple_value_end(t, pos, c);
 }
 
-void skip_memo_init(skip_memo *m, const char *text, int64_t len)
+void skip_memo_init(skip_memo *m, span t)
 {
     memset(m, 0, sizeof *m);
-    m->text = text;
-    m->len = len < 0 ? 0 : len;
+    m->text = t.p;
+    m->len = t.n < 0 ? 0 : t.n;
     // Plain walks may read about twice the text (and a few kilobytes more
     // for small texts) before a table is worth its memory.
     m->budget = m->len > (INT64_MAX - 4096) / 2 ? INT64_MAX : 2 * m->len + 4096;
@@ -429,7 +412,7 @@ int64_t skip_pdf_value_memo(skip_memo *m, int64_t pos)
     }
     if (c == '[')
         return memo_walk(m, walk_array, pos);
-    return simple_value_end(text, len, pos, c);
+    return simple_value_end({text, len}, pos, c);
 }
 
 } // namespace quarlen

@@ -14,25 +14,26 @@ namespace {
 // answered from the list of the file's /Catalog names when there is one.
 bool names_catalog(const doc *d, const obj_entry *e, const name_list *names)
 {
-    const int64_t klen = 7;
-    if (e->in_objstm) {
-        if (!e->text || e->text_len < 8)
-            return false;
-        return find_name(e->text, e->text_len, 0, e->text_len, "Catalog") >= 0;
-    }
-    if (e->dict_off < 0)
+    const key catalog = "Catalog";
+    span member = member_text(e);
+    if (member.p)
+        return member.n >= 8 && find_name(member, 0, catalog) >= 0;
+    // Only an object with a dictionary, searched from it to its body's end.
+    if (!obj_head(d, e).p)
         return false;
-    int64_t end = e->endobj_off > 0 ? e->endobj_off : d->size;
+    span body = obj_body(d, e);
     if (!names)
-        return find_name(d->data, d->size, e->dict_off, end, "Catalog") >= 0;
-    int64_t at = name_list_first(names, e->dict_off);
-    return at >= 0 && at + 1 + klen <= end;
+        return find_name(body, 0, catalog) >= 0;
+    int64_t from = body.p - d->data;
+    int64_t at = name_list_first(names, from);
+    return at >= 0 && past_name(at, catalog) <= from + body.n;
 }
 
 // A reference or a dictionary after the /Encrypt at k.
 bool encrypt_value_follows(const doc *d, int64_t k)
 {
-    int64_t p = skip_ws(d->data, k + 8, d->size);
+    span file = {d->data, d->size};
+    int64_t p = skip_ws(file, past_name(k, "Encrypt"));
     return p < d->size && (is_digit((unsigned char)d->data[p]) || d->data[p] == '<');
 }
 
@@ -51,8 +52,8 @@ int is_encrypted(const doc *d)
                 return 1;
         return 0;
     }
-    for (int64_t k = find_name(d->data, d->size, 0, d->size, "Encrypt"); k >= 0;
-         k = find_name(d->data, d->size, k + 1, d->size, "Encrypt"))
+    span file = {d->data, d->size};
+    for (int64_t k = find_name(file, 0, "Encrypt"); k >= 0; k = find_name(file, k + 1, "Encrypt"))
         if (encrypt_value_follows(d, k))
             return 1;
     return 0;
@@ -67,7 +68,7 @@ void settle_catalog_info_with(doc *d, bool plain)
     } else {
         d->root = 1; // the fallback when nothing names a catalog
         name_list names;
-        bool listed = !plain && name_list_build(&names, d->data, d->size, "Catalog");
+        bool listed = !plain && name_list_build(&names, {d->data, d->size}, "Catalog");
         for (int32_t i = 0; i < d->objs.count; i++)
             if (names_catalog(d, &d->objs.items[i], listed ? &names : nullptr)) {
                 d->root = d->objs.items[i].num;

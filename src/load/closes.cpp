@@ -137,21 +137,17 @@ struct walker {
     int64_t stack_len, stack_cap, stack_max;
 };
 
-// Bytes that end a run of ordinary bytes in a dictionary walk or a string.
-bool dict_special[256];
-bool string_special[256];
-bool tables_ready;
-
-void build_tables()
+// Bytes that end a run of ordinary bytes in a dictionary walk.
+struct special_bytes {
+    bool is[256];
+};
+constexpr special_bytes make_dict_special()
 {
-    if (tables_ready)
-        return;
-    dict_special[(unsigned char)'<'] = dict_special[(unsigned char)'>'] =
-        dict_special[(unsigned char)'('] = true;
-    string_special[(unsigned char)'\\'] = string_special[(unsigned char)'('] =
-        string_special[(unsigned char)')'] = true;
-    tables_ready = true;
+    special_bytes t{};
+    t.is[(unsigned char)'<'] = t.is[(unsigned char)'>'] = t.is[(unsigned char)'('] = true;
+    return t;
 }
+constexpr special_bytes dict_special = make_dict_special();
 
 void push_open(walker *w, int64_t pos, int64_t level)
 {
@@ -168,58 +164,43 @@ void push_open(walker *w, int64_t pos, int64_t level)
     w->stack[w->stack_len++] = {pos, level};
 }
 
+// The walker's memo for the literal-string walk (lex.h): the end of every
+// string it opens, nested ones included, is remembered by the position of
+// its "(", and a string met again is jumped over.
+struct string_memo {
+    walker *w;
+    int64_t known(int64_t open) const
+    {
+        const int64_t *end = map_find(&w->string_end, open);
+        return end ? *end : literal_unknown;
+    }
+    void opened(int64_t open, int64_t level) { push_open(w, open, level); }
+    void closed(int64_t after, int64_t level)
+    {
+        if (w->stack_len > 0 && w->stack[w->stack_len - 1].level == level + 1) {
+            w->stack_len--;
+            // A string that ends with the file leaves no byte to spare.
+            map_put(&w->string_end, w->stack[w->stack_len].pos, after >= w->size ? -1 : after);
+        }
+    }
+    void failed()
+    {
+        // Out of bytes inside the string: every string still open fails.
+        for (int64_t i = 0; i < w->stack_len; i++)
+            map_put(&w->string_end, w->stack[i].pos, -1);
+        w->stack_len = 0;
+    }
+};
+
 // The offset just past the literal string whose "(" is at p, as
 // find_dict_close skips it (a string that does not end with a byte to spare
 // gives -1). Every string opened inside it is remembered too.
 int64_t string_after(walker *w, int64_t p)
 {
-    if (int64_t *known = map_find(&w->string_end, p))
-        return *known;
-    const unsigned char *u = (const unsigned char *)w->data;
-    int64_t size = w->size;
     w->stack_len = 0;
-    push_open(w, p, 1);
-    int64_t nest = 1;
-    int64_t q = p + 1;
-    while (q < size) {
-        unsigned char s = u[q];
-        if (!string_special[s]) {
-            q++;
-            continue;
-        }
-        if (s == '\\') {
-            q += 2;
-            continue;
-        }
-        if (s == '(') {
-            if (int64_t *known = map_find(&w->string_end, q)) {
-                if (*known < 0)
-                    break; // that string runs out, and this one with it
-                q = *known;
-                continue;
-            }
-            nest++;
-            push_open(w, q, nest);
-            q++;
-            continue;
-        }
-        // ")"
-        nest--;
-        q++;
-        if (q >= size)
-            break;
-        if (w->stack_len > 0 && w->stack[w->stack_len - 1].level == nest + 1) {
-            w->stack_len--;
-            map_put(&w->string_end, w->stack[w->stack_len].pos, q);
-        }
-        if (nest == 0)
-            return q;
-    }
-    // Out of bytes inside the string: every string still open fails.
-    for (int64_t i = 0; i < w->stack_len; i++)
-        map_put(&w->string_end, w->stack[i].pos, -1);
-    w->stack_len = 0;
-    return -1;
+    string_memo memo = {w};
+    int64_t end = literal_walk(span{w->data, w->size}, p, memo);
+    return end >= w->size ? -1 : end;
 }
 
 void wait_for(walker *w, int64_t idx, int64_t depth)
@@ -229,7 +210,7 @@ void wait_for(walker *w, int64_t idx, int64_t depth)
         head = map_put(&w->pending, depth, -1);
         if (!head) {
             // No room to wait: this start gets a walk of its own.
-            w->out[idx] = find_dict_close(w->data, w->starts[idx], w->size);
+            w->out[idx] = find_dict_close({w->data, w->size}, w->starts[idx]);
             return;
         }
     }
@@ -277,7 +258,7 @@ void walk_from(walker *w, int64_t k)
     int64_t nx = k + 1;
     while (p < size) {
         unsigned char c = u[p];
-        if (!dict_special[c]) {
+        if (!dict_special.is[c]) {
             p++;
             continue;
         }
@@ -323,7 +304,6 @@ void walk_from(walker *w, int64_t k)
 void find_dict_closes(const char *data, int64_t size, const int64_t *starts, int64_t count,
                       int64_t *out)
 {
-    build_tables();
     walker w;
     memset(&w, 0, sizeof w);
     w.data = data;
@@ -344,7 +324,7 @@ void find_dict_closes(const char *data, int64_t size, const int64_t *starts, int
         out[i] = unknown;
     if (!w.next) {
         for (int64_t i = 0; i < count; i++)
-            out[i] = find_dict_close(data, starts[i], size);
+            out[i] = find_dict_close({data, size}, starts[i]);
         return;
     }
     for (int64_t k = 0; k < count; k++) {
@@ -357,7 +337,7 @@ void find_dict_closes(const char *data, int64_t size, const int64_t *starts, int
         // none the shared walk decides. The windows do not overlap, so these
         // first tries read each byte at most once.
         int64_t window_end = k + 1 < count ? starts[k + 1] : size;
-        int64_t c = find_dict_close(data, starts[k], window_end);
+        int64_t c = find_dict_close({data, window_end}, starts[k]);
         if (c >= 0)
             out[k] = c;
         else

@@ -37,7 +37,7 @@ bool parse_header_backwards(const char *data, int64_t p, obj_entry *e)
 {
     const unsigned char *u = (const unsigned char *)data;
     int64_t i = p - 1;
-    while (is_locale_space(u[i])) {
+    while (is_c_space(u[i])) {
         i--;
         if (i <= 0)
             return false;
@@ -54,7 +54,7 @@ bool parse_header_backwards(const char *data, int64_t p, obj_entry *e)
     if (k <= 0)
         return false;
     int64_t m;
-    while (is_locale_space(u[k])) {
+    while (is_c_space(u[k])) {
         k--;
         if (k <= 0)
             break;
@@ -88,8 +88,8 @@ bool parse_header_backwards(const char *data, int64_t p, obj_entry *e)
 // then one line end (CR LF, CR or LF).
 int64_t stream_data_start(const char *data, int64_t size, int64_t s)
 {
-    int64_t d = s + 6;
-    while (d < size && (data[d] == ' ' || data[d] == '\t'))
+    int64_t d = past_kw(s, "stream");
+    while (d < size && is_blank((unsigned char)data[d]))
         d++;
     if (d < size) {
         if (data[d] == '\r')
@@ -121,7 +121,7 @@ struct discovery {
 // The first byte of the body after the obj keyword at p.
 int64_t body_start(const char *data, int64_t size, int64_t p)
 {
-    int64_t q = p + 3;
+    int64_t q = past_kw(p, "obj");
     while (q < size && is_pdf_ws((unsigned char)data[q]))
         q++;
     return q;
@@ -155,7 +155,7 @@ int64_t close_of(discovery *ds, int64_t q)
     // tests.
     if (ds->dict_closes && ds->dict_next < ds->dict_count)
         return ds->dict_closes[ds->dict_next++];
-    return find_dict_close(ds->d->data, q, ds->d->size);
+    return find_dict_close({ds->d->data, ds->d->size}, q);
 }
 
 // Classifies the body of the header whose obj keyword is at p and appends
@@ -177,7 +177,7 @@ void classify_and_append(discovery *ds, int64_t p, obj_entry *e)
             int64_t i = close + 2;
             while (i < size && is_pdf_ws((unsigned char)data[i]))
                 i++;
-            if (kw_at(data, i, size, "stream"))
+            if (kw_at({data, size}, i, "stream"))
                 s = i;
         }
         if (s >= 0) {
@@ -187,26 +187,26 @@ void classify_and_append(discovery *ds, int64_t p, obj_entry *e)
             objvec_push(&d->objs, e);
             return;
         }
-        int64_t end = kwlist_find_near(&ds->endobj, data, size, q, &ds->endobj_hint);
+        int64_t end = kwlist_find_near(&ds->endobj, {data, size}, q, &ds->endobj_hint);
         if (end < 0)
             return;
         // The close searched only before endobj: the same close when it
         // lies wholly before it, otherwise none.
         int64_t c = (close >= 0 && close + 1 < end) ? close : -1;
-        int64_t o = c > 0 ? kwlist_find_near(&ds->obj, data, size, c, &ds->obj_hint) : -1;
+        int64_t o = c > 0 ? kwlist_find_near(&ds->obj, {data, size}, c, &ds->obj_hint) : -1;
         if (c > 0 && o > 0 && o < end)
             e->endobj_off = c + 2; // another header follows: cut after ">>"
         else
             e->endobj_off = end;
-        e->end_off = e->endobj_off + 6;
+        e->end_off = past_kw(e->endobj_off, "endobj");
         objvec_push(&d->objs, e);
         return;
     }
-    int64_t end = kwlist_find_near(&ds->endobj, data, size, p + 3, &ds->endobj_hint);
+    int64_t end = kwlist_find_near(&ds->endobj, {data, size}, past_kw(p, "obj"), &ds->endobj_hint);
     if (end < 0)
         return;
     e->endobj_off = end;
-    e->end_off = end + 6;
+    e->end_off = past_kw(end, "endobj");
     objvec_push(&d->objs, e);
 }
 
@@ -250,8 +250,8 @@ void visit_all(discovery *ds)
         }
     } else {
         // Without memory for the keyword list, walk the file directly.
-        for (int64_t p = find_kw(d->data, d->size, 2, "obj"); p >= 0;
-             p = find_kw(d->data, d->size, p + 1, "obj"))
+        span file = {d->data, d->size};
+        for (int64_t p = find_kw(file, 2, "obj"); p >= 0; p = find_kw(file, p + 1, "obj"))
             visit_candidate(ds, p);
     }
 }
@@ -266,7 +266,7 @@ void discover_objects(doc *d)
         ds.obj = d->keywords->obj;
         ds.endobj = d->keywords->endobj;
     } else {
-        kwlist_build_obj_endobj(&ds.obj, &ds.endobj, d->data, d->size);
+        kwlist_build_obj_endobj(&ds.obj, &ds.endobj, {d->data, d->size});
     }
     // First every header's dictionary start, then all their closes in one
     // go (a close search per header would cross the same bytes again for

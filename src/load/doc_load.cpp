@@ -31,7 +31,7 @@ const size_t read_piece = 256u << 10;
 bool read_whole(FILE *f, char *buf, size_t size, file_keywords *kw)
 {
     keyword_census c;
-    census_start(&c, kw, buf, (int64_t)size);
+    census_start(&c, kw, {buf, (int64_t)size});
     size_t got = 0;
     while (got < size) {
         size_t want = size - got < read_piece ? size - got : read_piece;

@@ -30,11 +30,12 @@ void settle_catalog_info_with(doc *d, bool plain);
 void read_page_tree(doc *d);
 
 // Page tree pieces, exposed for tests.
-int obj_type(const char *data, int64_t size, const obj_entry *entry,
-             const char *text, int64_t text_len);
-int64_t resolve_pages(const char *data, int64_t size, const objvec *objs,
-                      int64_t num, int64_t max_num, pagevec *pages,
-                      unsigned char *visited);
+// 1 for a page, 2 for a page-tree node, 0 otherwise: the first /Type at
+// the top level of the object's head (model.h) that names /Page or /Pages.
+int obj_type(const doc *d, const obj_entry *entry);
+// Appends the pages below node num in document order; the pages appended,
+// or -1 when the walk failed.
+int64_t resolve_pages(const doc *d, int64_t num, pagevec *pages, unsigned char *visited);
 
 // The two halves of settle_streams, and the plain quadratic form of the
 // pruning that the indexed one must match.

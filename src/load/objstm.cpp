@@ -23,20 +23,13 @@ const int64_t max_object_len = 1048576;     // 2^20: longest object text taken
 // allowance plus eight times the file size.
 const int64_t decoded_allowance = 512LL << 20;
 
-// End of the dictionary range searched for the stream's keys.
-int64_t dict_end(const doc *d, const obj_entry *e)
+// The first integer after a /key in the stream's head whose value is at
+// least min.
+int64_t key_int(span head, key k, int64_t min)
 {
-    return e->stream_kw_off > 0 ? e->stream_kw_off : d->size;
-}
-
-// The first integer after a /key in the range whose value is at least min.
-int64_t key_int(const doc *d, int64_t from, int64_t to, const char *key, int64_t min)
-{
-    int64_t klen = (int64_t)strlen(key);
-    for (int64_t k = find_name(d->data, d->size, from, to, key); k >= 0;
-         k = find_name(d->data, d->size, k + 1, to, key)) {
-        int64_t p = skip_ws(d->data, k + 1 + klen, to);
-        int64_t v = parse_int_at(d->data, to, &p);
+    for (int64_t at = find_name(head, 0, k); at >= 0; at = find_name(head, at + 1, k)) {
+        int64_t p = skip_ws(head, past_name(at, k));
+        int64_t v = parse_int_at(head, &p);
         if (v >= min)
             return v;
     }
@@ -49,11 +42,11 @@ struct decode_budget {
 
 // Decodes the raw data into a new arena block; returns it with *out_len, or
 // null. Failed attempts give their blocks back at once.
-unsigned char *decode_stream(doc *d, const obj_entry *e, bool flate, decode_budget *budget,
+unsigned char *decode_stream(doc *d, span data, bool flate, decode_budget *budget,
                              int64_t *out_len)
 {
-    const unsigned char *raw = (const unsigned char *)d->data + e->data_off;
-    int64_t raw_len = e->data_end - e->data_off;
+    const unsigned char *raw = (const unsigned char *)data.p;
+    int64_t raw_len = data.n;
     if (!flate) {
         if (raw_len > budget->left)
             return nullptr;
@@ -104,7 +97,7 @@ void append_member(doc *d, int64_t num, const unsigned char *text, int64_t len)
     // A member's dictionary is walked once here rather than by every step
     // that reads it.
     if (len > 1 && text[0] == '<' && text[1] == '<') {
-        int64_t end = skip_pdf_value((const char *)text, len, 0);
+        int64_t end = skip_pdf_value({(const char *)text, len}, 0);
         e.dict_close = end >= 0 ? end - 2 : dict_never_closes;
     }
     objvec_push(&d->objs, &e);
@@ -125,11 +118,11 @@ void read_members(doc *d, const unsigned char *buf, int64_t len, int64_t n, int6
         mem_free(offs);
         return;
     }
-    const char *text = (const char *)buf;
+    const span text = {(const char *)buf, len};
     int64_t cur = 0;
     for (int64_t k = 0; k < n; k++) {
-        nums[k] = read_int_adv(text, len, &cur);
-        offs[k] = nums[k] < 0 ? -1 : read_int_adv(text, len, &cur);
+        nums[k] = read_int_adv(text, &cur);
+        offs[k] = nums[k] < 0 ? -1 : read_int_adv(text, &cur);
         if (nums[k] < 0 || offs[k] < 0) {
             mem_free(nums);
             mem_free(offs);
@@ -160,20 +153,19 @@ void read_members(doc *d, const unsigned char *buf, int64_t len, int64_t n, int6
 void expand_one(doc *d, int32_t i, decode_budget *budget)
 {
     obj_entry e = d->objs.items[i]; // copy: appends may move the table
-    int64_t raw_len = e.data_end - e.data_off;
-    if (raw_len < 0 || raw_len > max_raw_len)
+    span data = obj_stream_data(d, &e);
+    if (!data.p || data.n > max_raw_len)
         return;
-    int64_t from = e.dict_off, to = dict_end(d, &e);
-    bool flate = find_name(d->data, d->size, from, to, "FlateDecode") >= 0 ||
-                 find_name(d->data, d->size, from, to, "Fl") >= 0;
+    span head = obj_head(d, &e);
+    bool flate = find_name(head, 0, "FlateDecode") >= 0 || find_name(head, 0, "Fl") >= 0;
     // /N and /First decide nothing about the decoding, so a stream that
     // lacks them is passed over without decoding it.
-    int64_t n = key_int(d, from, to, "N", 1);
-    int64_t first = key_int(d, from, to, "First", 0);
+    int64_t n = key_int(head, "N", 1);
+    int64_t first = key_int(head, "First", 0);
     if (first < 0 || n < 1 || n > max_objects)
         return;
     int64_t len = 0;
-    unsigned char *buf = decode_stream(d, &e, flate, budget, &len);
+    unsigned char *buf = decode_stream(d, data, flate, budget, &len);
     if (!buf)
         return;
     if (first > len) {
@@ -188,9 +180,10 @@ void expand_one(doc *d, int32_t i, decode_budget *budget)
 
 bool is_objstm_container(const doc *d, const obj_entry *e)
 {
-    if (e->in_objstm || !e->has_stream || e->dict_off < 0)
+    if (e->in_objstm || !e->has_stream)
         return false;
-    return find_name(d->data, d->size, e->dict_off, dict_end(d, e), "ObjStm") >= 0;
+    span head = obj_head(d, e);
+    return head.p && find_name(head, 0, "ObjStm") >= 0;
 }
 
 void expand_object_streams(doc *d)

@@ -40,17 +40,16 @@ int64_t indirect_length(const doc *d, length_index *li, int64_t v)
     const obj_entry *t = first_numbered(d, li, v);
     if (!t || t->has_stream)
         return -1;
-    const char *data = d->data;
-    int64_t size = d->size;
+    const span file = {d->data, d->size};
     int64_t p = t->hdr_off;
-    parse_int_at(data, size, &p);
-    p = skip_ws(data, p, size);
-    if (p < size && is_digit((unsigned char)data[p]))
-        parse_int_at(data, size, &p);
-    p = skip_ws(data, p, size);
-    if (kw_at(data, p, size, "obj"))
-        p = skip_ws(data, p + 3, size);
-    int64_t n = parse_int_at(data, size, &p);
+    parse_int_at(file, &p);
+    p = skip_ws(file, p);
+    if (p < file.n && is_digit((unsigned char)file.p[p]))
+        parse_int_at(file, &p);
+    p = skip_ws(file, p);
+    if (kw_at(file, p, "obj"))
+        p = skip_ws(file, past_kw(p, "obj"));
+    int64_t n = parse_int_at(file, &p);
     return n >= 0 ? n : -1;
 }
 
@@ -67,13 +66,14 @@ bool r_at(const char *data, int64_t p, int64_t end)
 // reference. -1 when this occurrence gives nothing.
 int64_t length_value(const char *data, int64_t p, int64_t limit, bool *indirect)
 {
+    const span head = {data, limit};
     *indirect = false;
     if (data[p] == '[') {
         int64_t best = -1;
         int64_t c = p + 1;
         while (c < limit && data[c] != ']') {
             int64_t before = c;
-            int64_t v = parse_int_at(data, limit, &c);
+            int64_t v = parse_int_at(head, &c);
             if (v >= 0)
                 best = v;
             if (c == before)
@@ -84,17 +84,14 @@ int64_t length_value(const char *data, int64_t p, int64_t limit, bool *indirect)
     if (!is_digit((unsigned char)data[p]) && data[p] != '-')
         return -1;
     int64_t c = p;
-    int64_t v = parse_int_at(data, limit, &c);
+    int64_t v = parse_int_at(head, &c);
     if (v < 0)
         return -1;
     // Look for "<gen> R" after the number.
-    int64_t q = c;
-    while (q < limit && is_pdf_ws((unsigned char)data[q]))
-        q++;
+    int64_t q = skip_ws(head, c);
     if (q < limit && is_digit((unsigned char)data[q])) {
-        parse_int_at(data, limit, &q);
-        while (q < limit && is_pdf_ws((unsigned char)data[q]))
-            q++;
+        parse_int_at(head, &q);
+        q = skip_ws(head, q);
         if (r_at(data, q, limit))
             *indirect = true;
     }
@@ -106,11 +103,11 @@ int64_t stream_length(const doc *d, length_index *li, const obj_entry *e)
 {
     const char *data = d->data;
     int64_t limit = e->stream_kw_off;
-    for (int64_t k = find_name(data, d->size, e->dict_off, limit, "Length"); k >= 0;
-         k = find_name(data, d->size, k + 1, limit, "Length")) {
-        int64_t p = k + 7;
-        while (p < limit && is_pdf_ws((unsigned char)data[p]))
-            p++;
+    const span head = span_first({data, d->size}, limit);
+    const key length = "Length";
+    for (int64_t k = find_name(head, e->dict_off, length); k >= 0;
+         k = find_name(head, k + 1, length)) {
+        int64_t p = skip_ws(head, past_name(k, length));
         if (p >= limit)
             return -1;
         bool indirect;
@@ -129,7 +126,7 @@ bool length_fits(const doc *d, int64_t data_off, int64_t len)
     if (len > d->size - data_off)
         return false; // also keeps data_off + len from overflowing
     int64_t a = data_off + len;
-    while (a < d->size && is_locale_space((unsigned char)d->data[a]))
+    while (a < d->size && is_c_space((unsigned char)d->data[a]))
         a++;
     if (a + 5 >= d->size)
         return false;
@@ -143,7 +140,7 @@ bool length_fits(const doc *d, int64_t data_off, int64_t len)
 // next endstream keyword, or the end of the file.
 int64_t searched_end(const doc *d, const kwlist *endstream, int64_t data_off)
 {
-    int64_t e = kwlist_find(endstream, d->data, d->size, data_off + 1);
+    int64_t e = kwlist_find(endstream, {d->data, d->size}, data_off + 1);
     if (e < 0)
         return d->size;
     if (d->data[e - 1] == '\n') {
@@ -167,8 +164,8 @@ void settle_one(doc *d, length_index *li, const kwlist *endstream, const kwlist 
     int64_t end = length_fits(d, e->data_off, len) ? e->data_off + len
                                                    : searched_end(d, endstream, e->data_off);
     e->data_end = std::max(end, e->data_off);
-    e->endobj_off = kwlist_find_near(endobj, d->data, d->size, e->data_end + 1, endobj_hint);
-    e->end_off = e->endobj_off >= 0 ? e->endobj_off + 6 : -1;
+    e->endobj_off = kwlist_find_near(endobj, {d->data, d->size}, e->data_end + 1, endobj_hint);
+    e->end_off = e->endobj_off >= 0 ? past_kw(e->endobj_off, "endobj") : -1;
 }
 
 } // namespace
@@ -180,7 +177,7 @@ void settle_stream_extents(doc *d)
     // on its own.
     file_keywords own;
     if (!d->keywords)
-        file_keywords_build(&own, d->data, d->size);
+        file_keywords_build(&own, {d->data, d->size});
     const kwlist &endstream = d->keywords ? d->keywords->endstream : own.endstream;
     const kwlist &endobj = d->keywords ? d->keywords->endobj : own.endobj;
     int32_t n = d->objs.count;

@@ -138,10 +138,58 @@ int64_t ref_stack_next(ref_stack *st, bool *was_empty);
 void ref_stack_free(ref_stack *st);
 
 // ---- an object's bytes ------------------------------------------------
+//
+// The rule: above the loader's building stages (discover, streams, prune,
+// objstm and select set the fields), nothing but this layer reads an
+// obj_entry's offsets or its text; every other reader asks for one of the
+// spans below, each with its end rule stated here once. A span with a null
+// p means the object has no such bytes.
+
+// An object-stream member's whole text; null for an object of the file and
+// for a member without text.
+inline span member_text(const obj_entry *e)
+{
+    if (!e || !e->in_objstm || !e->text)
+        return {nullptr, 0};
+    return {e->text, e->text_len};
+}
+// A file object's bytes from the "<" of its dictionary to the end of the
+// file; null when it has no dictionary (and for members).
+span obj_from_dict(const doc *d, const obj_entry *e);
+// Where the object's dictionary must lie: from its "<" up to its stream
+// keyword, else the end of its body (endobj_off), else the end of the file.
+// A member: its whole text. Null for a file object without dictionary.
+span obj_head(const doc *d, const obj_entry *e);
+// The dictionary itself, "<<" to the ">>" that balances it inside
+// obj_head (for a member: at the start of its text). Null when the object
+// has none or it does not close there.
+span obj_dict(const doc *d, const obj_entry *e);
+// The bytes the writer copies for an object without a stream: from its
+// dictionary's "<" (without one, from the first byte after the header's obj
+// keyword and the PDF white space after it) to the end of its body
+// (endobj_off, else the end of the file). A member: its whole text. Empty,
+// not null, when the object has a header but nothing follows it.
+span obj_body(const doc *d, const obj_entry *e);
+// The object's bytes from its dictionary (without one, from its header) to
+// just past its endobj keyword (end_off, else the end of the file). A
+// member: its whole text. Null when empty.
+span obj_extent(const doc *d, const obj_entry *e);
+// A stream's data, when its bounds lie inside the file; null otherwise.
+inline span obj_stream_data(const doc *d, const obj_entry *e)
+{
+    if (e->data_off < 0 || e->data_end < e->data_off || e->data_end > d->size)
+        return {nullptr, 0};
+    return {d->data + e->data_off, e->data_end - e->data_off};
+}
+// How long the object is, as a bound on what it can list: a member's text
+// length, or a file object's bytes from its header to its endobj (0 when
+// that is not known).
+int64_t obj_length(const obj_entry *e);
 
 // Just past the ">>" of the dictionary that opens an object-stream member's
 // text, or -1 when it opens none or it never closes.
 int64_t member_dict_end(const obj_entry *e);
+// A new dictionary text (lex.h) of obj_dict, or null.
 char *get_obj_dict_text(const doc *d, const obj_entry *entry);
 // The same text lent instead of copied where that gives the same bytes: a
 // text without NUL bytes is the object's own bytes, in the file or in its
@@ -152,6 +200,7 @@ struct dict_text_ref {
     int64_t len;
     char *copy;
 };
+inline span ref_span(const dict_text_ref &r) { return {r.text, r.len}; }
 // False, with text null, when the object has no dictionary text (or there
 // was no memory for a copy it needs).
 bool dict_text_lend(const doc *d, const obj_entry *entry, dict_text_ref *r);
@@ -172,15 +221,16 @@ struct name_finder {
 };
 void name_finder_init(name_finder *f, const doc *d, const char *const *keys, int count);
 void name_finder_free(name_finder *f);
-// 1 with *found set; 0 when the object has no dictionary text; -1 when its
-// dictionary's close is not known and the caller must copy the text.
+// 1 with *found set; 0 when the object has no dictionary text. Where its
+// dictionary's close is not known (records made by hand) the text is
+// copied and searched, with the same answer.
 int obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found);
 
 // The numbers of the references in the array that follows the first /name
 // of text[from ..], at most capacity of them, each an object that exists.
-int64_t collect_ref_list(const char *data, int64_t size, const objvec *objs,
-                         const char *text, int64_t text_len, int64_t from,
-                         const char *name, int64_t *out, int64_t capacity);
+// A reference leads to obj_extent of the object it names.
+int64_t collect_ref_list(const doc *d, span text, int64_t from, key name, int64_t *out,
+                         int64_t capacity);
 
 } // namespace quarlen
 

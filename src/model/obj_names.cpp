@@ -76,31 +76,43 @@ void name_finder_init(name_finder *f, const doc *d, const char *const *keys, int
 
 void name_finder_free(name_finder *f) { drop_index(f); }
 
+namespace {
+
+// The close is not known: the text is walked and copied as get_obj_dict_text
+// makes it, and searched.
+int names_of_copy(const name_finder *f, const doc *d, const obj_entry *e, uint32_t *found)
+{
+    char *t = get_obj_dict_text(d, e);
+    if (!t)
+        return 0;
+    *found = names_in(&f->set, {t, (int64_t)strlen(t)});
+    mem_free(t);
+    return 1;
+}
+
+} // namespace
+
 int obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found)
 {
     *found = 0;
     if (e->in_objstm) {
         // Members are disjoint pieces of their streams: reading each one's
         // dictionary costs no more than the decoded data.
-        int64_t end = member_dict_end(e);
-        if (end < 0)
+        span t = obj_dict(d, e);
+        if (!t.p)
             return 0;
-        *found = names_in(&f->set, e->text, end);
+        *found = names_in(&f->set, t);
         return 1;
     }
     if (e->dict_off < 0 || e->dict_close == dict_never_closes)
         return 0;
     if (e->dict_close <= e->dict_off)
-        return -1; // the close is not known: the caller copies the text
-    int64_t limit = e->stream_kw_off > 0 ? e->stream_kw_off
-                    : e->endobj_off > 0  ? e->endobj_off
-                                         : d->size;
-    if (limit > d->size)
-        limit = d->size;
-    int64_t o = e->dict_off, end = e->dict_close + 2;
-    if (end > limit || o > limit - 2 || d->data[o] != '<' || d->data[o + 1] != '<')
-        return 0; // no dictionary text, as get_obj_dict_text finds
-    if (!f->indexed && !f->failed && end - o > f->budget) {
+        return names_of_copy(f, d, e, found);
+    span t = obj_dict(d, e);
+    if (!t.p)
+        return 0;
+    int64_t o = t.p - d->data, end = o + t.n;
+    if (!f->indexed && !f->failed && t.n > f->budget) {
         f->indexed = build_index(f, d);
         if (!f->indexed) {
             drop_index(f);
@@ -113,8 +125,8 @@ int obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found)
                 *found |= 1u << k;
         return 1;
     }
-    f->budget -= end - o;
-    *found = names_in(&f->set, d->data + o, end - o);
+    f->budget -= t.n;
+    *found = names_in(&f->set, t);
     return 1;
 }
 

@@ -1,11 +1,61 @@
-// An object's dictionary text: where it lies in the file or in its object
-// stream's block, copied or lent.
+// An object's bytes: the spans every reader above the loader asks for, and
+// its dictionary text, copied or lent. These are the only functions that
+// turn an entry's offsets into bytes.
 #include <cstring>
 
 #include "base/base.h"
 #include "model/model.h"
 
 namespace quarlen {
+
+namespace {
+
+// The end of the body of a file object: its endobj (or the cut just past
+// its ">>"), else the end of the file.
+int64_t body_end(const doc *d, const obj_entry *e)
+{
+    int64_t end = e->endobj_off > 0 ? e->endobj_off : d->size;
+    return end > d->size ? d->size : end;
+}
+
+span file_range(const doc *d, int64_t from, int64_t to)
+{
+    return {d->data + from, to > from ? to - from : 0};
+}
+
+// Where the body of an object without a dictionary starts: after the obj
+// keyword of its own header and the white space that follows it.
+int64_t plain_body_start(const doc *d, const obj_entry *e)
+{
+    if (e->hdr_off < 0)
+        return d->size;
+    span file = {d->data, d->size};
+    const key obj = "obj";
+    int64_t kw = find_kw(file, e->hdr_off, obj);
+    if (kw < 0)
+        return d->size;
+    return skip_ws(file, past_kw(kw, obj));
+}
+
+} // namespace
+
+span obj_from_dict(const doc *d, const obj_entry *e)
+{
+    if (!e || e->in_objstm || !d || !d->data || e->dict_off < 0 || e->dict_off > d->size)
+        return {nullptr, 0};
+    return file_range(d, e->dict_off, d->size);
+}
+
+span obj_head(const doc *d, const obj_entry *e)
+{
+    if (e && e->in_objstm)
+        return member_text(e);
+    span from = obj_from_dict(d, e);
+    if (!from.p)
+        return from;
+    int64_t limit = e->stream_kw_off > 0 ? e->stream_kw_off : body_end(d, e);
+    return span_first(from, limit - e->dict_off);
+}
 
 int64_t member_dict_end(const obj_entry *e)
 {
@@ -16,58 +66,74 @@ int64_t member_dict_end(const obj_entry *e)
     // The close found when the member was read: what a fresh walk gives.
     if (e->dict_close > 0 && e->dict_close + 2 <= e->text_len)
         return e->dict_close + 2;
-    return skip_pdf_value(t, e->text_len, 0);
+    return skip_pdf_value({t, e->text_len}, 0);
 }
 
-namespace {
-
-// Where an object's dictionary text lies: (*base)[*start .. end), end
-// returned, or -1 when the object has none.
-int64_t obj_dict_range(const doc *d, const obj_entry *entry, const char **base, int64_t *start)
+span obj_dict(const doc *d, const obj_entry *e)
 {
-    if (!entry)
-        return -1;
-    if (entry->in_objstm) {
-        *base = entry->text;
-        *start = 0;
-        return member_dict_end(entry);
+    const span none = {nullptr, 0};
+    if (!e)
+        return none;
+    if (e->in_objstm) {
+        int64_t end = member_dict_end(e);
+        return end < 0 ? none : span{e->text, end};
     }
-    if (!d || !d->data || entry->dict_off < 0)
-        return -1;
-    // The dictionary must close before the stream keyword (or endobj): a
-    // ">>" beyond it belongs to something else.
-    int64_t limit = d->size;
-    if (entry->stream_kw_off > 0)
-        limit = entry->stream_kw_off;
-    else if (entry->endobj_off > 0)
-        limit = entry->endobj_off;
-    if (limit > d->size)
-        limit = d->size;
-    int64_t o = entry->dict_off;
-    if (limit < 2 || o > limit - 2 || d->data[o] != '<' || d->data[o + 1] != '<')
-        return -1;
-    *base = d->data;
-    *start = o;
+    // The dictionary must close inside its head: a ">>" beyond the stream
+    // keyword (or endobj) belongs to something else.
+    span head = obj_head(d, e);
+    if (head.n < 2 || head.p[0] != '<' || head.p[1] != '<')
+        return none;
     // The close found when the object was discovered answers for any
     // limit: the walk up to the limit is the walk over the whole file until
     // it reaches the limit, so it finds that close when the close ends by
     // the limit and none otherwise. Without it, a file of dictionaries that
     // never close would walk to the limit once per object.
-    if (entry->dict_close == dict_never_closes)
-        return -1;
-    if (entry->dict_close > o)
-        return entry->dict_close + 2 <= limit ? entry->dict_close + 2 : -1;
-    return skip_pdf_value(d->data, limit, o); // just past the matching ">>"
+    if (e->dict_close == dict_never_closes)
+        return none;
+    int64_t o = e->dict_off;
+    if (e->dict_close > o)
+        return e->dict_close + 2 - o <= head.n ? span{head.p, e->dict_close + 2 - o} : none;
+    int64_t end = skip_pdf_value(head, 0); // just past the matching ">>"
+    return end < 0 ? none : span{head.p, end};
 }
 
-} // namespace
+span obj_body(const doc *d, const obj_entry *e)
+{
+    if (e->in_objstm)
+        return member_text(e);
+    int64_t start = e->dict_off >= 0 ? e->dict_off : plain_body_start(d, e);
+    return file_range(d, start, body_end(d, e));
+}
+
+span obj_extent(const doc *d, const obj_entry *e)
+{
+    const span none = {nullptr, 0};
+    if (!e)
+        return none;
+    if (e->in_objstm) {
+        span t = member_text(e);
+        return t.n > 0 ? t : none;
+    }
+    int64_t from = e->dict_off >= 0 ? e->dict_off : e->hdr_off;
+    if (from < 0 || !d || !d->data)
+        return none;
+    int64_t to = e->end_off > 0 ? e->end_off : d->size;
+    if (to > d->size)
+        to = d->size;
+    return from < to ? span{d->data + from, to - from} : none;
+}
+
+int64_t obj_length(const obj_entry *e)
+{
+    if (e->in_objstm)
+        return e->text_len;
+    return e->endobj_off > e->hdr_off ? e->endobj_off - e->hdr_off : 0;
+}
 
 char *get_obj_dict_text(const doc *d, const obj_entry *entry)
 {
-    const char *base = nullptr;
-    int64_t start = 0;
-    int64_t end = obj_dict_range(d, entry, &base, &start);
-    return end < 0 ? nullptr : dict_text_copy(base, start, end);
+    span t = obj_dict(d, entry);
+    return t.p ? dict_text_copy(t) : nullptr;
 }
 
 bool dict_text_lend(const doc *d, const obj_entry *entry, dict_text_ref *r)
@@ -75,17 +141,15 @@ bool dict_text_lend(const doc *d, const obj_entry *entry, dict_text_ref *r)
     r->text = nullptr;
     r->len = 0;
     r->copy = nullptr;
-    const char *base = nullptr;
-    int64_t start = 0;
-    int64_t end = obj_dict_range(d, entry, &base, &start);
-    if (end < 0)
+    span t = obj_dict(d, entry);
+    if (!t.p)
         return false;
-    if (!memchr(base + start, 0, (size_t)(end - start))) {
-        r->text = base + start;
-        r->len = end - start;
+    if (!memchr(t.p, 0, (size_t)t.n)) {
+        r->text = t.p;
+        r->len = t.n;
         return true;
     }
-    r->copy = dict_text_copy(base, start, end);
+    r->copy = dict_text_copy(t);
     if (!r->copy)
         return false;
     r->text = r->copy;

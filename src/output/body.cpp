@@ -2,6 +2,8 @@
 // and including the endobj line. A replacement text wins over a blank, and
 // both win over the input's bytes; a stream that keeps its data gets a
 // /Length that states the number of data bytes actually written.
+#include <cstring>
+
 #include "base/base.h"
 #include "lex/lex.h"
 #include "model/model.h"
@@ -18,64 +20,40 @@ const char endobj_line[] = "\nendobj\n";
 // goes with it: the object it named is still written, unchanged.
 void append_stream_dict(outbuf *b, const doc *d, const obj_entry *e, int64_t n)
 {
-    int64_t at = e->dict_off;
-    char *t = nullptr;
-    if (at >= 0 && at + 1 < d->size && d->data[at] == '<' && d->data[at + 1] == '<')
-        t = dict_text_at(d->data, d->size, at);
+    // The dictionary as a value walked over the rest of the file.
+    span from = obj_from_dict(d, e);
+    char *t = from.p ? dict_text_at(from, 0) : nullptr;
     if (!t) {
         buf_str(b, "<< >>");
         return;
     }
     strip_dict_entry(t, "Length");
-    char add[32] = " /Length "; // the prefix and at most 20 digits
-    *put_dec(add + 9, n) = '\0';
+    const char prefix[] = " /Length ";
+    char add[32]; // the prefix and at most 20 digits
+    memcpy(add, prefix, sizeof prefix - 1);
+    *put_dec(add + sizeof prefix - 1, n) = '\0';
     t = dict_append_before_close(t, add);
     buf_str(b, t);
     mem_free(t);
 }
 
-// Stream data bounds, trusted only when they lie inside the file.
-int64_t stream_data_len(const doc *d, const obj_entry *e)
-{
-    if (e->data_off < 0 || e->data_end < e->data_off || e->data_end > d->size)
-        return 0;
-    return e->data_end - e->data_off;
-}
-
 void append_stream(outbuf *b, out_refs *r, const doc *d, const obj_entry *e)
 {
-    int64_t n = stream_data_len(d, e);
-    append_stream_dict(b, d, e, n);
+    // Stream data bounds are trusted only when they lie inside the file.
+    span data = obj_stream_data(d, e);
+    append_stream_dict(b, d, e, data.n);
     buf_str(b, "\nstream\n");
-    if (n > 0)
-        out_data(b, r, d->data + e->data_off, (uint64_t)n);
+    if (data.n > 0)
+        out_data(b, r, data.p, (uint64_t)data.n);
     buf_str(b, "\nendstream\nendobj\n");
 }
 
-// Where the body of an object without a dictionary starts: after the obj
-// keyword of its own header and the white space that follows it.
-int64_t plain_body_start(const doc *d, const obj_entry *e)
-{
-    if (e->dict_off >= 0)
-        return e->dict_off;
-    if (e->hdr_off < 0)
-        return d->size;
-    int64_t kw = find_kw(d->data, d->size, e->hdr_off, "obj");
-    if (kw < 0)
-        return d->size;
-    return skip_ws(d->data, kw + 3, d->size);
-}
-
-// The input's bytes from the body's start up to its endobj, white space
-// before endobj included.
+// The input's bytes of the body, white space before endobj included.
 void append_plain(outbuf *b, const doc *d, const obj_entry *e)
 {
-    int64_t start = plain_body_start(d, e);
-    int64_t end = e->endobj_off > 0 ? e->endobj_off : d->size;
-    if (end > d->size)
-        end = d->size;
-    if (start < end)
-        buf_bytes(b, d->data + start, (uint64_t)(end - start));
+    span body = obj_body(d, e);
+    if (body.n > 0)
+        buf_bytes(b, body.p, (uint64_t)body.n);
     buf_str(b, endobj_line);
 }
 
@@ -89,8 +67,9 @@ void append_body(outbuf *b, out_refs *r, const doc *d, const obj_entry *e, const
     } else if (blanked) {
         buf_str(b, "<< >>\nendobj\n");
     } else if (e->in_objstm) {
-        if (e->text && e->text_len > 0)
-            buf_bytes(b, e->text, (uint64_t)e->text_len);
+        span member = member_text(e);
+        if (member.n > 0)
+            buf_bytes(b, member.p, (uint64_t)member.n);
         buf_str(b, endobj_line);
     } else if (e->has_stream) {
         append_stream(b, r, d, e);

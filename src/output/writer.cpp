@@ -30,8 +30,9 @@ uint64_t output_size_estimate(const doc *d, uint64_t per_object)
     for (int32_t i = 0; i < d->objs.count; i++) {
         const obj_entry *e = &d->objs.items[i];
         total += per_object;
-        if (e->in_objstm && e->text_len > 0)
-            total += (uint64_t)e->text_len;
+        span member = member_text(e);
+        if (member.n > 0)
+            total += (uint64_t)member.n;
     }
     return total < max_output ? total : max_output;
 }
@@ -45,8 +46,9 @@ uint64_t output_estimate(const doc *d)
     uint64_t referenced = 0;
     for (int32_t i = 0; i < d->objs.count; i++) {
         const obj_entry *e = &d->objs.items[i];
-        if (e->has_stream && e->data_off >= 0 && (uint64_t)(e->data_end - e->data_off) >= out_ref_min)
-            referenced += (uint64_t)(e->data_end - e->data_off);
+        span data = e->has_stream ? obj_stream_data(d, e) : span{nullptr, 0};
+        if ((uint64_t)data.n >= out_ref_min)
+            referenced += (uint64_t)data.n;
     }
     return referenced < total ? total - referenced : 0;
 }

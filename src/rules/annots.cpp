@@ -3,12 +3,12 @@
 
 namespace quarlen {
 
-uint32_t classify_annot(const char *text, int64_t len)
+uint32_t classify_annot(span t)
 {
     // Bit k of the search's result is subtypes[k]: the ANNOT_ bits.
-    static const char *const subtypes[] = {key::FileAttachment, key::Widget};
+    static const char *const subtypes[] = {pdf::FileAttachment.p, pdf::Widget.p};
     static const name_keys keys = name_keys_of(subtypes, 2);
-    return names_in(&keys, text, len);
+    return names_in(&keys, t);
 }
 
 uint32_t annot_drops(int mode)
@@ -22,9 +22,9 @@ uint32_t annot_drops(int mode)
 }
 
 // In the order of the SWEEP_ bits.
-const char *const sweep_names[] = {key::JavaScript, key::JS,           key::Widget,
-                                   key::Filespec,   key::FileSpecification,
-                                   key::EmbeddedFile, key::AcroForm};
+const char *const sweep_names[] = {pdf::JavaScript.p, pdf::JS.p,           pdf::Widget.p,
+                                   pdf::Filespec.p,   pdf::FileSpecification.p,
+                                   pdf::EmbeddedFile.p, pdf::AcroForm.p};
 
 uint32_t sweep_removes(int mode)
 {

@@ -24,30 +24,27 @@ enum {
 
 // ---- the names that matter ----------------------------------------------
 
-// Every name the scan or a sanitize mode looks for, spelled once. A key's
-// length is key_len(key::X), never typed.
-namespace key {
-inline constexpr char JavaScript[] = "JavaScript";
-inline constexpr char JS[] = "JS";
-inline constexpr char OpenAction[] = "OpenAction";
-inline constexpr char AA[] = "AA"; // additional (automatic) actions
-inline constexpr char A[] = "A";   // an annotation's action
-inline constexpr char AcroForm[] = "AcroForm";
-inline constexpr char Widget[] = "Widget";
-inline constexpr char Names[] = "Names";
-inline constexpr char Kids[] = "Kids";
-inline constexpr char EmbeddedFiles[] = "EmbeddedFiles"; // the name tree
-inline constexpr char EmbeddedFile[] = "EmbeddedFile";   // the stream
-inline constexpr char Filespec[] = "Filespec";
-inline constexpr char FileSpecification[] = "FileSpecification";
-inline constexpr char FileAttachment[] = "FileAttachment";
-inline constexpr char FS[] = "FS";
-inline constexpr char AF[] = "AF";
-inline constexpr char Collection[] = "Collection";
-inline constexpr char Annots[] = "Annots";
-} // namespace key
-
-template <size_t N> constexpr int64_t key_len(const char (&)[N]) { return (int64_t)N - 1; }
+// Every name the scan or a sanitize mode looks for, spelled once.
+namespace pdf {
+inline constexpr key JavaScript = "JavaScript";
+inline constexpr key JS = "JS";
+inline constexpr key OpenAction = "OpenAction";
+inline constexpr key AA = "AA"; // additional (automatic) actions
+inline constexpr key A = "A";   // an annotation's action
+inline constexpr key AcroForm = "AcroForm";
+inline constexpr key Widget = "Widget";
+inline constexpr key Names = "Names";
+inline constexpr key Kids = "Kids";
+inline constexpr key EmbeddedFiles = "EmbeddedFiles"; // the name tree
+inline constexpr key EmbeddedFile = "EmbeddedFile";   // the stream
+inline constexpr key Filespec = "Filespec";
+inline constexpr key FileSpecification = "FileSpecification";
+inline constexpr key FileAttachment = "FileAttachment";
+inline constexpr key FS = "FS";
+inline constexpr key AF = "AF";
+inline constexpr key Collection = "Collection";
+inline constexpr key Annots = "Annots";
+} // namespace pdf
 
 // ---- the bounds both sides keep ------------------------------------------
 
@@ -76,29 +73,29 @@ int probe_js(const char *text, int64_t len);
 // 1 when the object's dictionary text names /JavaScript or /JS.
 int obj_has_js(const doc *d, const obj_entry *entry);
 
-// Offset of the value after the name /key whose slash is at a, white space
+// Offset of the value after the name /k whose slash is at a, white space
 // skipped, or -1 when the text ends first.
-int64_t value_at(const char *t, int64_t len, int64_t a, int64_t key_len);
+int64_t value_at(span t, int64_t a, key k);
 
 // The dictionary a value at v gives: a referenced object's dictionary text,
 // or an inline one ("<<") copied from t. Null when the value is neither.
-char *value_dict_text(const doc *d, const char *t, int64_t len, int64_t v);
+char *value_dict_text(const doc *d, span t, int64_t v);
 
 // Whether an /OpenAction value at v carries JavaScript: a referenced
 // object that names it, or an inline action ("<" is enough) after which
 // the probe finds it anywhere up to the end of t.
-int open_action_js(const doc *d, const char *t, int64_t len, int64_t v);
+int open_action_js(const doc *d, span t, int64_t v);
 
 // Whether an /AA dictionary (its text) carries JavaScript: the probe over
 // all of it.
-int aa_dict_js(const char *aa, int64_t len);
+int aa_dict_js(span aa);
 
-// Whether the value of the first /key of a dictionary text must go under
+// Whether the value of the first /k of a dictionary text must go under
 // MODE_JS: OpenAction as open_action_js; AA when the dictionary it refers
 // to carries JavaScript as aa_dict_js finds it, or when it is inline ("<")
 // and the probe finds JavaScript up to the end of the text, which takes in
 // all that aa_dict_js reads of it.
-int value_holds_js(const doc *d, const char *text, const char *key);
+int value_holds_js(const doc *d, const char *text, key k);
 
 // ---- what the scan counts in a dictionary text ----------------------------
 
@@ -106,15 +103,15 @@ int value_holds_js(const doc *d, const char *text, const char *key);
 // dictionary, each about the first /key name it finds; a sanitize takes
 // entries out until the answer is no.
 // The first /AA gives a dictionary with entries (each counts as an action).
-int aa_counted(const doc *d, const char *t, int64_t len);
+int aa_counted(const doc *d, span t);
 // Offset of the first /EmbeddedFiles value when it refers to a name tree
 // or holds one inline ("<<"), whose pairs count as files; else -1.
-int64_t tree_value(const char *t, int64_t len);
+int64_t tree_value(span t);
 // The catalog's /Names holds an inline name dictionary whose tree_value
 // counts.
-int names_tree_counted(const doc *d, const char *t, int64_t len);
+int names_tree_counted(const doc *d, span t);
 // The first /AF that holds or refers to an array names an object.
-int af_counted(const doc *d, const char *t, int64_t len);
+int af_counted(const doc *d, span t);
 
 // ---- kinds of annotation and object ----------------------------------------
 
@@ -123,7 +120,7 @@ enum {
     ANNOT_FILE_ATTACHMENT = 1, // a file attachment: an embedded file
     ANNOT_WIDGET = 2,          // a form field's widget: a form
 };
-uint32_t classify_annot(const char *text, int64_t len);
+uint32_t classify_annot(span t);
 // The kinds of annotation that a mode drops from its page (and blanks).
 uint32_t annot_drops(int mode);
 

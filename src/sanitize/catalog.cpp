@@ -13,15 +13,15 @@ namespace quarlen {
 
 namespace {
 
-// Offset of the value after the first /key of text, white space skipped;
-// -1 when there is no such key or nothing follows it.
-int64_t value_after_key(const char *text, int64_t len, const char *key)
+// Offset of the value after the first /k of t, white space skipped; -1
+// when there is no such key or nothing follows it.
+int64_t value_after_key(span t, key k)
 {
-    int64_t at = find_name(text, len, 0, len, key);
+    int64_t at = find_name(t, 0, k);
     if (at < 0)
         return -1;
-    int64_t v = skip_ws(text, at + 1 + (int64_t)strlen(key), len);
-    return v < len ? v : -1;
+    int64_t v = skip_ws(t, past_name(at, k));
+    return v < t.n ? v : -1;
 }
 
 // The catalog's actions. With MODE_ACTIONS both entries go whatever they
@@ -31,14 +31,14 @@ int strip_catalog_actions(const doc *d, int mode, char *t)
 {
     int changed = 0;
     if (mode & MODE_ACTIONS) {
-        changed |= strip_counted(d, t, key::OpenAction, RULE_NAMED);
-        changed |= strip_counted(d, t, key::AA, RULE_AA_DICT);
+        changed |= strip_counted(d, t, pdf::OpenAction, RULE_NAMED);
+        changed |= strip_counted(d, t, pdf::AA, RULE_AA_DICT);
     }
     // After MODE_ACTIONS nothing is left to hold JavaScript but an /AA
     // without entries, which the scan probes all the same.
     if (mode & MODE_JS) {
-        changed |= strip_counted(d, t, key::OpenAction, RULE_JS);
-        changed |= strip_counted(d, t, key::AA, RULE_JS);
+        changed |= strip_counted(d, t, pdf::OpenAction, RULE_JS);
+        changed |= strip_counted(d, t, pdf::AA, RULE_JS);
     }
     return changed;
 }
@@ -52,9 +52,9 @@ void edit_name_dict(const doc *d, int mode, char **repl_text, int64_t n)
         return;
     int removed = 0;
     if (mode & MODE_JS)
-        removed |= strip_counted(d, names, key::JavaScript, RULE_NAMED);
+        removed |= strip_counted(d, names, pdf::JavaScript, RULE_NAMED);
     if (mode & MODE_ATTACHMENTS)
-        removed |= strip_counted(d, names, key::EmbeddedFiles, RULE_TREE);
+        removed |= strip_counted(d, names, pdf::EmbeddedFiles, RULE_TREE);
     if (removed)
         repl_store(d, repl_text, n, names);
     else
@@ -65,13 +65,14 @@ void edit_name_dict(const doc *d, int mode, char **repl_text, int64_t n)
 // whatever else changed (an inline name dictionary removed whole).
 int edit_names_entry(const doc *d, int mode, char **repl_text, char *t)
 {
-    int64_t len = (int64_t)strlen(t);
-    int64_t v = value_after_key(t, len, key::Names);
+    const span text = {t, (int64_t)strlen(t)};
+    const int64_t len = text.n;
+    int64_t v = value_after_key(text, pdf::Names);
     if (v < 0)
         return 0;
     if (is_digit((unsigned char)t[v])) {
         int64_t cur = v;
-        int64_t n = parse_int_at(t, len, &cur);
+        int64_t n = parse_int_at(text, &cur);
         if (n > 0)
             edit_name_dict(d, mode, repl_text, n);
         return 0;
@@ -81,7 +82,7 @@ int edit_names_entry(const doc *d, int mode, char **repl_text, char *t)
     // names (see catalog_js_names).
     if (v + 1 < len && t[v] == '<' && t[v + 1] == '<' && (mode & MODE_JS) &&
         (mode & MODE_ATTACHMENTS)) {
-        strip_dict_entry(t, key::Names);
+        strip_dict_entry(t, pdf::Names);
         return 1;
     }
     return 0;
@@ -95,13 +96,11 @@ int catalog_js_names(int mode, char *t)
 {
     if (!(mode & MODE_JS))
         return 0;
-    int64_t len = (int64_t)strlen(t);
     int changed = 0;
-    if (find_name(t, len, 0, len, key::JavaScript) >= 0)
-        changed |= strip_counted(nullptr, t, key::JavaScript, RULE_NAMED);
-    len = (int64_t)strlen(t);
-    if (find_name(t, len, 0, len, key::JS) >= 0)
-        changed |= strip_counted(nullptr, t, key::JS, RULE_NAMED);
+    if (find_name({t, (int64_t)strlen(t)}, 0, pdf::JavaScript) >= 0)
+        changed |= strip_counted(nullptr, t, pdf::JavaScript, RULE_NAMED);
+    if (find_name({t, (int64_t)strlen(t)}, 0, pdf::JS) >= 0)
+        changed |= strip_counted(nullptr, t, pdf::JS, RULE_NAMED);
     return changed;
 }
 
@@ -116,11 +115,11 @@ void edit_catalog(const doc *d, int mode, char **repl_text)
         return;
     int changed = strip_catalog_actions(d, mode, t);
     if (mode & MODE_FORMS)
-        changed |= strip_counted(d, t, key::AcroForm, RULE_NAMED);
+        changed |= strip_counted(d, t, pdf::AcroForm, RULE_NAMED);
     if (mode & MODE_ATTACHMENTS) {
-        changed |= strip_counted(d, t, key::AF, RULE_AF_REFS);
-        changed |= strip_dict_entry(t, key::Collection);
-        changed |= strip_counted(d, t, key::EmbeddedFiles, RULE_NAMES_TREE);
+        changed |= strip_counted(d, t, pdf::AF, RULE_AF_REFS);
+        changed |= strip_dict_entry(t, pdf::Collection);
+        changed |= strip_counted(d, t, pdf::EmbeddedFiles, RULE_NAMES_TREE);
     }
     changed |= edit_names_entry(d, mode, repl_text, t);
     changed |= catalog_js_names(mode, t);

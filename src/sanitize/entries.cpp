@@ -1,5 +1,5 @@
 // Taking entries out of a dictionary text so that the scan, which looks at
-// the first /key name wherever it stands, finds none left to count.
+// the first /k name wherever it stands, finds none left to count.
 #include <cstring>
 
 #include "lex/lex.h"
@@ -11,59 +11,58 @@ namespace quarlen {
 
 namespace {
 
-bool counted(const doc *d, const char *text, const char *key, entry_rule rule)
+bool counted(const doc *d, const char *text, key k, entry_rule rule)
 {
-    int64_t len = (int64_t)strlen(text);
+    const span t = {text, (int64_t)strlen(text)};
     switch (rule) {
     case RULE_NAMED:
-        return find_name(text, len, 0, len, key) >= 0;
+        return find_name(t, 0, k) >= 0;
     case RULE_JS:
-        return value_holds_js(d, text, key) != 0;
+        return value_holds_js(d, text, k) != 0;
     case RULE_AA_DICT:
-        return aa_counted(d, text, len) != 0;
+        return aa_counted(d, t) != 0;
     case RULE_TREE:
-        return tree_value(text, len) >= 0;
+        return tree_value(t) >= 0;
     case RULE_NAMES_TREE:
-        return names_tree_counted(d, text, len) != 0;
+        return names_tree_counted(d, t) != 0;
     case RULE_AF_REFS:
-        return af_counted(d, text, len) != 0;
+        return af_counted(d, t) != 0;
     }
     return false;
 }
 
 // Cuts the first /key name, the one the scan reads, with its value where
 // one goes with it.
-int cut_first(char *text, const char *key)
+int cut_first(char *text, key k)
 {
-    int64_t len = (int64_t)strlen(text);
-    return cut_entry_at(text, find_name(text, len, 0, len, key), key);
+    return cut_entry_at(text, find_name({text, (int64_t)strlen(text)}, 0, k), k);
 }
 
 } // namespace
 
-int strip_counted(const doc *d, char *text, const char *key, entry_rule rule)
+int strip_counted(const doc *d, char *text, key k, entry_rule rule)
 {
     // The first entry goes as it always has: unless it must hold
     // JavaScript, whatever it holds.
     int changed = 0;
     bool stripped = false;
     if (rule != RULE_JS)
-        changed = strip_dict_entry(text, key);
+        changed = strip_dict_entry(text, k);
     // Then, while the scan would still count the first one (a second
     // entry of the key; a name whose value could not be cut), it goes too.
-    for (int round = 0; counted(d, text, key, rule); round++) {
+    for (int round = 0; counted(d, text, k, rule); round++) {
         if (rule == RULE_JS)
             changed = 1; // as it always was once the test is positive
         if (round == max_entry_rounds) {
-            changed |= strip_dict_entries(text, key); // a hostile text: all at once
+            changed |= strip_dict_entries(text, k); // a hostile text: all at once
             break;
         }
         if (rule == RULE_JS && !stripped) {
             stripped = true;
-            if (strip_dict_entry(text, key))
+            if (strip_dict_entry(text, k))
                 continue;
         }
-        if (!cut_first(text, key))
+        if (!cut_first(text, k))
             break;
         changed = 1;
     }

@@ -28,18 +28,18 @@ int strip_page_actions(const doc *d, int mode, char *p)
 {
     int changed = 0;
     if (mode & MODE_ACTIONS)
-        changed |= strip_counted(d, p, key::AA, RULE_AA_DICT);
+        changed |= strip_counted(d, p, pdf::AA, RULE_AA_DICT);
     // After MODE_ACTIONS only an /AA without entries can be left to hold
     // JavaScript, which the scan probes all the same.
     if (mode & MODE_JS)
-        changed |= strip_counted(d, p, key::AA, RULE_JS);
+        changed |= strip_counted(d, p, pdf::AA, RULE_JS);
     return changed;
 }
 
 // The keys a kept annotation loses under MODE_JS.
 const name_keys *action_keys()
 {
-    static const char *const actions[] = {key::A, key::AA};
+    static const char *const actions[] = {pdf::A.p, pdf::AA.p};
     static const name_keys keys = name_keys_of(actions, 2);
     return &keys;
 }
@@ -57,7 +57,7 @@ bool stored_text(const doc *d, char **repl_text, int64_t n, dict_text_ref *r)
     if (n < 1 || n > d->max_num || !repl_text[n])
         return false;
     int64_t len = (int64_t)strlen(repl_text[n]);
-    r->copy = dict_text_copy(repl_text[n], 0, len);
+    r->copy = dict_text_copy({repl_text[n], len});
     if (!r->copy)
         return false;
     r->text = r->copy;
@@ -80,7 +80,7 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
         w->kept_annots[w->kept++] = x;
         return;
     }
-    if (classify_annot(a.text, a.len) & annot_drops(mode)) {
+    if (classify_annot(ref_span(a)) & annot_drops(mode)) {
         if (x >= 1 && x <= d->max_num)
             blank[x] = 1;
         w->dropped = 1;
@@ -96,11 +96,11 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
     // text that names neither key stays as it is.
     char *t = nullptr;
     int removed = 0;
-    if (plain || names_in(action_keys(), a.text, a.len)) {
-        t = a.copy ? a.copy : dict_text_copy(a.text, 0, a.len);
+    if (plain || names_in(action_keys(), ref_span(a))) {
+        t = a.copy ? a.copy : dict_text_copy(ref_span(a));
         a.copy = nullptr; // t is ours now, and a.text may be t
-        removed = strip_dict_entry(t, key::A);
-        removed |= strip_dict_entry(t, key::AA);
+        removed = strip_dict_entry(t, pdf::A);
+        removed |= strip_dict_entry(t, pdf::AA);
     }
     // The scan probes every annotation of a page for the bytes of
     // JavaScript; one that still holds them once its actions are gone
@@ -141,7 +141,7 @@ void build_annots_array(const doc *d, page_work *w)
 // Replaces the page's /Annots entry by a direct array of the kept ones.
 char *rebuild_annots(const doc *d, page_work *w, char *p)
 {
-    strip_dict_entry(p, key::Annots);
+    strip_dict_entry(p, pdf::Annots);
     if (w->kept == 0)
         return p; // every annotation went: no /Annots at all
     build_annots_array(d, w);
@@ -160,11 +160,9 @@ void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
     w->dropped = 0;
     int changed = strip_page_actions(d, mode, p);
 
-    int64_t len = (int64_t)strlen(p);
-    int64_t at = find_name(p, len, 0, len, key::Annots);
-    int64_t count = at < 0 ? 0
-                           : collect_ref_list(d->data, d->size, &d->objs, p, len, at, key::Annots,
-                                              w->annot_refs, max_page_annots);
+    const span text = {p, (int64_t)strlen(p)};
+    int64_t at = find_name(text, 0, pdf::Annots);
+    int64_t count = at < 0 ? 0 : collect_ref_list(d, text, at, pdf::Annots, w->annot_refs, max_page_annots);
     for (int64_t i = 0; i < count; i++)
         edit_annot(d, mode, repl_text, blank, w, w->annot_refs[i], plain);
 

@@ -27,15 +27,17 @@ void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *bl
 void sweep_objects(const doc *d, int mode, unsigned char *blank);
 // What the scan counts of a key in a dictionary text (see rules.h): any
 // /key name at all; the first holding JavaScript (value_holds_js); the
-// first /AA giving a dictionary; the first /EmbeddedFiles giving a tree;
-// the catalog's name dictionary giving one; the first /AF naming objects.
+// first /AA giving a dictionary with entries; the first /EmbeddedFiles
+// giving a tree; the catalog's inline name dictionary giving one; the
+// first /AF naming objects.
 enum entry_rule { RULE_NAMED, RULE_JS, RULE_AA_DICT, RULE_TREE, RULE_NAMES_TREE, RULE_AF_REFS };
-// Takes /key entries out of text: the first as strip_dict_entry takes it
+// Takes /k entries out of text: the first as strip_dict_entry takes it
 // (under RULE_JS only when it holds JavaScript), then the first one left
 // while the scan would count it. 1 when text counts as changed.
-int strip_counted(const doc *d, char *text, const char *key, entry_rule rule);
-// Drops every replacement text that still names what the mode's sweep
-// empties objects for and marks its object blank instead.
+int strip_counted(const doc *d, char *text, key k, entry_rule rule);
+// Drops every replacement text that still names what the scan counts for
+// the mode, or that is an annotation the mode dropped, and marks its
+// object blank instead.
 void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char *blank);
 // Stores text as the replacement of object n, freeing any older one; a
 // number outside 1 .. max_num frees text instead.

@@ -39,16 +39,8 @@ void sweep_objects(const doc *d, int mode, unsigned char *blank)
         if (e->num < 1 || e->num > d->max_num)
             continue;
         uint32_t found;
-        int r = obj_names(&nf, d, e, &found);
-        if (r == 0)
+        if (!obj_names(&nf, d, e, &found))
             continue;
-        if (r < 0) {
-            char *t = get_obj_dict_text(d, e);
-            if (!t)
-                continue;
-            found = names_in(&nf.set, t, (int64_t)strlen(t));
-            mem_free(t);
-        }
         if (marked(d, mode, e, found))
             blank[e->num] = 1;
     }
@@ -72,13 +64,13 @@ void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char
     for (int64_t n = 1; n <= d->max_num; n++) {
         if (!repl_text[n])
             continue;
-        int64_t len = (int64_t)strlen(repl_text[n]);
-        uint32_t left = names_in(&names, repl_text[n], len);
+        const span text = {repl_text[n], (int64_t)strlen(repl_text[n])};
+        uint32_t left = names_in(&names, text);
         if (n == d->root)
             left &= ~SWEEP_JS;
         // An annotation dropped from a page may be stored as well, say as
         // the page itself; the drop wins while the text is of its kind.
-        bool dropped = blank[n] && (classify_annot(repl_text[n], len) & annot_drops(mode));
+        bool dropped = blank[n] && (classify_annot(text) & annot_drops(mode));
         if ((left & removes) || dropped) {
             mem_free(repl_text[n]);
             repl_text[n] = nullptr;

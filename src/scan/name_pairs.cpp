@@ -7,17 +7,18 @@
 
 namespace quarlen {
 
-int64_t count_name_pairs(const char *text, int64_t len, int64_t names_off, int64_t max_num,
-                         unsigned char *spec_marks)
+int64_t count_name_pairs(span t, int64_t names_off, int64_t max_num, unsigned char *spec_marks)
 {
-    int64_t s = skip_ws(text, names_off + 1 + key_len(key::Names), len);
+    const char *text = t.p;
+    int64_t len = t.n;
+    int64_t s = skip_ws(t, past_name(names_off, pdf::Names));
     if (s >= len || text[s] != '[')
         return 0;
     // A failed skip moves on by one byte only, so a hostile array (a run of
     // "(" or "[" that never closes) would cost a scan to its end per byte;
     // the memo answers those repeats in constant time.
     skip_memo values;
-    skip_memo_init(&values, text, len);
+    skip_memo_init(&values, t);
     int64_t count = 0;
     int64_t i = s + 1;
     for (;;) {
@@ -28,19 +29,19 @@ int64_t count_name_pairs(const char *text, int64_t len, int64_t names_off, int64
             i++;
             continue;
         }
-        i = skip_ws(text, e1, len);
+        i = skip_ws(t, e1);
         if (i >= len || text[i] == ']')
             break; // a key without a value is no pair
         if (is_digit((unsigned char)text[i])) {
             int64_t c = i;
-            int64_t v = parse_int_at(text, len, &c);
+            int64_t v = parse_int_at(t, &c);
             if (v > 0 && v <= max_num && spec_marks)
                 spec_marks[v] = 1;
         }
         int64_t e2 = skip_pdf_value_memo(&values, i); // the value
         if (e2 <= i)
             e2 = i + 1;
-        i = skip_ws(text, e2, len);
+        i = skip_ws(t, e2);
         count++;
     }
     skip_memo_free(&values);

@@ -26,15 +26,14 @@ int64_t visit(ref_stack *w, const doc *d, int64_t n, unsigned char *tree_marks,
     char *t = get_obj_dict_text(d, objs_find(&d->objs, n));
     if (!t)
         return 0;
-    int64_t len = (int64_t)strlen(t);
+    const span text = {t, (int64_t)strlen(t)};
     int64_t sum = 0;
-    int64_t k = find_name(t, len, 0, len, key::Names);
+    int64_t k = find_name(text, 0, pdf::Names);
     if (k >= 0)
-        sum += count_name_pairs(t, len, k, d->max_num, spec_marks);
-    int64_t q = find_name(t, len, 0, len, key::Kids);
+        sum += count_name_pairs(text, k, d->max_num, spec_marks);
+    int64_t q = find_name(text, 0, pdf::Kids);
     if (q >= 0 && ref_stack_reserve(w, max_name_tree_kids)) {
-        int64_t c = collect_ref_list(d->data, d->size, &d->objs, t, len, q, key::Kids,
-                                     w->nums + w->nums_len, max_name_tree_kids);
+        int64_t c = collect_ref_list(d, text, q, pdf::Kids, w->nums + w->nums_len, max_name_tree_kids);
         if (c > 0)
             ref_stack_open(w, c); // without memory the kids are not followed
     }

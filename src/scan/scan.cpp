@@ -41,12 +41,15 @@ void add_count(int32_t *count, int64_t v)
     *count = sum > INT32_MAX ? INT32_MAX : (int32_t)sum;
 }
 
-// The dictionary the first /key of t gives (see value_dict_text).
-char *value_dict(const doc *d, const char *t, int64_t len, const char *name, int64_t name_len)
+// The dictionary the first /k of t gives (see value_dict_text).
+char *value_dict(const doc *d, span t, key k)
 {
-    int64_t a = find_name(t, len, 0, len, name);
-    return a < 0 ? nullptr : value_dict_text(d, t, len, value_at(t, len, a, name_len));
+    int64_t a = find_name(t, 0, k);
+    return a < 0 ? nullptr : value_dict_text(d, t, value_at(t, a, k));
 }
+
+// A dictionary text as the span of its bytes.
+span text_span(const char *t) { return {t, (int64_t)strlen(t)}; }
 
 // An action dictionary adds its entries to the automatic actions and is
 // probed for JavaScript.
@@ -54,16 +57,13 @@ void action_dict(scan_state *s, char *t)
 {
     if (!t)
         return;
-    add_count(&s->c->auto_actions, count_aa_dict_entries(t));
-    if (aa_dict_js(t, (int64_t)strlen(t)))
+    add_count(&s->c->auto_actions, count_aa_dict_entries(text_span(t)));
+    if (aa_dict_js(text_span(t)))
         s->c->javascript = 1;
     mem_free(t);
 }
 
-bool names(const char *t, int64_t len, const char *key)
-{
-    return find_name(t, len, 0, len, key) >= 0;
-}
+bool names(span t, key k) { return find_name(t, 0, k) >= 0; }
 
 // Counts an object taken as a file specification once per object number;
 // without the marks every sighting counts.
@@ -80,49 +80,48 @@ void count_spec(scan_state *s, int64_t n)
     add_count(&s->c->embedded_files, 1);
 }
 
-void open_action(scan_state *s, const char *k, int64_t len)
+void open_action(scan_state *s, span k)
 {
-    int64_t a = find_name(k, len, 0, len, key::OpenAction);
+    int64_t a = find_name(k, 0, pdf::OpenAction);
     if (a < 0)
         return;
     s->c->auto_actions++;
-    if (open_action_js(s->d, k, len, value_at(k, len, a, key_len(key::OpenAction))))
+    if (open_action_js(s->d, k, value_at(k, a, pdf::OpenAction)))
         s->c->javascript = 1;
 }
 
-void name_dictionary(scan_state *s, const char *k, int64_t len)
+void name_dictionary(scan_state *s, span k)
 {
-    char *nd = value_dict(s->d, k, len, key::Names, key_len(key::Names));
+    char *nd = value_dict(s->d, k, pdf::Names);
     if (!nd)
         return;
-    int64_t m = (int64_t)strlen(nd);
-    if (names(nd, m, key::JavaScript))
+    const span t = text_span(nd);
+    if (names(t, pdf::JavaScript))
         s->c->javascript = 1;
-    int64_t v = tree_value(nd, m);
+    int64_t v = tree_value(t);
     if (v >= 0 && is_digit((unsigned char)nd[v])) {
         int64_t c = v;
-        int64_t n = parse_int_at(nd, m, &c);
+        int64_t n = parse_int_at(t, &c);
         if (s->tree_marks)
             add_count(&s->c->embedded_files,
                       count_name_tree_leaf_pairs(s->d, n, s->tree_marks, s->spec_marks));
     } else if (v >= 0) {
         // An inline tree: its /Names array (searched from the tree to the
         // end of the name dictionary); its /Kids are not followed.
-        int64_t k2 = find_name(nd, m, v, m, key::Names);
+        int64_t k2 = find_name(t, v, pdf::Names);
         if (k2 >= 0)
             add_count(&s->c->embedded_files,
-                      count_name_pairs(nd, m, k2, s->d->max_num, s->spec_marks));
+                      count_name_pairs(t, k2, s->d->max_num, s->spec_marks));
     }
     mem_free(nd);
 }
 
-void associated_files(scan_state *s, const char *k, int64_t len)
+void associated_files(scan_state *s, span k)
 {
-    int64_t f = find_name(k, len, 0, len, key::AF);
+    int64_t f = find_name(k, 0, pdf::AF);
     if (f < 0)
         return;
-    int64_t n = collect_ref_list(s->d->data, s->d->size, &s->d->objs, k, len, f, key::AF, s->refs,
-                                 max_af_refs);
+    int64_t n = collect_ref_list(s->d, k, f, pdf::AF, s->refs, max_af_refs);
     for (int64_t i = 0; i < n; i++)
         if (s->refs[i] > 0 && s->refs[i] <= s->d->max_num)
             count_spec(s, s->refs[i]);
@@ -135,23 +134,23 @@ void scan_catalog(scan_state *s)
     char *k = get_obj_dict_text(s->d, objs_find(&s->d->objs, s->d->root));
     if (!k)
         return;
-    int64_t len = (int64_t)strlen(k);
-    open_action(s, k, len);
-    action_dict(s, value_dict(s->d, k, len, key::AA, key_len(key::AA)));
-    if (names(k, len, key::AcroForm))
+    const span t = text_span(k);
+    open_action(s, t);
+    action_dict(s, value_dict(s->d, t, pdf::AA));
+    if (names(t, pdf::AcroForm))
         s->c->forms = 1;
-    name_dictionary(s, k, len);
-    associated_files(s, k, len);
+    name_dictionary(s, t);
+    associated_files(s, t);
     mem_free(k);
 }
 
-void file_attachment(scan_state *s, const char *a, int64_t len)
+void file_attachment(scan_state *s, span a)
 {
-    int64_t fs = find_name(a, len, 0, len, key::FS);
+    int64_t fs = find_name(a, 0, pdf::FS);
     int64_t v = -1;
     if (fs >= 0) {
-        int64_t c = fs + 1 + key_len(key::FS);
-        v = parse_int_at(a, len, &c);
+        int64_t c = past_name(fs, pdf::FS);
+        v = parse_int_at(a, &c);
     }
     if (v <= 0 || v > s->d->max_num) {
         // Missing, inline or unusable: counts every time.
@@ -170,9 +169,9 @@ void scan_annotation(scan_state *s, int64_t n)
     dict_text_ref a;
     if (!(s->copy_texts ? dict_text_copied(s->d, e, &a) : dict_text_lend(s->d, e, &a)))
         return;
-    uint32_t kinds = classify_annot(a.text, a.len);
+    uint32_t kinds = classify_annot(ref_span(a));
     if (kinds & ANNOT_FILE_ATTACHMENT)
-        file_attachment(s, a.text, a.len);
+        file_attachment(s, ref_span(a));
     if (kinds & ANNOT_WIDGET)
         s->c->forms = 1;
     if (probe_js(a.text, a.len))
@@ -185,12 +184,11 @@ void scan_page_text(scan_state *s, int64_t page)
     char *p = get_obj_dict_text(s->d, objs_find(&s->d->objs, page));
     if (!p)
         return;
-    int64_t len = (int64_t)strlen(p);
-    action_dict(s, value_dict(s->d, p, len, key::AA, key_len(key::AA)));
-    int64_t a = find_name(p, len, 0, len, key::Annots);
+    const span t = text_span(p);
+    action_dict(s, value_dict(s->d, t, pdf::AA));
+    int64_t a = find_name(t, 0, pdf::Annots);
     if (a >= 0) {
-        int64_t n = collect_ref_list(s->d->data, s->d->size, &s->d->objs, p, len, a, key::Annots,
-                                     s->refs, max_page_annots);
+        int64_t n = collect_ref_list(s->d, t, a, pdf::Annots, s->refs, max_page_annots);
         for (int64_t i = 0; i < n; i++)
             scan_annotation(s, s->refs[i]);
     }
@@ -240,16 +238,8 @@ void sweep(scan_state *s)
         if (!sweep_wanted(s->c))
             break; // every count the sweep sets is already set
         uint32_t found;
-        int r = obj_names(&nf, s->d, &objs->items[i], &found);
-        if (r == 0)
+        if (!obj_names(&nf, s->d, &objs->items[i], &found))
             continue;
-        if (r < 0) {
-            char *t = get_obj_dict_text(s->d, &objs->items[i]);
-            if (!t)
-                continue;
-            found = names_in(&nf.set, t, (int64_t)strlen(t));
-            mem_free(t);
-        }
         if (found & SWEEP_JS)
             s->c->javascript = 1;
         if (found & SWEEP_WIDGET)

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/base.h"
+
 namespace quarlen {
 
 struct doc;
@@ -27,10 +29,9 @@ int64_t count_name_tree_leaf_pairs(const doc *d, int64_t n, unsigned char *tree_
                                    unsigned char *spec_marks);
 
 // Counts the key and value pairs of the /Names array whose key's slash is
-// at names_off in text, marking referenced values in spec_marks (may be
+// at names_off in t, marking referenced values in spec_marks (may be
 // null) when they are at most max_num.
-int64_t count_name_pairs(const char *text, int64_t len, int64_t names_off, int64_t max_num,
-                         unsigned char *spec_marks);
+int64_t count_name_pairs(span t, int64_t names_off, int64_t max_num, unsigned char *spec_marks);
 
 
 } // namespace quarlen

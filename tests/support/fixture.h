@@ -4,6 +4,7 @@
 #define QUARLEN_TEST_FIXTURE_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,12 @@ std::string scan_bytes(const std::string &bytes);
 // Whether an external tool is on PATH; in CI a missing one fails the test.
 bool have_tool(const std::string &name);
 
+// A key whose bytes are known only at run time, and a NUL-terminated text
+// (or null) as a span.
+inline quarlen::key key_of(const char *s) { return {s, (int64_t)strlen(s)}; }
+inline quarlen::key key_of(const std::string &s) { return {s.data(), (int64_t)s.size()}; }
+inline quarlen::span text_span(const char *s) { return {s, s ? (int64_t)strlen(s) : 0}; }
+
 // A copy of s in a block of exactly s.size() bytes (one byte for an empty
 // s): any read at or past the end is caught by the address sanitizer.
 struct exact {
@@ -58,6 +65,8 @@ struct exact {
     // it may have and warns.
     [[gnu::noinline]] explicit exact(const std::string &s);
     ~exact();
+    // The copy as the lexer's range.
+    operator quarlen::span() const { return {p, n}; }
     exact(const exact &) = delete;
     exact &operator=(const exact &) = delete;
 };

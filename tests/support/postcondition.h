@@ -171,19 +171,10 @@ inline bool reads_as_decided(const quarlen::doc *in, const decisions &dec,
 // body that begins neither a dictionary nor an array).
 inline std::string copied_bytes(const quarlen::doc *in, const quarlen::obj_entry *e)
 {
-    std::string t;
-    if (e->in_objstm) {
-        t = e->text ? std::string(e->text, (size_t)e->text_len) : "";
-    } else {
-        int64_t from = e->dict_off;
-        if (from < 0 && e->hdr_off >= 0) {
-            int64_t kw = quarlen::find_kw(in->data, in->size, e->hdr_off, "obj");
-            from = kw < 0 ? in->size : quarlen::skip_ws(in->data, kw + 3, in->size);
-        }
-        int64_t to = e->has_stream ? e->stream_kw_off : e->endobj_off > 0 ? e->endobj_off : in->size;
-        if (from >= 0 && to <= in->size && to > from)
-            t.assign(in->data + from, (size_t)(to - from));
-    }
+    quarlen::span b = e->in_objstm ? quarlen::member_text(e)
+                      : e->has_stream ? quarlen::obj_head(in, e)
+                                      : quarlen::obj_body(in, e);
+    std::string t = b.p ? std::string(b.p, (size_t)b.n) : "";
     return !t.empty() && (t[0] == '<' || t[0] == '[') ? t : "";
 }
 

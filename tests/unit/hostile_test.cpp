@@ -290,16 +290,16 @@ TEST(Hostile, LongDigitRuns)
 {
     std::string digits(10 << 20, '9');
     int64_t cur = 0;
-    EXPECT_EQ(parse_int_at(digits.data(), (int64_t)digits.size(), &cur), INT64_MAX);
+    EXPECT_EQ(parse_int_at({digits.data(), (int64_t)digits.size()}, &cur), INT64_MAX);
     EXPECT_EQ(cur, (int64_t)digits.size());
     std::string neg = "-" + std::string(40, '9');
     cur = 0;
-    int64_t v = parse_int_at(neg.data(), (int64_t)neg.size(), &cur);
+    int64_t v = parse_int_at({neg.data(), (int64_t)neg.size()}, &cur);
     EXPECT_LT(v, -1000000000000000000LL);
     // 2^64 + 5 must not wrap around to 5.
     std::string wrap = "18446744073709551621";
     cur = 0;
-    EXPECT_EQ(parse_int_at(wrap.data(), (int64_t)wrap.size(), &cur), INT64_MAX);
+    EXPECT_EQ(parse_int_at({wrap.data(), (int64_t)wrap.size()}, &cur), INT64_MAX);
 
     // As a stream length, as /N and /First, as a page-tree kid, in /Annots.
     std::string bytes = fx::obj(1, "<< /Type /Catalog /Pages 2 0 R >>") +

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/base.h"
+#include "fixture.h"
 #include "lex/lex.h"
 
 using namespace quarlen;
@@ -22,7 +23,7 @@ int strip(const std::string &text, const char *key, std::string *after)
 {
     char *t = (char *)malloc(text.size() + 1);
     memcpy(t, text.c_str(), text.size() + 1);
-    int r = strip_dict_entry(t, key);
+    int r = strip_dict_entry(t, fx::key_of(key));
     *after = t;
     free(t);
     return r;
@@ -101,7 +102,7 @@ int ref_strip(std::string &t, const std::string &key)
             j++;
         if (j >= L)
             continue;
-        int64_t e = skip_pdf_value(t.data(), (int64_t)L, (int64_t)j);
+        int64_t e = skip_pdf_value({t.data(), (int64_t)L}, (int64_t)j);
         if (e < 0)
             continue;
         size_t cut = (i > 0 && (t[i - 1] == ' ' || t[i - 1] == '\t')) ? i - 1 : i;
@@ -150,10 +151,10 @@ TEST(StripDictEntries, CutsEveryNameTheSearchFinds)
     };
     for (auto &c : cases) {
         char *owned_text = owned(c.before);
-        EXPECT_EQ(strip_dict_entries(owned_text, c.key), c.want) << c.before;
+        const key k(c.key, (int64_t)strlen(c.key));
+        EXPECT_EQ(strip_dict_entries(owned_text, k), c.want) << c.before;
         EXPECT_EQ(std::string(owned_text), c.after) << c.before;
-        int64_t len = (int64_t)strlen(owned_text);
-        EXPECT_LT(find_name(owned_text, len, 0, len, c.key), 0) << c.before;
+        EXPECT_LT(find_name({owned_text, (int64_t)strlen(owned_text)}, 0, k), 0) << c.before;
         mem_free(owned_text);
     }
 }
@@ -176,7 +177,7 @@ TEST(CutEntryAt, CutsThatEntryOrItsName)
     };
     for (auto &c : cases) {
         char *t = owned(c.before);
-        EXPECT_EQ(cut_entry_at(t, c.at, c.key), c.want) << c.before;
+        EXPECT_EQ(cut_entry_at(t, c.at, key(c.key, (int64_t)strlen(c.key))), c.want) << c.before;
         EXPECT_EQ(std::string(t), c.after) << c.before;
         mem_free(t);
     }

@@ -27,11 +27,11 @@ struct int_case {
     int64_t want, cursor_after;
 };
 
-void check_reader(int64_t (*reader)(const char *, int64_t, int64_t *), const int_case &c)
+void check_reader(int64_t (*reader)(span, int64_t *), const int_case &c)
 {
     exact e(c.text);
     int64_t cur = c.cursor;
-    EXPECT_EQ(reader(e.p, e.n, &cur), c.want) << c.text;
+    EXPECT_EQ(reader(e, &cur), c.want) << c.text;
     EXPECT_EQ(cur, c.cursor_after) << c.text;
 }
 
@@ -99,7 +99,7 @@ TEST(IntegerReaders, AlwaysMoveForwardOnSuccess)
         for (int64_t s = 0; s <= e.n; s++) {
             for (auto reader : {parse_int_at, read_int_adv}) {
                 int64_t cur = s;
-                int64_t v = reader(e.p, e.n, &cur);
+                int64_t v = reader(e, &cur);
                 if (cur != s) {
                     ASSERT_GT(cur, s);
                     ASSERT_LE(cur, e.n);
@@ -162,6 +162,16 @@ struct refdoc {
         objs.capacity = objs.count;
         return &objs;
     }
+    // A document over the file and the table, as the references are
+    // resolved in one.
+    doc whole{};
+    const doc *model()
+    {
+        whole.data = file.p;
+        whole.size = file.n;
+        whole.objs = *table();
+        return &whole;
+    }
 };
 
 struct refs {
@@ -187,8 +197,7 @@ refs collect(const std::string &dict, const char *key, int64_t capacity = 16,
     int64_t *out = (int64_t *)malloc(sizeof(int64_t) * (size_t)capacity);
     refdoc none("");
     refdoc *d = rd ? rd : &none;
-    int64_t r = collect_ref_list(d->file.p, d->file.n, d->table(), text.p, text.n, from, key,
-                                 out, capacity);
+    int64_t r = collect_ref_list(d->model(), text, from, fx::key_of(key), out, capacity);
     refs got{r, {}};
     for (int64_t i = 0; i < r && i < capacity; i++)
         got.nums.push_back(out[i]);
@@ -299,7 +308,10 @@ TEST(CollectRefList, LookupTakesTheFirstEntryWithTheNumber)
     objvec *t = const_cast<objvec *>(rd.table());
     objvec_build_index(t, 1);
     ASSERT_NE(t->index, nullptr);
-    EXPECT_EQ(collect_ref_list(rd.file.p, rd.file.n, t, text.p, text.n, 0, "K", out, 4), 1);
+    rd.whole.data = rd.file.p;
+    rd.whole.size = rd.file.n;
+    rd.whole.objs = *t;
+    EXPECT_EQ(collect_ref_list(&rd.whole, text, 0, "K", out, 4), 1);
     EXPECT_EQ(out[0], 2);
     objvec_drop_index(t);
 }

@@ -24,31 +24,31 @@ std::string B(const char *s, size_t n) { return std::string(s, n); } // bytes wi
 int64_t kw(const std::string &t, int64_t start, const char *k)
 {
     exact e(t);
-    return find_kw(e.p, e.n, start, k);
+    return find_kw({e.p, e.n}, start, fx::key_of(k));
 }
 
 int64_t name(const std::string &t, int64_t start, int64_t limit, const char *k)
 {
     exact e(t);
-    return find_name(e.p, e.n, start, limit, k);
+    return find_name(span_first({e.p, e.n}, limit), start, fx::key_of(k));
 }
 
 int64_t top(const std::string &t, int64_t start = 0, int64_t end = INT64_MAX)
 {
     exact e(t);
-    return find_name_top(e.p, e.n, start, end < e.n ? end : e.n);
+    return find_name_top(span_first({e.p, e.n}, end < e.n ? end : e.n), start);
 }
 
 int64_t close_of(const std::string &t, int64_t start = 0)
 {
     exact e(t);
-    return find_dict_close(e.p, start, e.n);
+    return find_dict_close({e.p, e.n}, start);
 }
 
 int64_t stream_kw(const std::string &t)
 {
     exact e(t);
-    return dict_stream_kw(e.p, e.n, 0);
+    return dict_stream_kw({e.p, e.n}, 0);
 }
 
 } // namespace
@@ -70,7 +70,7 @@ TEST(SkipWs, StopsAtFirstNonPdfWhiteSpace)
     };
     for (auto &c : cases) {
         exact e(c.text);
-        EXPECT_EQ(skip_ws(e.p, c.pos, e.n), c.want) << c.text << " @" << c.pos;
+        EXPECT_EQ(skip_ws({e.p, e.n}, c.pos), c.want) << c.text << " @" << c.pos;
     }
 }
 
@@ -98,7 +98,7 @@ TEST(KwAt, KeywordBoundary)
     for (auto &c : cases) {
         std::string t = c.len < 0 ? c.text : c.text.substr(0, (size_t)c.len);
         exact e(t);
-        EXPECT_EQ(kw_at(e.p, c.pos, e.n, "obj"), c.want) << c.text << " @" << c.pos;
+        EXPECT_EQ(kw_at({e.p, e.n}, c.pos, "obj"), c.want) << c.text << " @" << c.pos;
     }
 }
 
@@ -282,25 +282,25 @@ TEST(SearchBounds, ExtremeArguments)
     exact e("<< /Type /JS obj >> stream");
     const int64_t huge[] = {INT64_MIN, INT64_MIN + 1, -1, INT64_MAX - 1, INT64_MAX};
     for (int64_t x : huge) {
-        EXPECT_EQ(kw_at(e.p, x, e.n, "obj"), 0);
-        EXPECT_EQ(kw_at(e.p, 0, x < 0 ? x : -1, "obj"), 0);
-        EXPECT_EQ(find_kw(e.p, x < 0 ? x : -1, 0, "obj"), -1);
-        EXPECT_EQ(find_name(e.p, e.n, 0, x, "JS"), x < 0 ? -1 : 9);
-        EXPECT_EQ(find_name(e.p, x < 0 ? x : -1, 0, e.n, "JS"), -1);
-        EXPECT_EQ(find_name_top(e.p, e.n, 0, x), x < 0 ? -1 : 3);
-        EXPECT_EQ(find_name_top(e.p, x < 0 ? x : -1, 0, e.n), -1);
-        EXPECT_EQ(find_dict_close(e.p, 0, x < 0 ? x : -1), -1);
-        EXPECT_EQ(skip_ws(e.p, x, x < 0 ? x : -1), x < 0 ? 0 : x);
+        EXPECT_EQ(kw_at({e.p, e.n}, x, "obj"), 0);
+        EXPECT_EQ(kw_at({e.p, x < 0 ? x : -1}, 0, "obj"), 0);
+        EXPECT_EQ(find_kw({e.p, x < 0 ? x : -1}, 0, "obj"), -1);
+        EXPECT_EQ(find_name(span_first({e.p, e.n}, x), 0, "JS"), x < 0 ? -1 : 9);
+        EXPECT_EQ(find_name(span_first({e.p, x < 0 ? x : -1}, e.n), 0, "JS"), -1);
+        EXPECT_EQ(find_name_top(span_first({e.p, e.n}, x), 0), x < 0 ? -1 : 3);
+        EXPECT_EQ(find_name_top(span_first({e.p, x < 0 ? x : -1}, e.n), 0), -1);
+        EXPECT_EQ(find_dict_close({e.p, x < 0 ? x : -1}, 0), -1);
+        EXPECT_EQ(skip_ws({e.p, x < 0 ? x : -1}, x), x < 0 ? 0 : x);
         if (x > 0) {
-            EXPECT_EQ(find_kw(e.p, e.n, x, "obj"), -1);
-            EXPECT_EQ(find_name(e.p, e.n, x, e.n, "JS"), -1);
-            EXPECT_EQ(find_name_top(e.p, e.n, x, e.n), -1);
-            EXPECT_EQ(find_dict_close(e.p, x, e.n), -1);
-            EXPECT_EQ(dict_stream_kw(e.p, e.n, x), -1);
+            EXPECT_EQ(find_kw({e.p, e.n}, x, "obj"), -1);
+            EXPECT_EQ(find_name({e.p, e.n}, x, "JS"), -1);
+            EXPECT_EQ(find_name_top({e.p, e.n}, x), -1);
+            EXPECT_EQ(find_dict_close({e.p, e.n}, x), -1);
+            EXPECT_EQ(dict_stream_kw({e.p, e.n}, x), -1);
         } else {
-            EXPECT_EQ(find_kw(e.p, e.n, x, "obj"), 13);
-            EXPECT_EQ(find_name(e.p, e.n, x, e.n, "JS"), 9);
-            EXPECT_EQ(find_dict_close(e.p, x, e.n), 17);
+            EXPECT_EQ(find_kw({e.p, e.n}, x, "obj"), 13);
+            EXPECT_EQ(find_name({e.p, e.n}, x, "JS"), 9);
+            EXPECT_EQ(find_dict_close({e.p, e.n}, x), 17);
         }
     }
 }
@@ -320,19 +320,19 @@ TEST(SearchBounds, NoReadOutsideTheRange)
         for (size_t n = 0; n <= full.size(); n++) {
             exact e(full.substr(0, n));
             for (int64_t s = -1; s <= e.n + 1; s++) {
-                skip_ws(e.p, s, e.n);
-                kw_at(e.p, s, e.n, "obj");
-                kw_at(e.p, s, e.n, "stream");
-                find_kw(e.p, e.n, s, "obj");
-                find_kw(e.p, e.n, s, "endobj");
-                find_name(e.p, e.n, s, e.n, "Type");
-                find_name(e.p, e.n, s, e.n + 5, "JS");
-                find_name(e.p, e.n, s, s + 3, "A");
-                find_name_top(e.p, e.n, s, e.n);
-                find_name_top(e.p, e.n, s, e.n + 10);
-                find_dict_close(e.p, s, e.n);
+                skip_ws({e.p, e.n}, s);
+                kw_at({e.p, e.n}, s, "obj");
+                kw_at({e.p, e.n}, s, "stream");
+                find_kw({e.p, e.n}, s, "obj");
+                find_kw({e.p, e.n}, s, "endobj");
+                find_name({e.p, e.n}, s, "Type");
+                find_name(span_first({e.p, e.n}, e.n + 5), s, "JS");
+                find_name(span_first({e.p, e.n}, s + 3), s, "A");
+                find_name_top({e.p, e.n}, s);
+                find_name_top(span_first({e.p, e.n}, e.n + 10), s);
+                find_dict_close({e.p, e.n}, s);
                 if (s >= 0)
-                    dict_stream_kw(e.p, e.n, s);
+                    dict_stream_kw({e.p, e.n}, s);
             }
         }
     }
@@ -510,15 +510,15 @@ TEST(SearchReference, ArbitraryBytesGiveResultsInRange)
         std::string t = random_text(rng, 64, all + "<<>>()//obj");
         exact e(t);
         int64_t s = (int64_t)(rng() % (t.size() + 1));
-        int64_t r = find_kw(e.p, e.n, s, "obj");
+        int64_t r = find_kw({e.p, e.n}, s, "obj");
         EXPECT_TRUE(r == -1 || (r >= s && r + 3 <= e.n));
-        r = find_name(e.p, e.n, s, e.n, "JS");
+        r = find_name({e.p, e.n}, s, "JS");
         EXPECT_TRUE(r == -1 || (r >= s && r + 3 <= e.n));
-        r = find_name_top(e.p, e.n, s, e.n);
+        r = find_name_top({e.p, e.n}, s);
         EXPECT_TRUE(r == -1 || (r >= s && r + 5 <= e.n));
-        r = find_dict_close(e.p, s, e.n);
+        r = find_dict_close({e.p, e.n}, s);
         EXPECT_TRUE(r == -1 || (r >= s && r + 2 <= e.n));
-        r = dict_stream_kw(e.p, e.n, s);
+        r = dict_stream_kw({e.p, e.n}, s);
         EXPECT_TRUE(r == -1 || (r > s && r + 6 <= e.n));
     }
 }

@@ -28,7 +28,7 @@ std::string B(const char *s, size_t n) { return std::string(s, n); }
 int64_t skip(const std::string &t, int64_t pos = 0)
 {
     exact e(t);
-    return skip_pdf_value(e.p, e.n, pos);
+    return skip_pdf_value({e.p, e.n}, pos);
 }
 
 // The dictionary text as a string; "<null>" when there is none.
@@ -44,7 +44,7 @@ std::string taken(char *text)
 std::string dict_at(const std::string &t, int64_t start = 0)
 {
     exact e(t);
-    return taken(dict_text_at(e.p, e.n, start));
+    return taken(dict_text_at({e.p, e.n}, start));
 }
 
 } // namespace
@@ -167,8 +167,8 @@ TEST(DictTextAt, NulFreeCopyFitsItsSizeBound)
             body += alphabet[rng() % alphabet.size()];
         std::string t = "<<" + body + ">>";
         exact e(t);
-        char *c = dict_text_at(e.p, e.n, 0);
-        int64_t end = skip_pdf_value(e.p, e.n, 0);
+        char *c = dict_text_at({e.p, e.n}, 0);
+        int64_t end = skip_pdf_value({e.p, e.n}, 0);
         ASSERT_EQ(c != nullptr, end > 0) << body;
         if (!c)
             continue;
@@ -184,7 +184,7 @@ TEST(DictTextAt, AllocationFailureGivesNull)
 {
     std::string t = "<< /A 1 >>";
     mem_fail_at(1);
-    char *c = dict_text_at(t.data(), (int64_t)t.size(), 0);
+    char *c = dict_text_at({t.data(), (int64_t)t.size()}, 0);
     EXPECT_TRUE(mem_fail_reached());
     mem_fail_at(0);
     EXPECT_EQ(c, nullptr);
@@ -345,7 +345,7 @@ TEST(CountAaDictEntries, NamesAtTheDictionarysOwnLevel)
         {"", 0},
     };
     for (auto &c : cases)
-        EXPECT_EQ(count_aa_dict_entries(c.text), c.want) << c.text;
+        EXPECT_EQ(count_aa_dict_entries(fx::text_span(c.text)), c.want) << c.text;
 }
 
 // Offsets far outside the range and negative lengths read nothing and
@@ -354,13 +354,13 @@ TEST(ValueBounds, ExtremeArguments)
 {
     exact e("<< /A 1 >>");
     for (int64_t x : {INT64_MIN, INT64_MIN + 1, (int64_t)-1, INT64_MAX - 1, INT64_MAX}) {
-        EXPECT_EQ(skip_pdf_value(e.p, x < 0 ? x : -1, 0), -1);
-        EXPECT_EQ(dict_text_at(e.p, x < 0 ? x : -1, 0), nullptr);
+        EXPECT_EQ(skip_pdf_value({e.p, x < 0 ? x : -1}, 0), -1);
+        EXPECT_EQ(dict_text_at({e.p, x < 0 ? x : -1}, 0), nullptr);
         if (x > 0) {
-            EXPECT_EQ(skip_pdf_value(e.p, e.n, x), -1);
-            EXPECT_EQ(dict_text_at(e.p, e.n, x), nullptr);
+            EXPECT_EQ(skip_pdf_value({e.p, e.n}, x), -1);
+            EXPECT_EQ(dict_text_at({e.p, e.n}, x), nullptr);
         } else {
-            EXPECT_EQ(dict_text_at(e.p, e.n, x), nullptr);
+            EXPECT_EQ(dict_text_at({e.p, e.n}, x), nullptr);
         }
     }
     one_obj o("1 0 obj << /A 1 >> endobj");
@@ -388,10 +388,10 @@ TEST(ValueBounds, NoReadOutsideTheRange)
         for (size_t n = 0; n <= full.size(); n++) {
             exact e(full.substr(0, n));
             for (int64_t s = -1; s <= e.n + 1; s++) {
-                int64_t r = skip_pdf_value(e.p, e.n, s);
+                int64_t r = skip_pdf_value({e.p, e.n}, s);
                 EXPECT_TRUE(r == -1 || (r > s && r <= e.n));
                 if (s >= 0 && s + 1 < e.n && e.p[s] == '<' && e.p[s + 1] == '<')
-                    mem_free(dict_text_at(e.p, e.n, s));
+                    mem_free(dict_text_at({e.p, e.n}, s));
             }
             member m(full.substr(0, n));
             mem_free(get_obj_dict_text(nullptr, &m.e));

@@ -30,7 +30,7 @@ int plain_names(const doc *d, const obj_entry *e, uint32_t *found)
         return 0;
     int64_t len = (int64_t)strlen(t);
     for (int k = 0; k < key_count; k++)
-        if (find_name(t, len, 0, len, keys[k]) >= 0)
+        if (find_name({t, len}, 0, fx::key_of(keys[k])) >= 0)
             *found |= 1u << k;
     mem_free(t);
     return 1;

@@ -53,7 +53,7 @@ void expect_same_closes(const std::string &s, const std::vector<int64_t> &starts
     find_dict_closes(s.data(), (int64_t)s.size(), starts.data(), (int64_t)starts.size(),
                      got.data());
     for (size_t i = 0; i < starts.size(); i++)
-        ASSERT_EQ(got[i], find_dict_close(s.data(), starts[i], (int64_t)s.size()))
+        ASSERT_EQ(got[i], find_dict_close({s.data(), (int64_t)s.size()}, starts[i]))
             << "start " << starts[i] << " in \"" << s << "\"";
 }
 
@@ -64,12 +64,12 @@ std::vector<obj_entry> plain_discovery(const char *data, int64_t size)
 {
     std::vector<obj_entry> out;
     for (int64_t p = 2; p <= size - 4; p++) {
-        if (!kw_at(data, p, size, "obj"))
+        if (!kw_at({data, size}, p, "obj"))
             continue;
         const unsigned char *u = (const unsigned char *)data;
         int64_t i = p - 1;
         bool ok = true;
-        while (is_locale_space(u[i])) {
+        while (is_c_space(u[i])) {
             i--;
             if (i <= 0) {
                 ok = false;
@@ -89,7 +89,7 @@ std::vector<obj_entry> plain_discovery(const char *data, int64_t size)
         int64_t k = j - 1;
         if (k <= 0)
             continue;
-        while (is_locale_space(u[k])) {
+        while (is_c_space(u[k])) {
             k--;
             if (k <= 0)
                 break;
@@ -126,7 +126,7 @@ std::vector<obj_entry> plain_discovery(const char *data, int64_t size)
             q++;
         if (q < size && data[q] == '<') {
             e.dict_off = q;
-            int64_t s = dict_stream_kw(data, size, q);
+            int64_t s = dict_stream_kw({data, size}, q);
             if (s >= 0) {
                 e.stream_kw_off = s;
                 e.has_stream = 1;
@@ -143,17 +143,17 @@ std::vector<obj_entry> plain_discovery(const char *data, int64_t size)
                 out.push_back(e);
                 continue;
             }
-            int64_t end = find_kw(data, size, q, "endobj");
+            int64_t end = find_kw({data, size}, q, "endobj");
             if (end < 0)
                 continue;
-            int64_t c = find_dict_close(data, q, end);
-            int64_t o = find_kw(data, size, c, "obj");
+            int64_t c = find_dict_close({data, end}, q);
+            int64_t o = find_kw({data, size}, c, "obj");
             e.endobj_off = (c > 0 && c < end && o > 0 && o < end) ? c + 2 : end;
             e.end_off = e.endobj_off + 6;
             out.push_back(e);
             continue;
         }
-        int64_t end = find_kw(data, size, p + 3, "endobj");
+        int64_t end = find_kw({data, size}, p + 3, "endobj");
         if (end < 0)
             continue;
         e.endobj_off = end;

@@ -19,8 +19,8 @@ namespace {
 std::vector<int64_t> plain_positions(const std::string &s, const char *kw)
 {
     std::vector<int64_t> v;
-    for (int64_t h = find_kw(s.data(), (int64_t)s.size(), 0, kw); h >= 0;
-         h = find_kw(s.data(), (int64_t)s.size(), h + 1, kw))
+    for (int64_t h = find_kw({s.data(), (int64_t)s.size()}, 0, fx::key_of(kw)); h >= 0;
+         h = find_kw({s.data(), (int64_t)s.size()}, h + 1, fx::key_of(kw)))
         v.push_back(h);
     return v;
 }
@@ -34,7 +34,7 @@ std::vector<int64_t> plain_names(const std::string &s, const char *key)
 {
     int64_t n = (int64_t)s.size();
     std::vector<int64_t> v;
-    for (int64_t h = find_name(s.data(), n, 0, n, key); h >= 0; h = find_name(s.data(), n, h + 1, n, key))
+    for (int64_t h = find_name({s.data(), n}, 0, fx::key_of(key)); h >= 0; h = find_name({s.data(), n}, h + 1, fx::key_of(key)))
         v.push_back(h);
     return v;
 }
@@ -45,7 +45,7 @@ void expect_census(const std::string &s)
 {
     fx::exact t(s);
     file_keywords kw;
-    file_keywords_build(&kw, t.p, (int64_t)s.size());
+    file_keywords_build(&kw, {t.p, (int64_t)s.size()});
     ASSERT_NE(kw.obj.pos, nullptr);
     ASSERT_NE(kw.endobj.pos, nullptr);
     ASSERT_NE(kw.endstream.pos, nullptr);
@@ -62,8 +62,8 @@ void expect_census(const std::string &s)
 void expect_same(const std::string &s)
 {
     kwlist obj, endobj, endobj_only;
-    kwlist_build_obj_endobj(&obj, &endobj, s.data(), (int64_t)s.size());
-    kwlist_build_obj_endobj(nullptr, &endobj_only, s.data(), (int64_t)s.size());
+    kwlist_build_obj_endobj(&obj, &endobj, {s.data(), (int64_t)s.size()});
+    kwlist_build_obj_endobj(nullptr, &endobj_only, {s.data(), (int64_t)s.size()});
     ASSERT_NE(obj.pos, nullptr);
     ASSERT_NE(endobj.pos, nullptr);
     EXPECT_EQ(listed(obj), plain_positions(s, "obj")) << s;
@@ -71,10 +71,10 @@ void expect_same(const std::string &s)
     EXPECT_EQ(listed(endobj_only), listed(endobj));
     // Lookups from every start agree with the plain search as well.
     for (int64_t st = -1; st <= (int64_t)s.size(); st++) {
-        EXPECT_EQ(kwlist_find(&obj, s.data(), (int64_t)s.size(), st),
-                  find_kw(s.data(), (int64_t)s.size(), st, "obj"));
-        EXPECT_EQ(kwlist_find(&endobj, s.data(), (int64_t)s.size(), st),
-                  find_kw(s.data(), (int64_t)s.size(), st, "endobj"));
+        EXPECT_EQ(kwlist_find(&obj, {s.data(), (int64_t)s.size()}, st),
+                  find_kw({s.data(), (int64_t)s.size()}, st, "obj"));
+        EXPECT_EQ(kwlist_find(&endobj, {s.data(), (int64_t)s.size()}, st),
+                  find_kw({s.data(), (int64_t)s.size()}, st, "endobj"));
     }
     kwlist_free(&obj);
     kwlist_free(&endobj);
@@ -133,7 +133,7 @@ TEST(PerfKwlist, OnePassListsWithoutMemory)
     for (long n = 1;; n++) {
         mem_fail_at(n);
         file_keywords kw;
-        file_keywords_build(&kw, s.data(), (int64_t)s.size());
+        file_keywords_build(&kw, {s.data(), (int64_t)s.size()});
         bool reached = mem_fail_reached();
         mem_fail_at(0);
         if (kw.obj.pos) {
@@ -173,12 +173,12 @@ static void one_pass_fed_in_pieces()
         fx::exact t(s);
         int64_t size = (int64_t)s.size();
         file_keywords whole, pieces;
-        file_keywords_build(&whole, t.p, size);
+        file_keywords_build(&whole, {t.p, size});
         // The bytes not yet "read" hold 0xff, which ends every word: a pass
         // that looked past what it was given would miss a word cut there.
         std::string arriving(s.size(), '\xff');
         keyword_census c;
-        census_start(&c, &pieces, arriving.data(), size);
+        census_start(&c, &pieces, {arriving.data(), size});
         for (int64_t avail = 0; avail < size;) {
             int64_t from = avail;
             avail += 1 + (int64_t)(rng() % 12);
@@ -211,7 +211,7 @@ TEST(PerfKwlist, LookupsNearTheLastOneMatchWholeLookups)
             s += rng() % 3 == 0 ? " endobj" : rng() % 2 ? "x" : " ";
         int64_t size = (int64_t)s.size();
         kwlist obj, endobj;
-        kwlist_build_obj_endobj(&obj, &endobj, s.data(), size);
+        kwlist_build_obj_endobj(&obj, &endobj, {s.data(), size});
         kwlist unbuilt = {"endobj", nullptr, 0};
         int64_t hint = 0, plain_hint = 0, start = -1;
         for (int q = 0; q < 200; q++) {
@@ -220,11 +220,11 @@ TEST(PerfKwlist, LookupsNearTheLastOneMatchWholeLookups)
                     : r < 8 ? start + (int64_t)(rng() % 200)       // jumps
                     : r < 9 ? start - (int64_t)(rng() % 50)        // back
                             : (int64_t)(rng() % (size + 3)) - 1; // anywhere
-            ASSERT_EQ(kwlist_find_near(&endobj, s.data(), size, start, &hint),
-                      kwlist_find(&endobj, s.data(), size, start))
+            ASSERT_EQ(kwlist_find_near(&endobj, {s.data(), size}, start, &hint),
+                      kwlist_find(&endobj, {s.data(), size}, start))
                 << start;
-            ASSERT_EQ(kwlist_find_near(&unbuilt, s.data(), size, start, &plain_hint),
-                      find_kw(s.data(), size, start, "endobj"));
+            ASSERT_EQ(kwlist_find_near(&unbuilt, {s.data(), size}, start, &plain_hint),
+                      find_kw({s.data(), size}, start, "endobj"));
         }
         kwlist_free(&obj);
         kwlist_free(&endobj);

@@ -24,7 +24,7 @@ namespace {
 bool text_names(const char *t, const char *key)
 {
     int64_t len = (int64_t)strlen(t);
-    return find_name(t, len, 0, len, key) >= 0;
+    return find_name({t, len}, 0, fx::key_of(key)) >= 0;
 }
 
 // The plain sweep, on counts that start at zero.

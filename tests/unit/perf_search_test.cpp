@@ -65,23 +65,23 @@ void check(const std::string &s, std::mt19937_64 &rng)
     for (int q = 0; q < 40; q++) {
         int64_t start = (int64_t)(rng() % (s.size() + 2)) - 1;
         const char *kw = kws[rng() % (sizeof kws / sizeof *kws)];
-        ASSERT_EQ(find_kw(t.p, n, start, kw), plain_kw(s, start, kw)) << kw << " " << start;
+        ASSERT_EQ(find_kw({t.p, n}, start, fx::key_of(kw)), plain_kw(s, start, kw)) << kw << " " << start;
         const char *key = keys[rng() % (sizeof keys / sizeof *keys)];
         int64_t limit = rng() % 3 == 0 ? n : (int64_t)(rng() % (s.size() + 10));
-        ASSERT_EQ(find_name(t.p, n, start, limit, key), plain_name(s, start, limit, key))
+        ASSERT_EQ(find_name(span_first({t.p, n}, limit), start, fx::key_of(key)), plain_name(s, start, limit, key))
             << key << " " << start << " " << limit;
     }
     // Every hit in turn, as the keyword lists and the whole-file name
     // searches walk them.
     for (const char *kw : kws) {
-        int64_t a = find_kw(t.p, n, 0, kw), b = plain_kw(s, 0, kw);
-        for (; a >= 0 || b >= 0; a = find_kw(t.p, n, a + 1, kw), b = plain_kw(s, b + 1, kw))
+        int64_t a = find_kw({t.p, n}, 0, fx::key_of(kw)), b = plain_kw(s, 0, kw);
+        for (; a >= 0 || b >= 0; a = find_kw({t.p, n}, a + 1, fx::key_of(kw)), b = plain_kw(s, b + 1, kw))
             ASSERT_EQ(a, b) << kw;
     }
     for (const char *key : keys) {
-        int64_t a = find_name(t.p, n, 0, n, key), b = plain_name(s, 0, n, key);
+        int64_t a = find_name({t.p, n}, 0, fx::key_of(key)), b = plain_name(s, 0, n, key);
         for (; a >= 0 || b >= 0;
-             a = find_name(t.p, n, a + 1, n, key), b = plain_name(s, b + 1, n, key))
+             a = find_name({t.p, n}, a + 1, fx::key_of(key)), b = plain_name(s, b + 1, n, key))
             ASSERT_EQ(a, b) << key;
     }
 }
@@ -130,13 +130,13 @@ TEST(PerfSearch, PairSearchMatchesByteLoop)
                             want = i;
                             break;
                         }
-                    ASSERT_EQ(find_pair(t.p, from, last, a, b), want)
+                    ASSERT_EQ(find_pair({t.p, (last) + 2}, from, a, b), want)
                         << from << " " << last << " " << a << b;
                     // The same pair as a set of one, and within a larger set
                     // of seconds that none of the text's other bytes is in.
-                    ASSERT_EQ(find_pair_of(t.p, from, last, a, &b, 1), want);
+                    ASSERT_EQ(find_pair_of({t.p, (last) + 2}, from, a, &b, 1), want);
                     const char set[] = {b, 'x', 'y', 'z', 'q', 'w', 'v', 'u'};
-                    ASSERT_EQ(find_pair_of(t.p, from, last, a, set, 8), want);
+                    ASSERT_EQ(find_pair_of({t.p, (last) + 2}, from, a, set, 8), want);
                 }
             }
         }
@@ -211,7 +211,7 @@ TEST(PerfSearch, DictCloseMatchesByteWalk)
                 continue;
             for (int64_t end : {len, len - 1, st + 17, st + 40}) {
                 if (end <= len) {
-                    ASSERT_EQ(find_dict_close(t.p, st, end), plain_dict_close(s, st, end))
+                    ASSERT_EQ(find_dict_close({t.p, end}, st), plain_dict_close(s, st, end))
                         << s << " " << st << " " << end;
                 }
             }
@@ -283,7 +283,7 @@ TEST(PerfSearch, ValueSkipMatchesByteWalk)
                 if (len > full || len <= st)
                     continue;
                 int64_t want = dict ? plain_dict_end(s, len, st) : plain_literal_end(s, len, st);
-                ASSERT_EQ(skip_pdf_value(t.p, len, st), want) << s << " " << st << " " << len;
+                ASSERT_EQ(skip_pdf_value({t.p, len}, st), want) << s << " " << st << " " << len;
             }
         }
     }

@@ -402,7 +402,7 @@ void plain_sweep(const doc *d, int mode, unsigned char *blank)
         if (!t)
             continue;
         int64_t len = (int64_t)strlen(t);
-        auto named = [&](const char *k) { return find_name(t, len, 0, len, k) >= 0; };
+        auto named = [&](const char *k) { return find_name({t, len}, 0, fx::key_of(k)) >= 0; };
         if ((mode & MODE_ATTACHMENTS) &&
             (named("Filespec") || named("FileSpecification") || named("EmbeddedFile")))
             blank[e->num] = 1;

@@ -662,9 +662,9 @@ TEST(SweepNames, OnePassMatchesFindName)
         seed = seed * 1103515245u + 12345u;
         if (seed % 3 == 0)
             t.insert((seed >> 8) % (t.size() + 1), std::string("/") + keys[(seed >> 4) % 8]);
-        uint32_t got = names_in_range(t.data(), (int64_t)t.size(), keys, 8);
+        uint32_t got = names_in_range({t.data(), (int64_t)t.size()}, keys, 8);
         for (int k = 0; k < 8; k++) {
-            bool want = find_name(t.data(), (int64_t)t.size(), 0, (int64_t)t.size(), keys[k]) >= 0;
+            bool want = find_name({t.data(), (int64_t)t.size()}, 0, fx::key_of(keys[k])) >= 0;
             ASSERT_EQ((got >> k & 1) != 0, want) << "text '" << t << "' key " << keys[k];
         }
     }

@@ -39,7 +39,7 @@ int strip_plain(std::string &t, const std::string &key)
             j++;
         if (j >= len)
             continue;
-        int64_t e = skip_pdf_value(t.c_str(), len, j);
+        int64_t e = skip_pdf_value({t.c_str(), len}, j);
         if (e < 0)
             continue;
         int64_t cut = (i > 0 && (t[i - 1] == ' ' || t[i - 1] == '\t')) ? i - 1 : i;
@@ -53,7 +53,7 @@ int strip_plain(std::string &t, const std::string &key)
 int64_t name_pairs_plain(const char *text, int64_t len, int64_t names_off, int64_t max_num,
                          unsigned char *marks)
 {
-    int64_t s = skip_ws(text, names_off + 6, len);
+    int64_t s = skip_ws({text, len}, names_off + 6);
     if (s >= len || text[s] != '[')
         return 0;
     int64_t count = 0;
@@ -61,24 +61,24 @@ int64_t name_pairs_plain(const char *text, int64_t len, int64_t names_off, int64
     for (;;) {
         if (i >= len || text[i] == ']')
             return count;
-        int64_t e1 = skip_pdf_value(text, len, i);
+        int64_t e1 = skip_pdf_value({text, len}, i);
         if (e1 <= i) {
             i++;
             continue;
         }
-        i = skip_ws(text, e1, len);
+        i = skip_ws({text, len}, e1);
         if (i >= len || text[i] == ']')
             return count;
         if (is_digit((unsigned char)text[i])) {
             int64_t c = i;
-            int64_t v = parse_int_at(text, len, &c);
+            int64_t v = parse_int_at({text, len}, &c);
             if (v > 0 && v <= max_num && marks)
                 marks[v] = 1;
         }
-        int64_t e2 = skip_pdf_value(text, len, i);
+        int64_t e2 = skip_pdf_value({text, len}, i);
         if (e2 <= i)
             e2 = i + 1;
-        i = skip_ws(text, e2, len);
+        i = skip_ws({text, len}, e2);
         count++;
     }
 }
@@ -127,17 +127,17 @@ void check_memo(const std::string &s, int64_t budget, bool wide_entries, std::mt
     exact t(s);
     int64_t n = t.n;
     skip_memo m;
-    skip_memo_init(&m, t.p, n);
+    skip_memo_init(&m, {t.p, n});
     if (budget >= 0)
         m.budget = budget;
     if (wide_entries)
         m.wide = 1;
     for (int64_t pos = -2; pos <= n + 1; pos++)
-        ASSERT_EQ(skip_pdf_value_memo(&m, pos), skip_pdf_value(t.p, n, pos))
+        ASSERT_EQ(skip_pdf_value_memo(&m, pos), skip_pdf_value({t.p, n}, pos))
             << "in order, pos " << pos << " of [" << s << "]";
     for (int64_t r = 0; r < n + 2; r++) {
         int64_t pos = (int64_t)(rng() % (uint64_t)(n + 2)) - 1;
-        ASSERT_EQ(skip_pdf_value_memo(&m, pos), skip_pdf_value(t.p, n, pos))
+        ASSERT_EQ(skip_pdf_value_memo(&m, pos), skip_pdf_value({t.p, n}, pos))
             << "shuffled, pos " << pos << " of [" << s << "]";
     }
     skip_memo_free(&m);
@@ -220,11 +220,11 @@ TEST(SkipMemo, WithoutMemoryTheSameResults)
         exact t(s);
         for (long fail = 1; fail <= 3; fail++) {
             skip_memo m;
-            skip_memo_init(&m, t.p, t.n);
+            skip_memo_init(&m, {t.p, t.n});
             m.budget = 0;
             mem_fail_at(fail);
             for (int64_t pos = 0; pos < t.n; pos++)
-                ASSERT_EQ(skip_pdf_value_memo(&m, pos), skip_pdf_value(t.p, t.n, pos))
+                ASSERT_EQ(skip_pdf_value_memo(&m, pos), skip_pdf_value({t.p, t.n}, pos))
                     << "allocation " << fail << " failing, pos " << pos << " of [" << s << "]";
             mem_fail_at(0);
             skip_memo_free(&m);
@@ -237,7 +237,7 @@ TEST(SkipMemo, OrdinaryTextsAllocateNothing)
     std::string s = "<< /Type /Annot /A << /S /URI /URI (http://x) >> /Rect [0 0 1 1] >>";
     exact t(s);
     skip_memo m;
-    skip_memo_init(&m, t.p, t.n);
+    skip_memo_init(&m, {t.p, t.n});
     mem_fail_at(1);
     for (int k = 0; k < 4; k++)
         for (int64_t pos = 0; pos < t.n; pos++)
@@ -267,7 +267,7 @@ TEST(StripLinear, MatchesThePlainRemovalOnRandomTexts)
         int r_want = strip_plain(want, key);
         std::vector<char> buf(s.begin(), s.end());
         buf.push_back('\0');
-        int r = strip_dict_entry(buf.data(), key.c_str());
+        int r = strip_dict_entry(buf.data(), fx::key_of(key.c_str()));
         ASSERT_EQ(r, r_want) << "[" << s << "] key " << key;
         ASSERT_STREQ(buf.data(), want.c_str()) << "[" << s << "] key " << key;
         if (round % 3 == 0) {
@@ -276,7 +276,7 @@ TEST(StripLinear, MatchesThePlainRemovalOnRandomTexts)
             std::vector<char> again(s.begin(), s.end());
             again.push_back('\0');
             mem_fail_at(1);
-            r = strip_dict_entry(again.data(), key.c_str());
+            r = strip_dict_entry(again.data(), fx::key_of(key.c_str()));
             with_tables += mem_fail_reached();
             mem_fail_at(0);
             ASSERT_EQ(r, r_want) << "[" << s << "] key " << key;
@@ -326,14 +326,14 @@ TEST(NamePairsLinear, MatchesThePlainWalkOnRandomTexts)
         unsigned char want_marks[max_num + 1] = {0};
         unsigned char marks[max_num + 1] = {0};
         int64_t want = name_pairs_plain(t.p, t.n, off, max_num, want_marks);
-        int64_t got = count_name_pairs(t.p, t.n, off, max_num, round % 5 ? marks : nullptr);
+        int64_t got = count_name_pairs(t, off, max_num, round % 5 ? marks : nullptr);
         ASSERT_EQ(got, want) << "[" << s << "]";
         if (round % 5) {
             ASSERT_EQ(memcmp(marks, want_marks, sizeof marks), 0) << "[" << s << "]";
         }
         if (round % 3 == 0) {
             mem_fail_at(1);
-            got = count_name_pairs(t.p, t.n, off, max_num, nullptr);
+            got = count_name_pairs(t, off, max_num, nullptr);
             with_tables += mem_fail_reached();
             mem_fail_at(0);
             ASSERT_EQ(got, want) << "[" << s << "]";
@@ -352,7 +352,7 @@ TEST(NamePairsLinear, WithoutMemoryTheSameCount)
         int64_t want = name_pairs_plain(t.p, t.n, 0, 10, nullptr);
         for (long fail = 1; fail <= 2; fail++) {
             mem_fail_at(fail);
-            int64_t got = count_name_pairs(t.p, t.n, 0, 10, nullptr);
+            int64_t got = count_name_pairs(t, 0, 10, nullptr);
             tables_tried += mem_fail_reached();
             mem_fail_at(0);
             ASSERT_EQ(got, want) << s;
@@ -381,7 +381,7 @@ TEST(HostileShapes, AgreeWithThePlainFormsAtModerateSize)
         for (const char *tail : {"", ")", "]", ">>", ") 1 0 R"}) {
             std::string s = "/Names [" + repeat(u, 10000) + tail;
             exact t(s);
-            ASSERT_EQ(count_name_pairs(t.p, t.n, 0, 5, nullptr),
+            ASSERT_EQ(count_name_pairs(t, 0, 5, nullptr),
                       name_pairs_plain(t.p, t.n, 0, 5, nullptr))
                 << u << tail;
         }
@@ -436,7 +436,7 @@ TEST(HostileShapes, NamePairWalksStayLinear)
         exact t(s);
         unsigned char marks[9] = {0};
         auto t0 = std::chrono::steady_clock::now();
-        int64_t got = count_name_pairs(t.p, t.n, 0, 8, marks);
+        int64_t got = count_name_pairs(t, 0, 8, marks);
         double secs = seconds_since(t0);
         EXPECT_LT(secs, time_bound) << sh.unit << sh.tail;
         EXPECT_EQ(got, sh.pairs) << sh.unit << sh.tail;
