@@ -6,6 +6,7 @@
 #   base     the allocator seam and the error text; knows nothing of PDF
 #   lex      bytes only: byte classes, searches, values, integers, edits
 #   inflate  the Flate decoder
+#   filter   the stream filters and their chains, Flate among them
 #   model    the document model and the accessors for an object's bytes
 #   load     the loader's stages that fill the model from a file
 #   rules    what counts as active content and what each mode removes
@@ -13,12 +14,13 @@
 #   output   the output buffer, the writer and the output file
 #   sanitize the edits of each mode and the run that writes them out
 #   api      the eight exports
-set(QUARLEN_LAYERS base lex inflate model load rules scan output sanitize api)
+set(QUARLEN_LAYERS base lex inflate filter model load rules scan output sanitize api)
 set(QUARLEN_LAYER_base_USES)
 set(QUARLEN_LAYER_lex_USES base)
 set(QUARLEN_LAYER_inflate_USES)
+set(QUARLEN_LAYER_filter_USES inflate lex base)
 set(QUARLEN_LAYER_model_USES lex base)
-set(QUARLEN_LAYER_load_USES model lex inflate base)
+set(QUARLEN_LAYER_load_USES model lex filter inflate base)
 set(QUARLEN_LAYER_rules_USES model lex base)
 set(QUARLEN_LAYER_scan_USES rules model lex base)
 set(QUARLEN_LAYER_output_USES model lex base)

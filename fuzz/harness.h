@@ -1,5 +1,6 @@
-// Pieces shared by the fuzz targets: a private scratch directory, writing
-// an input to a file there, and the checks every loaded document must pass.
+// Pieces shared by the fuzz targets: a private scratch directory for the
+// output files, and the checks every loaded document must pass. Inputs are
+// loaded from memory (doc_load_buffer), not from files.
 // A broken check aborts, so that libFuzzer keeps the input as a crash.
 #ifndef QUARLEN_FUZZ_HARNESS_H
 #define QUARLEN_FUZZ_HARNESS_H

@@ -147,6 +147,34 @@ def lex_seeds():
     return {"t%d" % i: b"\x00\x00" + t for i, t in enumerate(texts)}
 
 
+def filter_seeds():
+    """Decoding inputs: mode byte below 0x80, the dictionary's length, a
+    capacity of two bytes, the dictionary, the data. Round-trip inputs: mode
+    byte 0x80 or above, stages, kinds, predictor, shape, then the data."""
+    import base64
+    text = b"1 0 2 12 << /Type /Page >> [1 2 3] (a string) " * 6
+    def dec(d, data, cap=4096):
+        return bytes([0, len(d), cap & 0xff, cap >> 8]) + d + data
+    png = b"".join(bytes([t]) + bytes((i * 7 + t) & 0xff for i in range(6)) for t in range(5))
+    seeds = {
+        "flate": dec(b"<< /Filter /FlateDecode >>", zlib.compress(text)),
+        "hex": dec(b"<< /Filter /AHx >>", text.hex().encode() + b">"),
+        "a85": dec(b"<< /Filter /A85 >>", base64.a85encode(text) + b"~>"),
+        "lzw": dec(b"<< /Filter /LZWDecode /DecodeParms << /EarlyChange 1 >> >>",
+                   bytes([0x80, 0x0B, 0x60, 0x50, 0x22, 0x0C, 0x0C, 0x85, 0x01])),
+        "rl": dec(b"<< /Filter /RL >>", bytes([3]) + b"abcd" + bytes([0xf0, ord("x"), 128])),
+        "png": dec(b"<< /Filter /Fl /DecodeParms << /Predictor 12 /Columns 6 >> >>", zlib.compress(png)),
+        "tiff": dec(b"<< /Filter /Fl /DecodeParms << /Predictor 2 /Colors 3 /BitsPerComponent 4 /Columns 2 >> >>",
+                    zlib.compress(bytes(range(60)))),
+        "chain": dec(b"<< /Filter [/AHx /Fl] /DecodeParms [null << /Predictor 15 /Columns 6 >>] >>",
+                     zlib.compress(png).hex().encode()),
+        "escaped": dec(b"<< /Filt#65r [/A#48x /RL] >>", (bytes([0xfa, 0x41, 128])).hex().encode(), 64),
+        "roundtrip": bytes([0x80, 2, 0, 5, 3, 4, 9, 3]) + text,
+        "roundtrip-lzw": bytes([0x81, 0, 3, 4, 2, 1, 2, 8]) + text * 4,
+    }
+    return seeds
+
+
 def hostile_inputs():
     """Shapes that once needed care: sizes and numbers claimed but absent,
     object-stream offsets past the decoded data, nesting, digit runs."""
@@ -188,6 +216,7 @@ def main():
     write("sanitize", pdfs)
     write("inflate", inflate_seeds())
     write("lex", lex_seeds())
+    write("filter", filter_seeds())
     write("pdf", hostile_inputs(), "regressions")
     # The allocation-failure target: mode and failing allocation first.
     alloc = {}

@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-4}
 build=${FUZZ_BUILD:-build-fuzz}
-targets=${FUZZ_TARGETS:-"fuzz_scan fuzz_sanitize_full fuzz_sanitize_js fuzz_sanitize_attachments fuzz_sanitize_actions fuzz_sanitize_alloc fuzz_inflate fuzz_lex"}
+targets=${FUZZ_TARGETS:-"fuzz_scan fuzz_sanitize_full fuzz_sanitize_js fuzz_sanitize_attachments fuzz_sanitize_actions fuzz_sanitize_alloc fuzz_inflate fuzz_filter fuzz_lex"}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUARLEN_FUZZ=ON -DQUARLEN_TESTS=OFF >/dev/null
@@ -30,6 +30,7 @@ regressions_of() {
     fuzz_sanitize_alloc) echo sanitize_alloc ;;
     fuzz_scan | fuzz_sanitize_*) echo pdf ;;
     fuzz_inflate) echo inflate ;;
+    fuzz_filter) echo filter ;;
     fuzz_lex) echo lex ;;
   esac
 }
@@ -40,6 +41,7 @@ seeds_of() {
     fuzz_sanitize_alloc) echo sanitize_alloc ;;
     fuzz_sanitize_*) echo sanitize ;;
     fuzz_inflate) echo inflate ;;
+    fuzz_filter) echo filter ;;
     fuzz_lex) echo lex ;;
   esac
 }

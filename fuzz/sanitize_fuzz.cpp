@@ -1,4 +1,5 @@
-// One sanitize mode (FUZZ_MODE) over arbitrary bytes. A run that reports
+// One sanitize mode (FUZZ_MODE) over arbitrary bytes, loaded from memory
+// (only the output is a file). A run that reports
 // success must have put a complete file at the output path whose
 // cross-reference table points at its objects, and that file, scanned,
 // must report none of the kinds the mode removes; a failed run must leave
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "base/base.h"
+#include "base/base_testing.h"
 #include "harness.h"
 #include "quarlen.h"
 #include "output/output.h"
@@ -81,7 +83,6 @@ void check_output(const std::string &out)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const std::string in = fuzz::scratch_path("in.pdf");
     static const std::string out = fuzz::scratch_path("out.pdf");
     int mode = FUZZ_MODE;
     long fail_at = 0;
@@ -94,13 +95,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         data += 3;
         size -= 3;
     }
-    fuzz::write_file(in, data, size);
     fuzz::write_file(out, (const uint8_t *)keep, sizeof keep - 1);
 
+    // The run as sanitize_run makes it, with the input loaded from memory.
     quarlen::mem_fail_at(fail_at);
-    int ok = quarlen::sanitize_run(in.c_str(), out.c_str(), mode);
+    unsigned long failures = quarlen::mem_failures();
+    quarlen::doc d;
+    int ok = 0;
+    if (quarlen::doc_load_buffer((const char *)data, (int64_t)size, "in.pdf", &d) == 0) {
+        quarlen::doc_guard free_d(&d);
+        ok = quarlen::sanitize_doc(&d, out.c_str(), mode, failures);
+    }
     quarlen::mem_fail_at(0);
-    FUZZ_CHECK(fuzz::scratch_entries() == 2); // in.pdf and out.pdf, nothing else
+    FUZZ_CHECK(fuzz::scratch_entries() == 1); // out.pdf, nothing else
     std::string got = fuzz::read_file(out);
     if (!ok) {
         const char *err = quarlen_last_error();
@@ -112,10 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     check_output(got);
-    quarlen::doc d;
-    FUZZ_CHECK(quarlen::doc_load(in.c_str(), &d) == 0); // it loaded for the run
-    std::string left = post::check_output(&d, mode, out.c_str(), got);
-    quarlen::doc_free(&d);
+    quarlen::doc again;
+    FUZZ_CHECK(quarlen::doc_load_buffer((const char *)data, (int64_t)size, "in.pdf", &again) == 0);
+    std::string left = post::check_output(&again, mode, out.c_str(), got);
+    quarlen::doc_free(&again);
     if (!left.empty()) {
         fprintf(stderr, "mode %d leaves %s\n", mode, left.c_str());
         fuzz::fail("the output of a sanitize reports what its mode removes");

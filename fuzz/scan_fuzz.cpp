@@ -1,8 +1,10 @@
-// Scan of arbitrary bytes: the load must succeed with a well-formed
-// document or fail with one of its messages, and the scan must finish with
-// sane counts. The sanitizer build catches every bad access on the way.
+// Scan of arbitrary bytes, loaded from memory: the load must succeed with a
+// well-formed document or fail with one of its messages, and the scan must
+// finish with sane counts. The sanitizer build catches every bad access on
+// the way.
 #include <cstring>
 
+#include "api/buffers.h"
 #include "base/base.h"
 #include "harness.h"
 #include "load/load.h"
@@ -20,11 +22,9 @@ bool starts_with(const char *s, const char *prefix)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const std::string in = fuzz::scratch_path("in.pdf");
-    fuzz::write_file(in, data, size);
-
+    const char *bytes = (const char *)data;
     quarlen::doc d;
-    if (quarlen::doc_load(in.c_str(), &d) != 0) {
+    if (quarlen::doc_load_buffer(bytes, (int64_t)size, "in.pdf", &d) != 0) {
         const char *err = quarlen_last_error();
         FUZZ_CHECK(starts_with(err, "empty input file: ") || starts_with(err, "no PDF objects found") ||
                    starts_with(err, "encrypted PDFs are not supported: ") ||
@@ -40,8 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(c.embedded_files >= 0 && c.auto_actions >= 0);
     quarlen::doc_free(&d);
 
-    // The export prints the same counts.
-    const char *report = quarlen_scan(in.c_str());
+    // The export's report of the same bytes prints the same counts.
+    unsigned long failures = quarlen::mem_failures();
+    FUZZ_CHECK(quarlen::doc_load_buffer(bytes, (int64_t)size, "in.pdf", &d) == 0);
+    const char *report = quarlen::scan_report(&d, failures);
+    quarlen::doc_free(&d);
     FUZZ_CHECK(report != nullptr);
     char want[256];
     snprintf(want, sizeof want,

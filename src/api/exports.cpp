@@ -13,8 +13,28 @@
 #include "scan/scan.h"
 
 namespace quarlen {
+
 char g_json[4096];
+
+const char *scan_report(const doc *d, unsigned long failures)
+{
+    scan_counts counts;
+    scan_document(d, &counts);
+    if (mem_failures() != failures) {
+        // Part of the document could not be held or examined: a report
+        // could call a file clean that is not.
+        set_error("out of memory");
+        return nullptr;
+    }
+    snprintf(g_json, sizeof g_json,
+             "{\"javascript\":%s,\"embedded_files\":%d,\"auto_actions\":%d,"
+             "\"forms\":%s}",
+             counts.javascript ? "true" : "false", counts.embedded_files,
+             counts.auto_actions, counts.forms ? "true" : "false");
+    return g_json;
 }
+
+} // namespace quarlen
 
 using namespace quarlen;
 
@@ -63,21 +83,8 @@ const char *quarlen_scan(const char *path)
     doc d;
     if (doc_load(path, &d) != 0)
         return nullptr; // the loader set the message and kept nothing
-    scan_counts counts;
-    scan_document(&d, &counts);
-    doc_free(&d);
-    if (mem_failures() != failures) {
-        // Part of the document could not be held or examined: a report
-        // could call a file clean that is not.
-        set_error("out of memory");
-        return nullptr;
-    }
-    snprintf(g_json, sizeof g_json,
-             "{\"javascript\":%s,\"embedded_files\":%d,\"auto_actions\":%d,"
-             "\"forms\":%s}",
-             counts.javascript ? "true" : "false", counts.embedded_files,
-             counts.auto_actions, counts.forms ? "true" : "false");
-    return g_json;
+    doc_guard free_d(&d);
+    return scan_report(&d, failures);
 }
 
 const char *quarlen_last_error(void) { return g_err; }

@@ -1,5 +1,8 @@
 // The base every layer stands on: the error text and the allocator seam.
-// It knows nothing of PDF.
+// It knows nothing of PDF. Beside this header:
+//   base/growable.h  the one growable array over the seam (counted or spare)
+//   base/owner.h     mem_owner, which frees a block of the seam at scope exit
+//   base/base_testing.h  the tests' hooks into the seam
 #ifndef QUARLEN_BASE_BASE_H
 #define QUARLEN_BASE_BASE_H
 
@@ -67,12 +70,6 @@ void *mem_realloc_spare(void *p, size_t n);
 // was loaded. A call compares it before and after: a difference means part
 // of the document was lost, and the call fails with "out of memory".
 unsigned long mem_failures();
-
-// Test hooks: after mem_fail_at(n) with n >= 1 the nth allocation from then
-// on fails, and every later one succeeds again; 0 turns injection off.
-// mem_fail_reached() tells whether the armed failure has happened.
-void mem_fail_at(long n);
-int mem_fail_reached();
 
 } // namespace quarlen
 

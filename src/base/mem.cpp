@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 
 #include "base/base.h"
+#include "base/base_testing.h"
 
 namespace quarlen {
 

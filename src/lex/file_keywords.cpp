@@ -11,18 +11,18 @@
 #include "base/base.h"
 #include "lex/lex.h"
 #include "lex/kwlist.h"
+#include "lex/lex_testing.h"
 
 namespace quarlen {
 
 namespace {
 
-void add(keyword_census *c, int which, int64_t **pos, int64_t *count, int64_t value)
+// A list that cannot grow is dropped whole: its users search instead.
+void add(keyword_census *c, int which, int64_t value)
 {
-    if (c->ok[which] && !positions_push(pos, count, &c->caps[which], value)) {
+    if (c->ok[which] && !c->found[which].push(value)) {
         c->ok[which] = false;
-        mem_free(*pos);
-        *pos = nullptr;
-        *count = 0;
+        c->found[which].release();
     }
 }
 
@@ -33,23 +33,22 @@ void examine(keyword_census *c, int64_t i)
 {
     const unsigned char *u = (const unsigned char *)c->data;
     int64_t size = c->size;
-    file_keywords *kw = c->kw;
     if (u[i] == 'b') {
         // "obj" or "endobj" ending at i + 1, with the boundary after it.
         int64_t o = i - 1;
         if (o < 0 || u[o] != 'o' || (i + 2 < size && is_alnum(u[i + 2])))
             return;
         if (bounded_before(u, o))
-            add(c, 0, &kw->obj.pos, &kw->obj.count, o);
+            add(c, 0, o);
         else if (o >= 3 && memcmp(u + o - 3, "end", 3) == 0 && bounded_before(u, o - 3))
-            add(c, 1, &kw->endobj.pos, &kw->endobj.count, o - 3);
+            add(c, 1, o - 3);
     } else if (u[i] == 'd') {
         constexpr key endstream = "endstream";
         int64_t e = i - 2; // "en" comes first
         int64_t after = past_kw(e, endstream);
         if (e >= 0 && size - e >= endstream.n && memcmp(u + e, endstream.p, endstream.n) == 0 &&
             bounded_before(u, e) && (after == size || !is_alnum(u[after])))
-            add(c, 2, &kw->endstream.pos, &kw->endstream.count, e);
+            add(c, 2, e);
     } else {
         // The name ends at the end of the file or before a byte that
         // cannot continue it.
@@ -57,7 +56,7 @@ void examine(keyword_census *c, int64_t i)
         int64_t after = past_name(i, encrypt);
         if (size >= after && memcmp(u + i + 1, encrypt.p, encrypt.n) == 0 &&
             (after == size || !is_name_char(u[after])))
-            add(c, 3, &kw->encrypt.pos, &kw->encrypt.count, i);
+            add(c, 3, i);
     }
 }
 
@@ -125,14 +124,16 @@ void walk(keyword_census *c, int64_t from, int64_t last)
     }
 }
 
-// A list that could not be built has no positions; an empty one that was
-// built still gets storage, as its own build gives it.
-void finish(int64_t **pos, bool ok)
+// Hands a gathered list over. A list that could not be built has no
+// positions; an empty one that was built still gets storage, as its own
+// build gives it.
+void finish(positions *found, bool ok, int64_t **pos, int64_t *count)
 {
-    if (!ok)
-        *pos = nullptr;
-    else if (!*pos)
+    *pos = ok ? found->items : nullptr;
+    *count = ok ? found->count : 0;
+    if (ok && !*pos)
         *pos = (int64_t *)mem_malloc_spare(sizeof(int64_t));
+    *found = positions{};
 }
 
 } // namespace
@@ -169,10 +170,10 @@ void census_finish(keyword_census *c)
 {
     census_feed(c, c->size);
     file_keywords *kw = c->kw;
-    finish(&kw->obj.pos, c->ok[0]);
-    finish(&kw->endobj.pos, c->ok[1]);
-    finish(&kw->endstream.pos, c->ok[2]);
-    finish(&kw->encrypt.pos, c->ok[3]);
+    finish(&c->found[0], c->ok[0], &kw->obj.pos, &kw->obj.count);
+    finish(&c->found[1], c->ok[1], &kw->endobj.pos, &kw->endobj.count);
+    finish(&c->found[2], c->ok[2], &kw->endstream.pos, &kw->endstream.count);
+    finish(&c->found[3], c->ok[3], &kw->encrypt.pos, &kw->encrypt.count);
     kw->encrypt_ok = kw->encrypt.pos != nullptr;
 }
 

@@ -8,33 +8,20 @@
 
 namespace quarlen {
 
-bool positions_push(int64_t **pos, int64_t *count, int64_t *cap, int64_t value)
-{
-    if (*count == *cap) {
-        int64_t ncap = *cap ? *cap * 2 : 64;
-        void *p = mem_realloc_spare(*pos, sizeof(int64_t) * (size_t)ncap);
-        if (!p)
-            return false;
-        *pos = (int64_t *)p;
-        *cap = ncap;
-    }
-    (*pos)[(*count)++] = value;
-    return true;
-}
-
 void kwlist_build(kwlist *list, span data, key keyword)
 {
     list->keyword = keyword;
     list->pos = nullptr;
     list->count = 0;
-    int64_t cap = 0;
+    positions found = {};
     for (int64_t hit = find_kw(data, 0, keyword); hit >= 0; hit = find_kw(data, hit + 1, keyword)) {
-        if (!positions_push(&list->pos, &list->count, &cap, hit)) {
-            kwlist_free(list);
-            list->keyword = keyword;
+        if (!found.push(hit)) {
+            found.release();
             return;
         }
     }
+    list->pos = found.items;
+    list->count = found.count;
     if (!list->pos) {
         // No occurrence at all: an empty list that is nonetheless valid.
         list->pos = (int64_t *)mem_malloc_spare(sizeof(int64_t));
@@ -101,13 +88,15 @@ bool name_list_build(name_list *list, span data, key k)
 {
     list->pos = nullptr;
     list->count = 0;
-    int64_t cap = 0;
+    positions found = {};
     for (int64_t hit = find_name(data, 0, k); hit >= 0; hit = find_name(data, past_name(hit, k), k)) {
-        if (!positions_push(&list->pos, &list->count, &cap, hit)) {
-            name_list_free(list);
+        if (!found.push(hit)) {
+            found.release();
             return false;
         }
     }
+    list->pos = found.items;
+    list->count = found.count;
     if (!list->pos)
         list->pos = (int64_t *)mem_malloc_spare(sizeof(int64_t)); // valid, empty
     return list->pos != nullptr;

@@ -7,14 +7,16 @@
 
 #include <cstdint>
 
+#include "base/growable.h"
 #include "lex/lex.h"
 
 namespace quarlen {
 
-// Appends value to a growing array of positions (doubling, from 64), as a
-// spare allocation; false, with the array kept as it was, when it cannot
-// grow. Every position list of the loader and the name finder grows so.
-bool positions_push(int64_t **pos, int64_t *count, int64_t *cap, int64_t value);
+// A growing list of positions (from 64, doubling). Its growth is spare:
+// every list of positions is a shortcut, and its users search the bytes
+// instead when it could not be made. Every position list of the loader and
+// the name finder is gathered in one and then handed over as pos and count.
+using positions = growable<int64_t, int64_t, 64, growth::spare>;
 
 struct kwlist {
     key keyword;
@@ -76,14 +78,11 @@ struct keyword_census {
     const char *data;
     int64_t size;
     file_keywords *kw;
-    int64_t caps[4];
-    bool ok[4];   // obj, endobj, endstream, encrypt
+    positions found[4]; // obj, endobj, endstream, encrypt; handed over at the finish
+    bool ok[4];
     int64_t next; // the first pair not looked at yet
 };
 void census_start(keyword_census *c, file_keywords *kw, span data);
-// The pass takes 32 offsets at a time where the processor can; tests clear
-// this to check the 16-offset walk on the same machine.
-extern bool census_wide;
 void census_feed(keyword_census *c, int64_t avail);
 void census_finish(keyword_census *c);
 void file_keywords_free(file_keywords *kw);

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "base/base.h"
+#include "base/growable.h"
+#include "base/owner.h"
 #include "lex/lex.h"
 
 namespace quarlen {
@@ -64,15 +66,11 @@ int64_t *map_find(const i64map *m, int64_t key)
 bool map_grow(i64map *m)
 {
     int64_t ncap = m->cap ? m->cap * 2 : 1024;
-    int64_t *k = (int64_t *)mem_malloc_spare(sizeof(int64_t) * (size_t)ncap);
-    int64_t *v = (int64_t *)mem_malloc_spare(sizeof(int64_t) * (size_t)ncap);
-    uint32_t *st = (uint32_t *)mem_calloc_spare((size_t)ncap, sizeof(uint32_t));
-    if (!k || !v || !st) {
-        mem_free(k);
-        mem_free(v);
-        mem_free(st);
+    mem_owner<int64_t[]> k((int64_t *)mem_malloc_spare(sizeof(int64_t) * (size_t)ncap));
+    mem_owner<int64_t[]> v((int64_t *)mem_malloc_spare(sizeof(int64_t) * (size_t)ncap));
+    mem_owner<uint32_t[]> st((uint32_t *)mem_calloc_spare((size_t)ncap, sizeof(uint32_t)));
+    if (!k || !v || !st)
         return false;
-    }
     for (int64_t i = 0; i < m->cap; i++) {
         if (m->stamp[i] != m->gen)
             continue;
@@ -86,9 +84,9 @@ bool map_grow(i64map *m)
     mem_free(m->keys);
     mem_free(m->vals);
     mem_free(m->stamp);
-    m->keys = k;
-    m->vals = v;
-    m->stamp = st;
+    m->keys = k.release();
+    m->vals = v.release();
+    m->stamp = st.release();
     m->cap = ncap;
     m->gen = 1;
     return true;
@@ -133,8 +131,8 @@ struct walker {
     i64map pending;    // depth -> first waiting start (list through next)
     int32_t *next;     // per start: the next start waiting on the same depth
     int64_t waiting;   // starts waiting in the current walk
-    open_string *stack;
-    int64_t stack_len, stack_cap, stack_max;
+    growable<open_string, int64_t, 256, growth::spare> stack;
+    int64_t stack_max; // capacity past which the stack does not grow
 };
 
 // Bytes that end a run of ordinary bytes in a dictionary walk.
@@ -151,17 +149,9 @@ constexpr special_bytes dict_special = make_dict_special();
 
 void push_open(walker *w, int64_t pos, int64_t level)
 {
-    if (w->stack_len == w->stack_cap) {
-        if (w->stack_cap >= w->stack_max)
-            return; // too deep to remember: those strings are walked again
-        int64_t ncap = w->stack_cap ? w->stack_cap * 2 : 256;
-        void *p = mem_realloc_spare(w->stack, sizeof(open_string) * (size_t)ncap);
-        if (!p)
-            return;
-        w->stack = (open_string *)p;
-        w->stack_cap = ncap;
-    }
-    w->stack[w->stack_len++] = {pos, level};
+    if (w->stack.count == w->stack.capacity && w->stack.capacity >= w->stack_max)
+        return; // too deep to remember: those strings are walked again
+    (void)w->stack.push({pos, level}); // without memory, the same
 }
 
 // The walker's memo for the literal-string walk (lex.h): the end of every
@@ -177,18 +167,18 @@ struct string_memo {
     void opened(int64_t open, int64_t level) { push_open(w, open, level); }
     void closed(int64_t after, int64_t level)
     {
-        if (w->stack_len > 0 && w->stack[w->stack_len - 1].level == level + 1) {
-            w->stack_len--;
+        if (w->stack.count > 0 && w->stack.items[w->stack.count - 1].level == level + 1) {
+            w->stack.count--;
             // A string that ends with the file leaves no byte to spare.
-            map_put(&w->string_end, w->stack[w->stack_len].pos, after >= w->size ? -1 : after);
+            map_put(&w->string_end, w->stack.items[w->stack.count].pos, after >= w->size ? -1 : after);
         }
     }
     void failed()
     {
         // Out of bytes inside the string: every string still open fails.
-        for (int64_t i = 0; i < w->stack_len; i++)
-            map_put(&w->string_end, w->stack[i].pos, -1);
-        w->stack_len = 0;
+        for (const open_string &o : w->stack)
+            map_put(&w->string_end, o.pos, -1);
+        w->stack.count = 0;
     }
 };
 
@@ -197,7 +187,7 @@ struct string_memo {
 // gives -1). Every string opened inside it is remembered too.
 int64_t string_after(walker *w, int64_t p)
 {
-    w->stack_len = 0;
+    w->stack.count = 0;
     string_memo memo = {w};
     int64_t end = literal_walk(span{w->data, w->size}, p, memo);
     return end >= w->size ? -1 : end;
@@ -346,7 +336,7 @@ void find_dict_closes(const char *data, int64_t size, const int64_t *starts, int
     map_free(&w.string_end);
     map_free(&w.pending);
     mem_free(w.next);
-    mem_free(w.stack);
+    w.stack.release();
 }
 
 } // namespace quarlen

@@ -108,9 +108,10 @@ struct discovery {
     // closes, worked out together before any entry is made (the starts
     // are dropped once the closes are known); null when there was no
     // memory, and each header then searches on its own.
-    int64_t *dict_starts;
+    growable<int64_t, int64_t, 1024, growth::spare> dict_starts;
+    bool starts_lost; // the starts could not all be held
     int64_t *dict_closes;
-    int64_t dict_count, dict_cap;
+    int64_t dict_count; // the starts gathered, and so the closes
     int64_t dict_next; // the next dictionary start to be classified
     bool collecting;   // first pass: only the starts are gathered
     // Where the last endobj and obj lookups stood: candidates come in file
@@ -129,22 +130,12 @@ int64_t body_start(const char *data, int64_t size, int64_t p)
 
 void collect_start(discovery *ds, int64_t q)
 {
-    if (!ds->dict_starts && ds->dict_cap < 0)
+    if (ds->starts_lost)
         return; // already given up for want of memory
-    if (ds->dict_count == ds->dict_cap) {
-        int64_t ncap = ds->dict_cap ? ds->dict_cap * 2 : 1024;
-        void *p = mem_realloc_spare(ds->dict_starts, sizeof(int64_t) * (size_t)ncap);
-        if (!p) {
-            mem_free(ds->dict_starts);
-            ds->dict_starts = nullptr;
-            ds->dict_count = 0;
-            ds->dict_cap = -1;
-            return;
-        }
-        ds->dict_starts = (int64_t *)p;
-        ds->dict_cap = ncap;
+    if (!ds->dict_starts.push(q)) {
+        ds->dict_starts.release();
+        ds->starts_lost = true;
     }
-    ds->dict_starts[ds->dict_count++] = q;
 }
 
 // The close of the dictionary at q over the rest of the file.
@@ -184,7 +175,7 @@ void classify_and_append(discovery *ds, int64_t p, obj_entry *e)
             e->stream_kw_off = s;
             e->has_stream = 1;
             e->data_off = stream_data_start(data, size, s);
-            objvec_push(&d->objs, e);
+            d->objs.push(*e);
             return;
         }
         int64_t end = kwlist_find_near(&ds->endobj, {data, size}, q, &ds->endobj_hint);
@@ -199,7 +190,7 @@ void classify_and_append(discovery *ds, int64_t p, obj_entry *e)
         else
             e->endobj_off = end;
         e->end_off = past_kw(e->endobj_off, "endobj");
-        objvec_push(&d->objs, e);
+        d->objs.push(*e);
         return;
     }
     int64_t end = kwlist_find_near(&ds->endobj, {data, size}, past_kw(p, "obj"), &ds->endobj_hint);
@@ -207,7 +198,7 @@ void classify_and_append(discovery *ds, int64_t p, obj_entry *e)
         return;
     e->endobj_off = end;
     e->end_off = past_kw(end, "endobj");
-    objvec_push(&d->objs, e);
+    d->objs.push(*e);
 }
 
 // One candidate: the obj keyword at p.
@@ -274,15 +265,15 @@ void discover_objects(doc *d)
     ds.collecting = true;
     visit_all(&ds);
     ds.collecting = false;
-    if (ds.dict_starts && ds.dict_count > 0) {
+    ds.dict_count = ds.dict_starts.count;
+    if (ds.dict_count > 0) {
         ds.dict_closes = (int64_t *)mem_malloc_spare(sizeof(int64_t) * (size_t)ds.dict_count);
         if (ds.dict_closes)
-            find_dict_closes(d->data, d->size, ds.dict_starts, ds.dict_count, ds.dict_closes);
+            find_dict_closes(d->data, d->size, ds.dict_starts.items, ds.dict_count, ds.dict_closes);
     }
     // Only the closes are needed from here on; the starts make room for
     // the entries.
-    mem_free(ds.dict_starts);
-    ds.dict_starts = nullptr;
+    ds.dict_starts.release();
     // Every entry comes from its own obj keyword, so the keywords bound the
     // table; what the headers leave unused is given back after them.
     if (ds.obj.pos && d->objs.count == 0)

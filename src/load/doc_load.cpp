@@ -1,5 +1,6 @@
-// The load driver: reads the whole file with one read and runs the stages
-// in their fixed order. A failed load leaves nothing allocated.
+// The load driver: reads the whole file (or copies a caller's bytes) into
+// the document's buffer, piece by piece with the keyword pass, and runs the
+// stages in their fixed order. A failed load leaves nothing allocated.
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -27,15 +28,19 @@ void clear_doc(doc *d)
 // the machines we measure), not after the next piece has pushed it out.
 const size_t read_piece = 256u << 10;
 
-// Reads size bytes of f into buf, making the keyword lists on the way.
-bool read_whole(FILE *f, char *buf, size_t size, file_keywords *kw)
+// Fills buf with its size bytes, a piece at a time, through
+// get(to, from, want), which puts up to want bytes of the input from offset
+// from at to and returns how many it put; makes the keyword lists on the
+// way. False, with the lists freed, when the input ends early.
+template <class Get>
+bool fill_whole(char *buf, size_t size, file_keywords *kw, Get get)
 {
     keyword_census c;
     census_start(&c, kw, {buf, (int64_t)size});
     size_t got = 0;
     while (got < size) {
         size_t want = size - got < read_piece ? size - got : read_piece;
-        size_t n = fread(buf + got, 1, want, f);
+        size_t n = get(buf + got, got, want);
         got += n;
         if (n != want)
             break;
@@ -46,6 +51,12 @@ bool read_whole(FILE *f, char *buf, size_t size, file_keywords *kw)
         return true;
     file_keywords_free(kw);
     return false;
+}
+
+bool read_whole(FILE *f, char *buf, size_t size, file_keywords *kw)
+{
+    return fill_whole(buf, size, kw,
+                      [f](char *to, size_t, size_t want) { return fread(to, 1, want, f); });
 }
 
 // Opens path for reading. A plain open of a named pipe waits for a writer,
@@ -105,6 +116,40 @@ int read_file(const char *path, doc *d, file_keywords *kw)
     return 0;
 }
 
+// The loader's stages over the bytes in d->data, in their fixed order, with
+// the keyword lists the input pass made; they are freed here. name is what
+// the messages call the input.
+int run_stages(doc *d, file_keywords *kw, const char *name)
+{
+    // The keyword lists are only needed until the objects are settled.
+    d->keywords = kw;
+    discover_trailer(d);
+    if (d->size > 3)
+        discover_objects(d);
+    kwlist_free(&kw->obj); // only discovery looks for headers
+    if (d->objs.count > 0)
+        settle_streams(d);
+    if (d->objs.count > 0)
+        expand_object_streams(d);
+    select_objects(d);
+    int encrypted = d->objs.count > 0 && is_encrypted(d);
+    d->keywords = nullptr;
+    file_keywords_free(kw);
+    if (d->objs.count == 0) {
+        doc_free(d);
+        set_error("no PDF objects found \xe2\x80\x94 not a PDF: %s", name);
+        return -1;
+    }
+    if (encrypted) {
+        doc_free(d);
+        set_error("encrypted PDFs are not supported: %s", name);
+        return -1;
+    }
+    settle_catalog_info(d);
+    read_page_tree(d);
+    return 0;
+}
+
 } // namespace
 
 int doc_load(const char *path, doc *d)
@@ -114,36 +159,38 @@ int doc_load(const char *path, doc *d)
         set_error("NULL path argument");
         return -1;
     }
-    // The keyword lists are only needed until the objects are settled.
     file_keywords kw;
     if (read_file(path, d, &kw) != 0)
         return -1;
-    d->keywords = &kw;
-    discover_trailer(d);
-    if (d->size > 3)
-        discover_objects(d);
-    kwlist_free(&kw.obj); // only discovery looks for headers
-    if (d->objs.count > 0)
-        settle_streams(d);
-    if (d->objs.count > 0)
-        expand_object_streams(d);
-    select_objects(d);
-    int encrypted = d->objs.count > 0 && is_encrypted(d);
-    d->keywords = nullptr;
-    file_keywords_free(&kw);
-    if (d->objs.count == 0) {
-        doc_free(d);
-        set_error("no PDF objects found \xe2\x80\x94 not a PDF: %s", path);
+    return run_stages(d, &kw, path);
+}
+
+int doc_load_buffer(const char *bytes, int64_t size, const char *name, doc *d)
+{
+    clear_doc(d);
+    if (!name) {
+        set_error("NULL path argument");
         return -1;
     }
-    if (encrypted) {
-        doc_free(d);
-        set_error("encrypted PDFs are not supported: %s", path);
+    if (!bytes || size < 1) {
+        set_error("empty input file: %s", name);
         return -1;
     }
-    settle_catalog_info(d);
-    read_page_tree(d);
-    return 0;
+    // The document's own copy, made as a file is read: the same block, the
+    // same pieces, the keyword lists made on the way.
+    file_keywords kw;
+    d->data = (char *)mem_malloc_huge((size_t)size);
+    if (!d->data || !fill_whole(d->data, (size_t)size, &kw, [bytes](char *to, size_t from, size_t want) {
+            memcpy(to, bytes + from, want);
+            return want;
+        })) {
+        mem_free(d->data);
+        d->data = nullptr;
+        set_error("read error on %s", name);
+        return -1;
+    }
+    d->size = size;
+    return run_stages(d, &kw, name);
 }
 
 } // namespace quarlen

@@ -1,11 +1,13 @@
 // Object streams: every stream whose dictionary names /ObjStm is decoded
-// (Flate through our own decoder, anything else taken as it stands) and the
-// objects it holds are appended to the table as entries whose text points
-// into the decoded block.
+// through the filters its /Filter and /DecodeParms name, as a reader
+// decodes it (data whose filters cannot be decoded here are taken as they
+// stand), and the objects it holds are appended to the table as entries
+// whose text points into the decoded block.
 #include <cstring>
 
 #include "base/base.h"
-#include "inflate/inflate.h"
+#include "base/owner.h"
+#include "filter/filter.h"
 #include "lex/lex.h"
 #include "load/load.h"
 
@@ -42,12 +44,12 @@ struct decode_budget {
 
 // Decodes the raw data into a new arena block; returns it with *out_len, or
 // null. Failed attempts give their blocks back at once.
-unsigned char *decode_stream(doc *d, span data, bool flate, decode_budget *budget,
-                             int64_t *out_len)
+unsigned char *decode_stream(doc *d, span data, const filter_chain *chain,
+                             decode_budget *budget, int64_t *out_len)
 {
     const unsigned char *raw = (const unsigned char *)data.p;
     int64_t raw_len = data.n;
-    if (!flate) {
+    if (!chain || chain->count == 0) {
         if (raw_len > budget->left)
             return nullptr;
         unsigned char *buf = (unsigned char *)arena_alloc(&d->arena, raw_len);
@@ -79,7 +81,7 @@ unsigned char *decode_stream(doc *d, span data, bool flate, decode_budget *budge
         unsigned char *buf = (unsigned char *)arena_alloc(&d->arena, cap);
         if (!buf)
             return nullptr;
-        if (inflate_decompress(raw, raw_len, buf, cap, out_len) == 0)
+        if (filter_chain_run(chain, raw, raw_len, buf, cap, out_len) == 0)
             return (unsigned char *)arena_shrink_last(&d->arena, *out_len);
         arena_free_last(&d->arena);
         if (last)
@@ -100,7 +102,7 @@ void append_member(doc *d, int64_t num, const unsigned char *text, int64_t len)
         int64_t end = skip_pdf_value({(const char *)text, len}, 0);
         e.dict_close = end >= 0 ? end - 2 : dict_never_closes;
     }
-    objvec_push(&d->objs, &e);
+    d->objs.push(e);
 }
 
 // Reads the header of N pairs and appends one entry per usable object.
@@ -111,23 +113,17 @@ void append_member(doc *d, int64_t num, const unsigned char *text, int64_t len)
 void read_members(doc *d, const unsigned char *buf, int64_t len, int64_t n, int64_t first,
                   decode_budget *budget)
 {
-    int64_t *nums = (int64_t *)mem_malloc(sizeof(int64_t) * (size_t)n);
-    int64_t *offs = (int64_t *)mem_malloc(sizeof(int64_t) * (size_t)n);
-    if (!nums || !offs) {
-        mem_free(nums);
-        mem_free(offs);
+    mem_owner<int64_t[]> nums((int64_t *)mem_malloc(sizeof(int64_t) * (size_t)n));
+    mem_owner<int64_t[]> offs((int64_t *)mem_malloc(sizeof(int64_t) * (size_t)n));
+    if (!nums || !offs)
         return;
-    }
     const span text = {(const char *)buf, len};
     int64_t cur = 0;
     for (int64_t k = 0; k < n; k++) {
         nums[k] = read_int_adv(text, &cur);
         offs[k] = nums[k] < 0 ? -1 : read_int_adv(text, &cur);
-        if (nums[k] < 0 || offs[k] < 0) {
-            mem_free(nums);
-            mem_free(offs);
+        if (nums[k] < 0 || offs[k] < 0)
             return; // one bad pair spoils the whole header
-        }
     }
     int64_t body = len - first; // bytes after the header
     for (int64_t k = 0; k < n; k++) {
@@ -146,8 +142,6 @@ void read_members(doc *d, const unsigned char *buf, int64_t len, int64_t n, int6
         budget->left -= (int64_t)sizeof(obj_entry);
         append_member(d, nums[k], buf + first + off, mlen);
     }
-    mem_free(nums);
-    mem_free(offs);
 }
 
 void expand_one(doc *d, int32_t i, decode_budget *budget)
@@ -157,7 +151,13 @@ void expand_one(doc *d, int32_t i, decode_budget *budget)
     if (!data.p || data.n > max_raw_len)
         return;
     span head = obj_head(d, &e);
-    bool flate = find_name(head, 0, "FlateDecode") >= 0 || find_name(head, 0, "Fl") >= 0;
+    // The filters come from the dictionary itself; one that never closes
+    // is read as far as the stream keyword.
+    span dict = obj_dict(d, &e);
+    if (!dict.p)
+        dict = head;
+    filter_chain chain;
+    bool decodable = filter_chain_parse(dict.p, dict.n, &chain) == 0;
     // /N and /First decide nothing about the decoding, so a stream that
     // lacks them is passed over without decoding it.
     int64_t n = key_int(head, "N", 1);
@@ -165,7 +165,7 @@ void expand_one(doc *d, int32_t i, decode_budget *budget)
     if (first < 0 || n < 1 || n > max_objects)
         return;
     int64_t len = 0;
-    unsigned char *buf = decode_stream(d, data, flate, budget, &len);
+    unsigned char *buf = decode_stream(d, data, decodable ? &chain : nullptr, budget, &len);
     if (!buf)
         return;
     if (first > len) {

@@ -8,6 +8,7 @@
 #include "base/base.h"
 #include "lex/lex.h"
 #include "load/load.h"
+#include "load/load_testing.h"
 
 namespace quarlen {
 
@@ -77,7 +78,7 @@ int push_kids(ref_stack *st, const doc *d, const obj_entry *e)
                 if (n > 0 && count < cap) {
                     if (!ref_stack_reserve(st, count + 1))
                         return -1;
-                    st->nums[st->nums_len + count++] = n;
+                    st->nums.end()[count++] = n;
                 }
                 p = skip_ws(t, p);
                 if (p < to && is_digit(u[p]))
@@ -116,7 +117,7 @@ int64_t resolve_pages(const doc *d, int64_t num, pagevec *pages, unsigned char *
         return -1;
     int kind = obj_type(d, top);
     if (kind == kind_page) {
-        pagevec_push(pages, num);
+        pages->push(num);
         return 1;
     }
     if (kind != kind_node || num > max_num)
@@ -127,13 +128,13 @@ int64_t resolve_pages(const doc *d, int64_t num, pagevec *pages, unsigned char *
     // classified afresh, with the same result.
     unsigned char *kinds = (unsigned char *)mem_calloc_spare((size_t)max_num + 1, 1);
     int64_t result = enter_node(&st, d, top, visited);
-    while (result >= 0 && st.depth > 0) {
+    while (result >= 0 && st.frames.count > 0) {
         bool empty = false;
         int64_t kid = ref_stack_next(&st, &empty);
         if (kid < 0) {
             // A node that named no kid returns 0 to its parent, which goes
             // on either way; only the top's result is ever reported.
-            if (st.depth == 0)
+            if (st.frames.count == 0)
                 result = empty ? 0 : pages->count;
             continue;
         }
@@ -154,7 +155,7 @@ int64_t resolve_pages(const doc *d, int64_t num, pagevec *pages, unsigned char *
                 kinds[kid] = (unsigned char)(k + 1);
         }
         if (k == kind_page)
-            pagevec_push(pages, kid);
+            pages->push(kid);
         else if (k == kind_node && (kid > max_num || enter_node(&st, d, e, visited) < 0))
             result = -1; // a failing kid fails every node above it
     }

@@ -7,6 +7,7 @@
 
 #include "base/base.h"
 #include "load/load.h"
+#include "load/load_testing.h"
 
 namespace quarlen {
 

@@ -8,6 +8,7 @@
 #include "lex/lex.h"
 #include "lex/kwlist.h"
 #include "load/load.h"
+#include "load/load_testing.h"
 
 namespace quarlen {
 

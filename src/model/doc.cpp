@@ -1,5 +1,5 @@
-// The document model: growth of the three tables, the lookup by number and
-// the release of a document.
+// The document model: the object table's reserve and shrink, the arena's
+// blocks, the lookup by number and the release of a document.
 #include <cstring>
 
 #include "base/base.h"
@@ -11,19 +11,6 @@ namespace quarlen {
 // load keeps besides the file itself.
 static_assert(sizeof(obj_entry) == 96, "obj_entry packs into 96 bytes");
 
-namespace {
-// New capacity for a table that is full: `first` when empty, else double.
-// 0 when doubling would pass the 32-bit count.
-int32_t grown(int32_t capacity, int32_t first)
-{
-    if (capacity == 0)
-        return first;
-    if (capacity > INT32_MAX / 2)
-        return 0;
-    return capacity * 2;
-}
-} // namespace
-
 obj_entry blank_entry()
 {
     obj_entry e;
@@ -34,64 +21,17 @@ obj_entry blank_entry()
     return e;
 }
 
-void objvec_push(objvec *vec, const obj_entry *entry)
-{
-    if (vec->count == vec->capacity) {
-        int32_t cap = grown(vec->capacity, 128);
-        if (cap == 0)
-            return;
-        void *p = mem_realloc(vec->items, sizeof(obj_entry) * (size_t)cap);
-        if (!p)
-            return; // keep the table, drop the append
-        vec->items = (obj_entry *)p;
-        vec->capacity = cap;
-    }
-    vec->items[vec->count++] = *entry;
-}
-
 void objvec_reserve(objvec *vec, int32_t cap)
 {
     if (vec->items || cap <= 0)
         return;
     void *p = mem_malloc_huge_spare(sizeof(obj_entry) * (size_t)cap);
-    if (!p)
-        return; // the table grows as usual
-    vec->items = (obj_entry *)p;
-    vec->capacity = cap;
+    if (p)
+        vec->adopt((obj_entry *)p, cap); // else the table grows as usual
 }
 
-void objvec_shrink(objvec *vec)
-{
-    if (vec->count == 0 && vec->items) {
-        // Room set aside for entries that never came.
-        mem_free(vec->items);
-        vec->items = nullptr;
-        vec->capacity = 0;
-        return;
-    }
-    if (vec->count == vec->capacity)
-        return;
-    void *p = mem_realloc_spare(vec->items, sizeof(obj_entry) * (size_t)vec->count);
-    if (!p)
-        return;
-    vec->items = (obj_entry *)p;
-    vec->capacity = vec->count;
-}
-
-void pagevec_push(pagevec *vec, int64_t number)
-{
-    if (vec->count == vec->capacity) {
-        int32_t cap = grown(vec->capacity, 64);
-        if (cap == 0)
-            return;
-        void *p = mem_realloc(vec->items, sizeof(int64_t) * (size_t)cap);
-        if (!p)
-            return;
-        vec->items = (int64_t *)p;
-        vec->capacity = cap;
-    }
-    vec->items[vec->count++] = number;
-}
+// Room set aside for entries that never came is freed too.
+void objvec_shrink(objvec *vec) { vec->shrink(); }
 
 void *arena_alloc(struct arena *a, int64_t size)
 {
@@ -100,17 +40,10 @@ void *arena_alloc(struct arena *a, int64_t size)
     void *block = mem_malloc(size > 0 ? (size_t)size : 1);
     if (!block)
         return nullptr;
-    if (a->count == a->capacity) {
-        int32_t cap = grown(a->capacity, 4);
-        void *p = cap ? mem_realloc(a->items, sizeof(void *) * (size_t)cap) : nullptr;
-        if (!p) {
-            mem_free(block);
-            return nullptr;
-        }
-        a->items = (void **)p;
-        a->capacity = cap;
+    if (!a->push(block)) {
+        mem_free(block);
+        return nullptr;
     }
-    a->items[a->count++] = block;
     return block;
 }
 
@@ -178,12 +111,12 @@ const obj_entry *objs_find(const objvec *objs, int64_t n)
 void doc_free(doc *d)
 {
     mem_free(d->data);
-    for (int32_t i = 0; i < d->arena.count; i++)
-        mem_free(d->arena.items[i]);
-    mem_free(d->arena.items);
-    mem_free(d->objs.items);
+    for (void *block : d->arena)
+        mem_free(block);
+    d->arena.release();
+    d->objs.release();
     mem_free(d->objs.index);
-    mem_free(d->pages.items);
+    d->pages.release();
     memset(d, 0, sizeof *d);
 }
 

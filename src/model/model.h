@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "base/growable.h"
+#include "lex/kwlist.h"
 #include "lex/lex.h"
 
 namespace quarlen {
@@ -43,29 +45,21 @@ struct obj_entry {
 // obj_entry.dict_close of a dictionary whose ">>" is nowhere in the file.
 const int64_t dict_never_closes = -2;
 
-// Growable table of entries, held by value. `index`, when present, maps an
-// object number to the position of its first entry; it is built once the
-// table is final and makes lookups constant time.
-struct objvec {
-    obj_entry *items;
-    int32_t count;
-    int32_t capacity;
+// The table of entries, held by value: a growable array (base/growable.h)
+// from 128 entries, doubling, whose failed growth counts. `index`, when
+// present, maps an object number to the position of its first entry; it
+// is built once the table is final and makes lookups constant time.
+struct objvec : growable<obj_entry, int32_t, 128> {
     int32_t *index;      // index[n]: first position with num n, or -1
     int64_t index_slots; // numbers 0 .. index_slots-1 are covered
 };
 
-struct pagevec {
-    int64_t *items;
-    int32_t count;
-    int32_t capacity;
-};
+// The page object numbers in document order, from 64, doubling.
+using pagevec = growable<int64_t, int32_t, 64>;
 
-// The blocks that hold decoded object streams; owned by the doc.
-struct arena {
-    void **items;
-    int32_t count;
-    int32_t capacity;
-};
+// The blocks that hold decoded object streams, owned by the doc; the list
+// grows from 4, doubling.
+struct arena : growable<void *, int32_t, 4> {};
 
 struct doc {
     char *data;
@@ -88,8 +82,6 @@ struct doc {
 // bytes zeroed first, padding included, so that equal entries are equal
 // bytes.
 obj_entry blank_entry();
-// Appends; when growth fails the append is dropped and the table kept.
-void objvec_push(objvec *vec, const obj_entry *entry);
 // Gives an empty table room for cap entries at once, in a block of huge
 // pages, so that the entries pushed land in memory that is cheap to fault
 // in and is never moved by a growth. Only a hint: without the memory the
@@ -99,7 +91,8 @@ void objvec_reserve(objvec *vec, int32_t cap);
 // document is freed, beside everything a sanitize makes); kept as it is
 // when the allocator will not move it.
 void objvec_shrink(objvec *vec);
-void pagevec_push(pagevec *vec, int64_t number);
+// A new block of size bytes, listed in the arena; null, with the arena as
+// it was, when the block or the list's growth cannot be had.
 void *arena_alloc(struct arena *a, int64_t size);
 // Releases the most recently allocated block (a failed decode attempt).
 void arena_free_last(struct arena *a);
@@ -107,6 +100,19 @@ void arena_free_last(struct arena *a);
 // which may have moved.
 void *arena_shrink_last(struct arena *a, int64_t size);
 void doc_free(doc *d);
+
+// Frees a loaded document on every way out of the scope that loaded it:
+//     doc d;
+//     if (doc_load(path, &d) != 0) return 0;
+//     doc_guard free_d(&d);
+// (doc_free of a document that holds nothing is harmless.)
+struct doc_guard {
+    doc *d;
+    explicit doc_guard(doc *held) : d(held) {}
+    ~doc_guard() { doc_free(d); }
+    doc_guard(const doc_guard &) = delete;
+    doc_guard &operator=(const doc_guard &) = delete;
+};
 
 // The first entry whose num is n, or null.
 const obj_entry *objs_find(const objvec *objs, int64_t n);
@@ -123,14 +129,12 @@ struct ref_frame {
     int64_t first, count, next;
 };
 struct ref_stack {
-    int64_t *nums;
-    int64_t nums_len, nums_cap;
-    ref_frame *frames;
-    int64_t depth, frames_cap;
+    growable<int64_t, int64_t, 64> nums; // count: numbers in open frames
+    growable<ref_frame, int64_t, 64> frames; // count: the depth
 };
-// Room for n more numbers at nums + nums_len; false without memory.
+// Room for n more numbers at nums.end(); false without memory.
 bool ref_stack_reserve(ref_stack *st, int64_t n);
-// Opens a frame over the `count` numbers written at nums + nums_len.
+// Opens a frame over the `count` numbers written at nums.end().
 bool ref_stack_open(ref_stack *st, int64_t count);
 // The top frame's next number, or -1 after closing an exhausted frame
 // (*was_empty tells whether it had no numbers at all).
@@ -215,8 +219,7 @@ void dict_text_return(dict_text_ref *r);
 struct name_finder {
     name_keys set;
     int64_t budget; // bytes still to read object by object
-    int64_t *pos[32];
-    int64_t n[32];
+    positions pos[32]; // per key, the slash offsets of its names in the file
     bool indexed, failed;
 };
 void name_finder_init(name_finder *f, const doc *d, const char *const *keys, int count);

@@ -26,7 +26,6 @@ namespace {
 // Lists, per key, the slash offsets of the whole file's names.
 bool build_index(name_finder *f, const doc *d)
 {
-    int64_t cap[32] = {};
     const char *data = d->data;
     const char *end = data + d->size;
     for (const char *p = data; p < end;) {
@@ -40,7 +39,7 @@ bool build_index(name_finder *f, const doc *d)
             if (n > room || name[0] != f->set.keys[k][0] || memcmp(name, f->set.keys[k], n) != 0 ||
                 (n < room && is_name_char((unsigned char)name[n])))
                 continue;
-            if (!positions_push(&f->pos[k], &f->n[k], &cap[k], slash - data))
+            if (!f->pos[k].push(slash - data))
                 return false;
         }
         p = name;
@@ -51,18 +50,15 @@ bool build_index(name_finder *f, const doc *d)
 // Whether key k has a listed name starting at or after from and ending by to.
 bool listed_in(const name_finder *f, int k, int64_t from, int64_t to)
 {
-    const int64_t *end = f->pos[k] + f->n[k];
-    const int64_t *at = std::lower_bound((const int64_t *)f->pos[k], end, from);
+    const int64_t *end = f->pos[k].end();
+    const int64_t *at = std::lower_bound((const int64_t *)f->pos[k].begin(), end, from);
     return at < end && *at + 1 + (int64_t)f->set.key_len[k] <= to;
 }
 
 void drop_index(name_finder *f)
 {
-    for (int k = 0; k < f->set.count; k++) {
-        mem_free(f->pos[k]);
-        f->pos[k] = nullptr;
-        f->n[k] = 0;
-    }
+    for (int k = 0; k < f->set.count; k++)
+        f->pos[k].release();
 }
 
 } // namespace

@@ -5,6 +5,13 @@
 // the buffer failed; every later append is ignored, so the writer can tell
 // an incomplete output from a whole one and never writes it.
 //
+// The block is not one of the growable arrays (base/growable.h), whose
+// growth doubles or refuses: this one stops doubling at its bound instead
+// (a block of 768 MiB grows to 1 GiB, not to nothing), refuses large
+// appends however much room is left to double into, and once refused it
+// stays failed. Which appends are honoured decides whether an output is
+// written, so these rules are its own.
+//
 // Large stream data are not copied at all: the output notes where they lie
 // (the input's bytes live until the write is done) and the final write
 // takes them from there, so a file of hundreds of megabytes is not held
@@ -40,17 +47,6 @@ bool buf_grow(outbuf *b, uint64_t n)
         return false;
     b->buf = (char *)p;
     b->cap = cap;
-    return true;
-}
-
-bool refs_grow(out_refs *r)
-{
-    int64_t cap = r->capacity ? r->capacity * 2 : 64;
-    void *p = mem_realloc_spare(r->items, sizeof(out_ref) * (size_t)cap);
-    if (!p)
-        return false;
-    r->items = (out_ref *)p;
-    r->capacity = cap;
     return true;
 }
 
@@ -105,7 +101,7 @@ void out_data(outbuf *b, out_refs *r, const char *p, uint64_t n)
 {
     if (b->failed)
         return;
-    if (n < out_ref_min || (r->count == r->capacity && !refs_grow(r))) {
+    if (n < out_ref_min || !r->reserve(r->count + 1)) {
         buf_bytes(b, p, n); // small, or no room to note it: copy
         return;
     }
@@ -116,7 +112,7 @@ void out_data(outbuf *b, out_refs *r, const char *p, uint64_t n)
         b->failed = 1;
         return;
     }
-    r->items[r->count++] = out_ref{b->len, p, n};
+    r->push(out_ref{b->len, p, n}); // room made above
     r->total += n;
 }
 

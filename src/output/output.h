@@ -6,7 +6,9 @@
 #define QUARLEN_OUTPUT_OUTPUT_H
 
 #include <cstdint>
+#include <memory>
 
+#include "base/growable.h"
 #include "model/model.h"
 
 namespace quarlen {
@@ -43,10 +45,9 @@ struct out_ref {
 // their own would cost more.
 inline constexpr uint64_t out_ref_min = 16u << 10;
 
-struct out_refs {
-    out_ref *items;
-    int64_t count;
-    int64_t capacity;
+// The list grows from 64, doubling; its growth is spare, since data that
+// cannot be noted are copied instead, to the same bytes.
+struct out_refs : growable<out_ref, int64_t, 64, growth::spare> {
     uint64_t total; // bytes referenced so far
 };
 
@@ -100,6 +101,13 @@ bool sink_write(out_sink *s, const outbuf *b, const out_refs *r);
 int sink_commit(out_sink *s, const outbuf *b, const out_refs *r);
 // Gives up: the temporary file is removed and the target left as it was.
 void sink_abandon(out_sink *s);
+
+// An open sink that is abandoned on every way out of its scope unless it
+// was committed: sink_commit(owner.release(), b, r).
+struct sink_abandoner {
+    void operator()(out_sink *s) const { sink_abandon(s); }
+};
+using sink_owner = std::unique_ptr<out_sink, sink_abandoner>;
 
 } // namespace quarlen
 

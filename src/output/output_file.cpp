@@ -363,12 +363,14 @@ struct out_sink {
 out_sink *sink_open(const char *path)
 {
     out_of_memory = false;
-    out_sink *s = (out_sink *)alloc(sizeof *s);
+    // Abandoned on every failure below, which frees what it holds so far.
+    sink_owner s((out_sink *)alloc(sizeof(out_sink)));
     if (!s) {
         set_error("out of memory");
         return nullptr;
     }
     s->out_path = path;
+    s->t.path = nullptr;
     s->dir = nullptr;
     s->temp = nullptr;
     s->fd = -1;
@@ -380,7 +382,6 @@ out_sink *sink_open(const char *path)
             set_error("out of memory");
         else
             set_error("cannot open output file %s", path);
-        mem_free(s);
         return nullptr;
     }
     if (!s->t.direct) {
@@ -391,13 +392,10 @@ out_sink *sink_open(const char *path)
                 set_error("out of memory");
             else
                 set_error("cannot open output file %s", path);
-            mem_free(s->dir);
-            mem_free(s->t.path);
-            mem_free(s);
             return nullptr;
         }
     }
-    return s;
+    return s.release();
 }
 
 bool sink_streams(const out_sink *s) { return s->fd >= 0; }
@@ -469,11 +467,9 @@ int put_in_place(out_sink *s, bool replacing)
 
 int sink_commit(out_sink *s, const outbuf *b, const out_refs *r)
 {
-    if (!sink_streams(s)) {
-        int ok = write_direct(&s->t, s->out_path, b, r);
-        sink_abandon(s);
-        return ok;
-    }
+    sink_owner own(s); // abandoned on the way out; once in place, nothing is left to remove
+    if (!sink_streams(s))
+        return write_direct(&s->t, s->out_path, b, r);
     bool written = sink_write(s, b, r);
     // The room set aside beyond the output is given back.
     if (written && s->reserved > s->written && ftruncate(s->fd, (off_t)s->written) != 0)
@@ -495,7 +491,6 @@ int sink_commit(out_sink *s, const outbuf *b, const out_refs *r)
     }
     if (!written) {
         set_error("short write on output file %s", s->out_path);
-        sink_abandon(s);
         return 0;
     }
     bool linked_new = !replacing && !s->temp;
@@ -504,7 +499,6 @@ int sink_commit(out_sink *s, const outbuf *b, const out_refs *r)
             set_error("out of memory");
         else
             set_error("cannot open output file %s", s->out_path);
-        sink_abandon(s);
         return 0;
     }
     if (s->fd >= 0 && close(s->fd) != 0) {
@@ -513,11 +507,9 @@ int sink_commit(out_sink *s, const outbuf *b, const out_refs *r)
             unlink(s->t.path);
         s->fd = -1;
         set_error("short write on output file %s", s->out_path);
-        sink_abandon(s);
         return 0;
     }
     s->fd = -1;
-    sink_abandon(s);
     return 1;
 }
 

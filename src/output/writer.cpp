@@ -6,6 +6,7 @@
 // is made, so that it is never held whole in memory beside the input; a
 // target that cannot be replaced gets it only once it is whole.
 #include "base/base.h"
+#include "base/owner.h"
 #include "model/model.h"
 #include "output/output.h"
 
@@ -95,14 +96,26 @@ void append_trailer_ref(outbuf *b, const doc *d, const char *key, int64_t num)
     buf_str(b, " R");
 }
 
-// The output being made and where it goes.
+// The output being made and where it goes. The buffer and the reference
+// list are the writer's, and so is the sink until it is committed: however
+// the write ends, they are freed and an uncommitted sink is abandoned (its
+// temporary file removed, the target left as it was).
 struct writer {
-    outbuf b;
-    out_refs r;
-    out_sink *sink;
-    bool streams;           // pieces go out as the buffer fills
-    bool write_failed;      // a piece could not be written
-    unsigned long failures; // the allocator's failure count at the start
+    outbuf b = {};
+    out_refs r = {};
+    sink_owner sink;
+    bool streams = false;       // pieces go out as the buffer fills
+    bool write_failed = false;  // a piece could not be written
+    unsigned long failures = 0; // the allocator's failure count at the start
+
+    writer() = default;
+    writer(const writer &) = delete;
+    writer &operator=(const writer &) = delete;
+    ~writer()
+    {
+        mem_free(b.buf);
+        r.release();
+    }
 };
 
 // Buffer bytes that make a piece; the buffer starts with room for a piece
@@ -125,7 +138,7 @@ void write_piece(writer *w)
         w->b.failed = 1; // stop copying; the outcome is already known
         return;
     }
-    if (sink_write(w->sink, &w->b, &w->r)) {
+    if (sink_write(w->sink.get(), &w->b, &w->r)) {
         out_written(&w->b, &w->r);
     } else {
         w->write_failed = true;
@@ -182,31 +195,28 @@ int write_output(const doc *d, char **repl_text, const unsigned char *blank,
         set_error("out of memory");
         return 0;
     }
-    writer w = {};
+    writer w;
     w.failures = mem_failures();
     size_t slots = (size_t)d->max_num + 1;
-    uint32_t *out_offsets = (uint32_t *)mem_malloc(slots * sizeof(uint32_t));
+    mem_owner<uint32_t[]> out_offsets((uint32_t *)mem_malloc(slots * sizeof(uint32_t)));
     if (!out_offsets) {
         set_error("out of memory");
         return 0;
     }
     for (size_t i = 0; i < slots; i++)
         out_offsets[i] = no_offset;
-    w.sink = sink_open(out_path);
-    if (!w.sink) {
-        mem_free(out_offsets);
+    w.sink.reset(sink_open(out_path));
+    if (!w.sink)
         return 0;
-    }
-    w.streams = sink_streams(w.sink);
+    w.streams = sink_streams(w.sink.get());
 
     buf_reserve(&w.b, w.streams ? piece_room : output_estimate(d));
     if (w.streams)
-        sink_expect(w.sink, output_size_estimate(d, 16));
+        sink_expect(w.sink.get(), output_size_estimate(d, 16));
     buf_bytes(&w.b, header, sizeof header - 1);
-    append_objects(&w, d, repl_text, blank, out_offsets);
-    append_xref_and_trailer(&w, d, out_offsets);
+    append_objects(&w, d, repl_text, blank, out_offsets.get());
+    append_xref_and_trailer(&w, d, out_offsets.get());
 
-    int ok = 0;
     // The output, with a NUL after it, is held to the buffer's 1 GiB bound
     // also when much of it is referenced or already written. A stream
     // dictionary that could not be copied or given its length would make
@@ -214,17 +224,13 @@ int write_output(const doc *d, char **repl_text, const unsigned char *blank,
     // place then either. A piece that could not be written spoils it too.
     if (w.write_failed) {
         set_error("short write on output file %s", out_path);
-        sink_abandon(w.sink);
-    } else if (spoiled(&w) || !w.b.buf) {
-        set_error("out of memory");
-        sink_abandon(w.sink);
-    } else {
-        ok = sink_commit(w.sink, &w.b, &w.r);
+        return 0;
     }
-    mem_free(w.b.buf);
-    mem_free(w.r.items);
-    mem_free(out_offsets);
-    return ok;
+    if (spoiled(&w) || !w.b.buf) {
+        set_error("out of memory");
+        return 0;
+    }
+    return sink_commit(w.sink.release(), &w.b, &w.r);
 }
 
 } // namespace quarlen

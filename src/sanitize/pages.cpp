@@ -10,6 +10,7 @@
 #include "output/output.h"
 #include "rules/rules.h"
 #include "sanitize/sanitize.h"
+#include "sanitize/sanitize_testing.h"
 
 namespace quarlen {
 

@@ -2,6 +2,7 @@
 // release. The edit steps only fill the two tables; the writer alone opens
 // the output, and only once the whole file exists in memory.
 #include "base/base.h"
+#include "base/owner.h"
 #include "load/load.h"
 #include "output/output.h"
 #include "sanitize/sanitize.h"
@@ -27,6 +28,47 @@ void sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *bl
     settle_replacements(d, mode, repl_text, blank);
 }
 
+namespace {
+
+// The replacement texts of one run, one slot per object number. The table
+// owns every text stored in it and frees them all with itself.
+struct repl_table {
+    mem_owner<char *[]> texts;
+    size_t slots;
+    explicit repl_table(size_t n) : texts((char **)mem_calloc(n, sizeof(char *))), slots(n) {}
+    ~repl_table()
+    {
+        if (texts)
+            for (size_t i = 0; i < slots; i++)
+                mem_free(texts[i]);
+    }
+    repl_table(const repl_table &) = delete;
+    repl_table &operator=(const repl_table &) = delete;
+};
+
+} // namespace
+
+int sanitize_doc(const doc *d, const char *out_path, int mode, unsigned long failures)
+{
+    // One slot per object number 0 .. max_num, however sparse the numbers.
+    size_t slots = (size_t)d->max_num + 1;
+    repl_table repl(slots);
+    mem_owner<unsigned char[]> blank((unsigned char *)mem_calloc(slots, 1));
+    if (!repl.texts || !blank) {
+        set_error("out of memory");
+        return 0;
+    }
+
+    sanitize_decide(d, mode, repl.texts.get(), blank.get());
+    if (mem_failures() != failures) {
+        // An object the load could not hold, or an edit skipped for want of
+        // memory, would leave active content in a file reported as clean.
+        set_error("out of memory");
+        return 0;
+    }
+    return write_output(d, repl.texts.get(), blank.get(), out_path);
+}
+
 int sanitize_run(const char *in_path, const char *out_path, int mode)
 {
     if (!in_path || !out_path) {
@@ -37,36 +79,8 @@ int sanitize_run(const char *in_path, const char *out_path, int mode)
     doc d;
     if (doc_load(in_path, &d) != 0)
         return 0; // the load set the message and kept nothing
-
-    // One slot per object number 0 .. max_num, however sparse the numbers.
-    size_t slots = (size_t)d.max_num + 1;
-    char **repl_text = (char **)mem_calloc(slots, sizeof(char *));
-    unsigned char *blank = (unsigned char *)mem_calloc(slots, 1);
-    if (!repl_text || !blank) {
-        set_error("out of memory");
-        mem_free(repl_text);
-        mem_free(blank);
-        doc_free(&d);
-        return 0;
-    }
-
-    sanitize_decide(&d, mode, repl_text, blank);
-    int ok;
-    if (mem_failures() != failures) {
-        // An object the load could not hold, or an edit skipped for want of
-        // memory, would leave active content in a file reported as clean.
-        set_error("out of memory");
-        ok = 0;
-    } else {
-        ok = write_output(&d, repl_text, blank, out_path);
-    }
-
-    for (size_t i = 0; i < slots; i++)
-        mem_free(repl_text[i]);
-    mem_free(repl_text);
-    mem_free(blank);
-    doc_free(&d);
-    return ok;
+    doc_guard free_d(&d);
+    return sanitize_doc(&d, out_path, mode, failures);
 }
 
 } // namespace quarlen

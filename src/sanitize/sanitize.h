@@ -12,6 +12,11 @@ namespace quarlen {
 
 // 1 when the whole output was written, 0 on failure (message set).
 int sanitize_run(const char *in_path, const char *out_path, int mode);
+// The run after its load: the edits of the mode and the write, over a
+// document loaded by the caller (and freed by the caller). failures is
+// mem_failures() from before the load: a failure counted since then fails
+// the run with "out of memory".
+int sanitize_doc(const doc *d, const char *out_path, int mode, unsigned long failures);
 
 // What is written for each object number: the edit steps in their order,
 // filling repl_text and blank (max_num + 1 slots each, zeroed).
@@ -20,10 +25,6 @@ void sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *bl
 // The edit steps; repl_text and blank have max_num + 1 slots.
 void edit_catalog(const doc *d, int mode, char **repl_text);
 void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank);
-// The same; with plain set, a page listed several times is edited at every
-// listing and every annotation's text is copied and edited (the reference
-// for editing a page once and copying only the annotations that change).
-void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain);
 void sweep_objects(const doc *d, int mode, unsigned char *blank);
 // What the scan counts of a key in a dictionary text (see rules.h): any
 // /key name at all; the first holding JavaScript (value_holds_js); the

@@ -33,7 +33,7 @@ int64_t visit(ref_stack *w, const doc *d, int64_t n, unsigned char *tree_marks,
         sum += count_name_pairs(text, k, d->max_num, spec_marks);
     int64_t q = find_name(text, 0, pdf::Kids);
     if (q >= 0 && ref_stack_reserve(w, max_name_tree_kids)) {
-        int64_t c = collect_ref_list(d, text, q, pdf::Kids, w->nums + w->nums_len, max_name_tree_kids);
+        int64_t c = collect_ref_list(d, text, q, pdf::Kids, w->nums.end(), max_name_tree_kids);
         if (c > 0)
             ref_stack_open(w, c); // without memory the kids are not followed
     }
@@ -49,7 +49,7 @@ int64_t count_name_tree_leaf_pairs(const doc *d, int64_t n, unsigned char *tree_
     ref_stack w;
     memset(&w, 0, sizeof w);
     int64_t sum = visit(&w, d, n, tree_marks, spec_marks);
-    while (w.depth > 0) {
+    while (w.frames.count > 0) {
         bool empty;
         int64_t kid = ref_stack_next(&w, &empty);
         if (kid >= 0)

@@ -8,6 +8,7 @@
 #include "model/model.h"
 #include "rules/rules.h"
 #include "scan/scan.h"
+#include "scan/scan_testing.h"
 
 namespace quarlen {
 

@@ -18,10 +18,6 @@ struct scan_counts {
 };
 
 void scan_document(const doc *d, scan_counts *counts);
-// The same; with plain set, a page listed several times is read at every
-// listing and every annotation's text is copied (the reference for the
-// shortcuts that read a page once and an annotation in place).
-void scan_document_with(const doc *d, scan_counts *counts, bool plain);
 
 // Pairs of the embedded-files name tree at node n and below; marks visited
 // nodes in tree_marks and referenced values in spec_marks (may be null).

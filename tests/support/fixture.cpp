@@ -14,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include "api/buffers.h"
 #include "base/base.h"
 #include "quarlen.h"
 #include "output/output.h"
 #include "sanitize/sanitize.h"
+#include "sanitize/sanitize_testing.h"
 
 namespace fx {
 
@@ -162,14 +164,23 @@ std::string deflate(const std::string &data, int level)
     return out;
 }
 
+// Bytes loaded from memory are kept as if written (QUARLEN_KEEP_FIXTURES),
+// so that the comparison of two builds still sees every input.
 int load_bytes(const std::string &bytes, quarlen::doc *d, const std::string &name)
 {
-    return quarlen::doc_load(write_temp(name, bytes).c_str(), d);
+    keep_copy(name, bytes);
+    return quarlen::doc_load_buffer(bytes.data(), (int64_t)bytes.size(), name.c_str(), d);
 }
 
 std::string scan_bytes(const std::string &bytes)
 {
-    const char *r = quarlen_scan(write_temp("scan.pdf", bytes).c_str());
+    keep_copy("scan.pdf", bytes);
+    unsigned long failures = quarlen::mem_failures();
+    quarlen::doc d;
+    if (quarlen::doc_load_buffer(bytes.data(), (int64_t)bytes.size(), "scan.pdf", &d) != 0)
+        return "";
+    quarlen::doc_guard free_d(&d);
+    const char *r = quarlen::scan_report(&d, failures);
     return r ? r : "";
 }
 

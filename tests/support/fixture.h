@@ -1,5 +1,5 @@
-// Test helpers: build small PDF texts in a few lines, write them to
-// temporary files and load them.
+// Test helpers: build small PDF texts in a few lines, load them from memory,
+// and write them to temporary files for the calls that take paths.
 #ifndef QUARLEN_TEST_FIXTURE_H
 #define QUARLEN_TEST_FIXTURE_H
 
@@ -41,10 +41,11 @@ bool file_exists(const std::string &path);
 // zlib-compressed form of data (tests only).
 std::string deflate(const std::string &data, int level = 9);
 
-// Loads bytes as a document; returns doc_load's result.
+// Loads bytes as a document, from memory; returns doc_load_buffer's result.
 int load_bytes(const std::string &bytes, quarlen::doc *d, const std::string &name = "in.pdf");
 
-// The scan report of bytes, or "" when the scan failed.
+// The scan report of bytes (the scan export's, over the bytes loaded from
+// memory), or "" when the scan failed.
 std::string scan_bytes(const std::string &bytes);
 
 // Whether an external tool is on PATH; in CI a missing one fails the test.

@@ -210,7 +210,7 @@ struct decided_doc {
             m.in_objstm = 1;
             m.text = texts[(size_t)i].data();
             m.text_len = (int64_t)texts[(size_t)i].size();
-            quarlen::objvec_push(&d.objs, &m);
+            d.objs.push(m);
         }
         quarlen::objvec_build_index(&d.objs, d.max_num);
         quarlen::read_page_tree(&d);

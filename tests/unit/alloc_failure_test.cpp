@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/base.h"
+#include "base/base_testing.h"
 #include "rules/rules.h"
 #include "fixture.h"
 #include "load/load.h"

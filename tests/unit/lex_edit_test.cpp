@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/base.h"
+#include "base/base_testing.h"
 #include "fixture.h"
 #include "lex/lex.h"
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/base.h"
+#include "base/base_testing.h"
 #include "lex/lex.h"
 #include "load/load.h"
 #include "rules/rules.h"

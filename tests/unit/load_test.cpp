@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "base/base.h"
+#include "base/base_testing.h"
 #include "api/buffers.h"
 #include "fixture.h"
 #include "load/load.h"
+#include "load/load_testing.h"
 #include "sanitize/sanitize.h"
 #include "output/output.h"
 #include "quarlen.h"
@@ -25,6 +27,8 @@ namespace {
 using fx::loaded;
 
 std::string err() { return quarlen_last_error(); }
+
+const char no_objects_message[] = "no PDF objects found \xe2\x80\x94 not a PDF: ";
 
 } // namespace
 
@@ -432,7 +436,7 @@ std::vector<int64_t> pruned(std::vector<obj_entry> table, bool simple)
     doc d;
     memset(&d, 0, sizeof d);
     for (auto &e : table)
-        objvec_push(&d.objs, &e);
+        d.objs.push(e);
     simple ? prune_objects_simple(&d) : prune_objects(&d);
     std::vector<int64_t> nums;
     for (int32_t i = 0; i < d.objs.count; i++)
@@ -570,6 +574,130 @@ TEST(LoadDriver, RandomLargeFilesLoadAsTheirStagesDo)
             expect_same_entries(l.d, d);
         d.data = nullptr; // the bytes belong to f
         doc_free(&d);
+    }
+}
+
+namespace {
+
+// Everything a load leaves in a document that its readers may see, with an
+// object-stream member's text by its bytes rather than its address.
+std::string doc_picture(const doc &d)
+{
+    std::string p = std::string(d.data, (size_t)d.size) + "|" + std::to_string(d.max_num) + " " +
+                    std::to_string(d.root) + " " + std::to_string(d.info) + " " +
+                    std::to_string(d.arena.count) + "|";
+    for (const obj_entry &e : d.objs) {
+        obj_entry x = e;
+        x.text = nullptr;
+        p += std::string((const char *)&x, sizeof x);
+        if (e.in_objstm)
+            p += std::string(e.text, (size_t)e.text_len);
+    }
+    for (int64_t n : d.pages) {
+        p += ' ';
+        p += std::to_string(n);
+    }
+    return p;
+}
+
+// Inputs that reach every way a load ends: objects in the file and in a
+// compressed object stream, a page tree, encryption, no objects at all, and
+// a file of several mebibytes (a buffer of huge pages, read in pieces).
+std::vector<std::string> load_inputs()
+{
+    std::string members = "3 0 4 46 ";
+    std::string body = "<< /Type /Pages /Kids [4 0 R] /Count 1 >>     << /Type /Page /Parent 3 0 R >>";
+    std::string data = members + body;
+    std::string objstm = fx::pdf({
+        {1, "<< /Type /Catalog /Pages 3 0 R >>"},
+        {2, fx::stream_body(" /Type /ObjStm /N 2 /First " + std::to_string(members.size()) +
+                                " /Filter /FlateDecode",
+                            fx::deflate(data))},
+    });
+    std::string large = fx::simple_doc();
+    large.insert(large.find("1 0 obj"), std::string(5u << 20, ' '));
+    return {fx::simple_doc(" /OpenAction 4 0 R", "", {{4, "<< /S /JavaScript /JS (x) >>"}}),
+            objstm,
+            large,
+            fx::pdf({{1, "<< /Type /Catalog >>"}}, "<< /Root 1 0 R /Encrypt 2 0 R >>"),
+            "no objects here",
+            "1",
+            ""};
+}
+
+} // namespace
+
+// A load from memory is the load of a file with the same bytes: the same
+// document, or the same message with the name in place of the path.
+TEST(LoadDriver, BufferLoadsAsTheFileWithItsBytes)
+{
+    int i = 0;
+    for (const std::string &bytes : load_inputs()) {
+        std::string path = fx::write_temp("same.pdf", bytes);
+        doc a, b;
+        quarlen_init();
+        int ra = doc_load(path.c_str(), &a);
+        std::string ea = err();
+        quarlen_init();
+        int rb = doc_load_buffer(bytes.data(), (int64_t)bytes.size(), path.c_str(), &b);
+        std::string eb = err();
+        ASSERT_EQ(ra, rb) << i;
+        EXPECT_EQ(ea, eb) << i;
+        if (ra == 0) {
+            EXPECT_TRUE(doc_picture(a) == doc_picture(b)) << i;
+            EXPECT_EQ(a.pages.count, i < 3 ? 1 : 0) << i;
+            doc_free(&a);
+            doc_free(&b);
+        }
+        i++;
+    }
+    doc d;
+    EXPECT_EQ(doc_load_buffer(nullptr, 5, "x", &d), -1);
+    EXPECT_EQ(err(), "empty input file: x");
+    EXPECT_EQ(doc_load_buffer("1 0 obj", 7, nullptr, &d), -1);
+    EXPECT_EQ(err(), "NULL path argument");
+}
+
+// A load from memory whose nth allocation fails ends as a file's load does:
+// the whole document when only a spare allocation failed, else a failure
+// the caller sees (a message, or a counted failure), and nothing leaked.
+TEST(LoadDriver, BufferLoadEndsWellAtEveryAllocationFailure)
+{
+    for (const std::string &bytes : load_inputs()) {
+        if (bytes.size() > (1u << 20))
+            continue; // the small inputs reach every stage already
+        doc d;
+        mem_fail_at(0);
+        int want_rc = doc_load_buffer(bytes.data(), (int64_t)bytes.size(), "in.pdf", &d);
+        std::string want = want_rc == 0 ? doc_picture(d) : err();
+        if (want_rc == 0)
+            doc_free(&d);
+        long points = 0;
+        for (long n = 1; n < 10000; n++) {
+            unsigned long failures = mem_failures();
+            mem_fail_at(n);
+            int rc = doc_load_buffer(bytes.data(), (int64_t)bytes.size(), "in.pdf", &d);
+            bool reached = mem_fail_reached() != 0;
+            mem_fail_at(0);
+            if (rc != 0) {
+                EXPECT_TRUE(err() == "read error on in.pdf" || err() == want ||
+                            err() == std::string(no_objects_message) + "in.pdf")
+                    << n << ": " << err();
+            } else {
+                if (mem_failures() == failures) {
+                    EXPECT_TRUE(doc_picture(d) == want) << n;
+                }
+                doc_free(&d);
+            }
+            if (!reached)
+                break;
+            points++;
+        }
+        // Every input with bytes allocates at least its buffer.
+        EXPECT_GE(points, bytes.empty() ? 0 : 1);
+        if (want_rc == 0) {
+            EXPECT_GT(points, 5);
+        }
     }
 }
 

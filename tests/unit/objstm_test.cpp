@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/base.h"
+#include "filter_encoders.h"
 #include "fixture.h"
 #include "lex/lex.h"
 #include "load/load.h"
@@ -58,17 +59,67 @@ const std::string sample = "11 0 12 6 (abc) [1 2]"; // 21 bytes, First 10
 
 } // namespace
 
-TEST(ObjectStreams, FlateAndUnfilteredGiveTheSameObjects)
+std::string as_string(const fenc::bytes &b) { return std::string(b.begin(), b.end()); }
+fenc::bytes as_bytes(const std::string &s) { return fenc::bytes(s.begin(), s.end()); }
+
+TEST(ObjectStreams, EveryDecodableFilterChainGivesTheSameObjects)
 {
-    for (std::string filter : {"", "/FlateDecode", "/Fl", "/LZWDecode"}) {
-        // Only Flate is decoded; data under any other filter are used as
-        // they stand.
+    // Members are read from what a reader decodes: each chain of filters
+    // (abbreviated names and predictors included) gives the same objects.
+    const fenc::bytes plain = as_bytes(sample);
+    fenc::image_shape rows{1, 8, 4};
+    struct {
+        const char *filter;
+        std::string raw;
+    } cases[] = {
+        {"", sample},
+        {"/FlateDecode", as_string(fenc::flate(plain))},
+        {"/Fl", as_string(fenc::flate(plain))},
+        {"/LZWDecode", as_string(fenc::lzw(plain, 1))},
+        {"/AHx", as_string(fenc::asciihex(plain))},
+        {"/ASCII85Decode", as_string(fenc::ascii85(plain))},
+        {"/RunLengthDecode", as_string(fenc::runlength(plain))},
+        {"[/ASCIIHexDecode /FlateDecode]", as_string(fenc::asciihex(fenc::flate(plain)))},
+        {"/FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >>",
+         as_string(fenc::flate(fenc::png(plain, rows, 2)))},
+    };
+    for (auto &c : cases) {
+        std::string dict = std::string(" /Type /ObjStm /N 2 /First 10") +
+                           (*c.filter ? std::string(" /Filter ") + c.filter : "");
+        loaded l(with_stream(fx::stream_body(dict, c.raw)));
+        ASSERT_EQ(l.rc, 0) << c.filter;
+        EXPECT_EQ(l.text(11), "(abc) ") << c.filter;
+        EXPECT_EQ(l.text(12), "[1 2]") << c.filter;
+        EXPECT_EQ(l.text(5), "<none>") << "the container is dropped";
+    }
+}
+
+TEST(ObjectStreams, DataUnderFiltersNotDecodedHereStandAsTheyAre)
+{
+    for (std::string filter : {"/DCTDecode", "/Crypt", "[/FlateDecode /JBIG2Decode]"}) {
         loaded l(with_stream(objstm_body(sample, 2, 10, filter)));
         ASSERT_EQ(l.rc, 0) << filter;
         EXPECT_EQ(l.text(11), "(abc) ") << filter;
         EXPECT_EQ(l.text(12), "[1 2]") << filter;
-        EXPECT_EQ(l.text(5), "<none>") << "the container is dropped";
     }
+}
+
+TEST(ObjectStreams, JavaScriptInAMemberBehindAFilterChainIsReported)
+{
+    // The catalog's open action sits in an object stream that only a
+    // reader of both filters and the predictor can read.
+    int64_t first = 0;
+    std::string data = members({{1, "<< /Type /Catalog /Pages 2 0 R /OpenAction 3 0 R >>"},
+                                {3, "<< /S /JavaScript /JS (app.alert\\(1\\)) >>"}},
+                               &first);
+    fenc::image_shape rows{1, 8, 5};
+    std::string raw = as_string(fenc::asciihex(fenc::flate(fenc::png(as_bytes(data), rows, 4))));
+    std::string dict = " /Type /ObjStm /N 2 /First " + std::to_string(first) +
+                       " /Filter [/AHx /Fl] /DecodeParms [null << /Predictor 14 /Columns 5 >>]";
+    std::string file = fx::pdf({{2, "<< /Type /Pages /Kids [] /Count 0 >>"},
+                                {5, fx::stream_body(dict, raw)}});
+    EXPECT_EQ(fx::scan_bytes(file),
+              "{\"javascript\":true,\"embedded_files\":0,\"auto_actions\":1,\"forms\":false}");
 }
 
 TEST(ObjectStreams, UnusableHeadersYieldNothing)

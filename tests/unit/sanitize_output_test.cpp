@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "base/base.h"
+#include "base/base_testing.h"
 #include "rules/rules.h"
 #include "fixture.h"
 #include "quarlen.h"

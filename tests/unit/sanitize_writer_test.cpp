@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/base.h"
+#include "base/base_testing.h"
 #include "fixture.h"
 #include "lex/lex.h"
 #include "load/load.h"
@@ -60,7 +61,7 @@ struct handdoc {
     }
     void push(const obj_entry &e)
     {
-        objvec_push(&d.objs, &e);
+        d.objs.push(e);
         if (e.num > d.max_num)
             d.max_num = e.num;
     }

@@ -10,6 +10,7 @@
 #include "load/load.h"
 #include "quarlen.h"
 #include "scan/scan.h"
+#include "scan/scan_testing.h"
 
 using namespace quarlen;
 

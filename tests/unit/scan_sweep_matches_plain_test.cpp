@@ -135,7 +135,7 @@ std::string random_doc(std::mt19937_64 &rng)
 
 } // namespace
 
-TEST(PerfScanSweep, KeysAtTheEdges)
+TEST(ScanSweepMatchesPlain, KeysAtTheEdges)
 {
     std::string nul("\0", 1);
     std::vector<std::string> dicts = {"<</JS>>", "<</JS" + nul + ">>", "<<(/JS" + nul + ")>>",
@@ -149,7 +149,7 @@ TEST(PerfScanSweep, KeysAtTheEdges)
     }
 }
 
-TEST(PerfScanSweep, RandomDocuments)
+TEST(ScanSweepMatchesPlain, RandomDocuments)
 {
     std::mt19937_64 rng(20261222);
     for (int round = 0; round < 4000; round++)
@@ -159,7 +159,7 @@ TEST(PerfScanSweep, RandomDocuments)
 // The probe looks for both words in one pass; it must agree with two plain
 // substring searches, with the words anywhere, cut at either end, or
 // overlapping ("JJSa", "JavaScrip").
-TEST(PerfScan, ScriptProbeMatchesSubstringSearches)
+TEST(ScriptProbeMatchesPlain, ScriptProbeMatchesSubstringSearches)
 {
     const std::string parts[] = {"J", "S", "a", "JS", "Ja", "JavaScript", "JavaScrip", "avaScript",
                                  "x", " ", "/", std::string(1, '\0')};

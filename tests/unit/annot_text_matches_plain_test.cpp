@@ -19,6 +19,7 @@
 #include "output/output.h"
 #include "sanitize/sanitize.h"
 #include "scan/scan.h"
+#include "scan/scan_testing.h"
 
 using namespace quarlen;
 
@@ -84,7 +85,7 @@ std::string random_document(std::mt19937 &rng)
 } // namespace
 
 // A lent text is byte for byte the copy, wherever the object lies.
-TEST(PerfAnnotText, LentTextIsTheCopy)
+TEST(AnnotTextMatchesPlain, LentTextIsTheCopy)
 {
     std::mt19937 rng(7);
     int lent = 0, copied = 0, lent_members = 0, copied_members = 0;
@@ -114,7 +115,7 @@ TEST(PerfAnnotText, LentTextIsTheCopy)
     EXPECT_GT(copied_members, 10);
 }
 
-TEST(PerfAnnotText, ScanAndPageEditsMatchThePlainWay)
+TEST(AnnotTextMatchesPlain, ScanAndPageEditsMatchThePlainWay)
 {
     std::mt19937 rng(11);
     int replaced = 0, dropped = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/base.h"
+#include "base/base_testing.h"
 #include "load/load.h"
 #include "load/numindex.h"
 
@@ -71,7 +72,7 @@ std::vector<obj_entry> table(std::mt19937_64 &rng, int shape, size_t n, int64_t 
 
 } // namespace
 
-TEST(PerfNumindex, AgreesWithTheLinearSearch)
+TEST(NumindexMatchesPlain, AgreesWithTheLinearSearch)
 {
     std::mt19937_64 rng(99);
     for (int round = 0; round < 400; round++) {
@@ -81,7 +82,7 @@ TEST(PerfNumindex, AgreesWithTheLinearSearch)
     }
 }
 
-TEST(PerfNumindex, WithoutThePairsTheIndirectSortGivesTheSameOrder)
+TEST(NumindexMatchesPlain, WithoutThePairsTheIndirectSortGivesTheSameOrder)
 {
     std::mt19937_64 rng(100);
     for (int round = 0; round < 100; round++) {

@@ -88,7 +88,7 @@ void check(const std::string &s, std::mt19937_64 &rng)
 
 } // namespace
 
-TEST(PerfSearch, ShortAndLongRandomTexts)
+TEST(SearchMatchesPlain, ShortAndLongRandomTexts)
 {
     std::mt19937_64 rng(7);
     for (int round = 0; round < 300; round++) {
@@ -97,7 +97,7 @@ TEST(PerfSearch, ShortAndLongRandomTexts)
     }
 }
 
-TEST(PerfSearch, HitsAtTheEndsOfALongRange)
+TEST(SearchMatchesPlain, HitsAtTheEndsOfALongRange)
 {
     std::mt19937_64 rng(8);
     std::string fill(5000, 'x');
@@ -111,7 +111,7 @@ TEST(PerfSearch, HitsAtTheEndsOfALongRange)
 // The sixteen-at-a-time pair search against a byte loop, at every window
 // of short texts (so the vector loop, its tail and both edges are all
 // reached) on buffers of exactly the text's size.
-TEST(PerfSearch, PairSearchMatchesByteLoop)
+TEST(SearchMatchesPlain, PairSearchMatchesByteLoop)
 {
     std::mt19937_64 rng(9);
     const char alphabet[] = {'b', 'j', 'o', '/', 'E', '\0', '\xff'};
@@ -199,7 +199,7 @@ int64_t plain_dict_close(const std::string &t, int64_t start, int64_t end)
 // The close walk skips the bytes between tokens sixteen at a time; on long
 // and short texts of dictionaries, strings and escapes it must stop where
 // the byte-by-byte walk stops, at every start and for cut ranges.
-TEST(PerfSearch, DictCloseMatchesByteWalk)
+TEST(SearchMatchesPlain, DictCloseMatchesByteWalk)
 {
     std::mt19937_64 rng(10);
     for (int round = 0; round < 2000; round++) {
@@ -268,7 +268,7 @@ int64_t plain_dict_end(const std::string &t, int64_t len, int64_t p)
 // The value skipper steps over the bytes inside dictionaries and strings
 // sixteen at a time; it must end every dictionary and string where the
 // byte walk ends it, at every start and for cut lengths.
-TEST(PerfSearch, ValueSkipMatchesByteWalk)
+TEST(SearchMatchesPlain, ValueSkipMatchesByteWalk)
 {
     std::mt19937_64 rng(11);
     for (int round = 0; round < 2000; round++) {

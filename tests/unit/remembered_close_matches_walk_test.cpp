@@ -10,6 +10,7 @@
 #include "fixture.h"
 #include "lex/lex.h"
 #include "load/load.h"
+#include "load/load_testing.h"
 #include "quarlen.h"
 
 using namespace quarlen;

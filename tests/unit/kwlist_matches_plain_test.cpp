@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "base/base.h"
+#include "base/base_testing.h"
 #include "fixture.h"
 #include "lex/lex.h"
 #include "lex/kwlist.h"
+#include "lex/lex_testing.h"
 
 using namespace quarlen;
 
@@ -83,14 +85,14 @@ void expect_same(const std::string &s)
 
 } // namespace
 
-TEST(PerfKwlist, EdgesOfTheRange)
+TEST(KwlistMatchesPlain, EdgesOfTheRange)
 {
     for (const char *s : {"obj", "endobj", "objx", "xobj", "1 0 obj", "endobjobj", "endendobj",
                           "0endobj", " endobj", "obj obj endobj", "j", "bj", "ob", "", "ndobj"})
         expect_same(s);
 }
 
-TEST(PerfKwlist, RandomTexts)
+TEST(KwlistMatchesPlain, RandomTexts)
 {
     static const char *parts[] = {"obj", "endobj", "end", "ob", "j", "d", "e", "n", "b", "o",
                                   " ", "1", "x", "_", "\n", "\xe9", "endo", "bj"};
@@ -125,7 +127,7 @@ static void one_pass_matches_own_searches()
 
 // Without memory a list is left without positions, so that its users
 // search the file instead; the lists that could be built are still right.
-TEST(PerfKwlist, OnePassListsWithoutMemory)
+TEST(KwlistMatchesPlain, OnePassListsWithoutMemory)
 {
     std::string s;
     for (int i = 0; i < 300; i++)
@@ -201,7 +203,7 @@ static void one_pass_fed_in_pieces()
 // Lookups from a hint give what a lookup of the whole list gives, whether
 // the starts grow, jump ahead, stand still or go back, and also for a
 // list that could not be built.
-TEST(PerfKwlist, LookupsNearTheLastOneMatchWholeLookups)
+TEST(KwlistMatchesPlain, LookupsNearTheLastOneMatchWholeLookups)
 {
     std::mt19937_64 rng(77);
     for (int round = 0; round < 300; round++) {
@@ -233,7 +235,7 @@ TEST(PerfKwlist, LookupsNearTheLastOneMatchWholeLookups)
 
 // Both walks of the pass, the wide one where the processor has it and the
 // sixteen-offset one, give the lists of the plain searches.
-TEST(PerfKwlist, OnePassListsMatchTheirOwnSearches)
+TEST(KwlistMatchesPlain, OnePassListsMatchTheirOwnSearches)
 {
     for (bool wide : {true, false}) {
         census_wide = wide;
@@ -242,7 +244,7 @@ TEST(PerfKwlist, OnePassListsMatchTheirOwnSearches)
     census_wide = true;
 }
 
-TEST(PerfKwlist, OnePassListsFedInPieces)
+TEST(KwlistMatchesPlain, OnePassListsFedInPieces)
 {
     for (bool wide : {true, false}) {
         census_wide = wide;

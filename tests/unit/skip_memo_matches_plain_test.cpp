@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/base.h"
+#include "base/base_testing.h"
 #include "lex/lex.h"
 #include "scan/scan.h"
 

@@ -189,7 +189,7 @@ void expect_same_discovery(const std::string &s)
 
 } // namespace
 
-TEST(PerfCloses, HandPickedShapes)
+TEST(DictClosesMatchPlain, HandPickedShapes)
 {
     const char *cases[] = {
         "<< /A (>>) /B <</D 1>> >>",
@@ -209,7 +209,7 @@ TEST(PerfCloses, HandPickedShapes)
         expect_same_closes(c, lt_positions(c));
 }
 
-TEST(PerfCloses, RandomTextsAllStarts)
+TEST(DictClosesMatchPlain, RandomTextsAllStarts)
 {
     std::mt19937_64 rng(20240611);
     for (int round = 0; round < 4000; round++) {
@@ -218,7 +218,7 @@ TEST(PerfCloses, RandomTextsAllStarts)
     }
 }
 
-TEST(PerfCloses, RandomTextsSomeStarts)
+TEST(DictClosesMatchPlain, RandomTextsSomeStarts)
 {
     std::mt19937_64 rng(77);
     for (int round = 0; round < 1000; round++) {
@@ -231,7 +231,7 @@ TEST(PerfCloses, RandomTextsSomeStarts)
     }
 }
 
-TEST(PerfCloses, LongTextsWithManyOpenDictionaries)
+TEST(DictClosesMatchPlain, LongTextsWithManyOpenDictionaries)
 {
     std::mt19937_64 rng(5);
     for (int round = 0; round < 20; round++) {
@@ -245,7 +245,7 @@ TEST(PerfCloses, LongTextsWithManyOpenDictionaries)
     }
 }
 
-TEST(PerfDiscovery, MatchesPlainDiscoveryOnRandomTexts)
+TEST(DiscoveryMatchesPlain, MatchesPlainDiscoveryOnRandomTexts)
 {
     std::mt19937_64 rng(99);
     for (int round = 0; round < 3000; round++) {
@@ -254,7 +254,7 @@ TEST(PerfDiscovery, MatchesPlainDiscoveryOnRandomTexts)
     }
 }
 
-TEST(PerfDiscovery, MatchesPlainDiscoveryOnObjectRuns)
+TEST(DiscoveryMatchesPlain, MatchesPlainDiscoveryOnObjectRuns)
 {
     std::mt19937_64 rng(123);
     for (int round = 0; round < 200; round++) {
