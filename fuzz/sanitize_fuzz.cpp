@@ -1,8 +1,9 @@
 // One sanitize mode (FUZZ_MODE) over arbitrary bytes, loaded from memory
 // (only the output is a file). A run that reports
 // success must have put a complete file at the output path whose
-// cross-reference table points at its objects; a failed run must leave the
-// file that stood there untouched. No temporary file may stay behind.
+// cross-reference table points at its objects, and that file, scanned,
+// must report none of the kinds the mode removes; a failed run must leave
+// the file that stood there untouched. No temporary file may stay behind.
 //
 // With FUZZ_MODE 0 the first three bytes choose the mode and an allocation
 // to fail (the nth from the start of the run), so that failure paths are
@@ -16,6 +17,7 @@
 #include "harness.h"
 #include "quarlen.h"
 #include "output/output.h"
+#include "postcondition.h"
 #include "sanitize/sanitize.h"
 
 #ifndef FUZZ_MODE
@@ -117,5 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     check_output(got);
+    quarlen::doc again;
+    FUZZ_CHECK(quarlen::doc_load_buffer((const char *)data, (int64_t)size, "in.pdf", &again) == 0);
+    std::string left = post::check_output(&again, mode, out.c_str(), got);
+    quarlen::doc_free(&again);
+    if (!left.empty()) {
+        fprintf(stderr, "mode %d leaves %s\n", mode, left.c_str());
+        fuzz::fail("the output of a sanitize reports what its mode removes");
+    }
+    quarlen_init();
     return 0;
 }

@@ -70,6 +70,86 @@ int strip_dict_entry(char *text, key key)
     return 1;
 }
 
+namespace {
+
+// Where the cut of an entry whose "/key" starts at i begins: one
+// separating SPACE or TAB goes with it.
+int64_t cut_start(const char *text, int64_t i)
+{
+    return i > 0 && is_blank((unsigned char)text[i - 1]) ? i - 1 : i;
+}
+
+// Whether the name /k starts at i, with the name boundary after it.
+bool name_at(const char *text, int64_t len, int64_t i, key k)
+{
+    return i >= 0 && i + 1 + k.n <= len && text[i] == '/' &&
+           memcmp(text + i + 1, k.p, (size_t)k.n) == 0 &&
+           (i + 1 + k.n == len || !is_name_char((unsigned char)text[i + 1 + k.n]));
+}
+
+} // namespace
+
+int cut_entry_at(char *text, int64_t at, key k)
+{
+    if (!text || !k.p)
+        return 0;
+    int64_t len = (int64_t)strlen(text);
+    if (!name_at(text, len, at, k))
+        return 0;
+    skip_memo values;
+    skip_memo_init(&values, {text, len});
+    int64_t e = entry_value_end(&values, text, len, at, k);
+    skip_memo_free(&values);
+    if (e < 0)
+        e = past_name(at, k); // no value to take: the name alone goes
+    int64_t cut = cut_start(text, at);
+    memmove(text + cut, text + e, (size_t)(len - e + 1));
+    return 1;
+}
+
+int strip_dict_entries(char *text, key k)
+{
+    if (!text || !k.p || k.n == 0)
+        return 0;
+    int64_t len = (int64_t)strlen(text);
+    if (len < k.n + 1)
+        return 0;
+    // The values are skipped over the text as it came: the cuts are made in
+    // a copy of it and the result written back once.
+    char *out = (char *)mem_malloc((size_t)len + 1);
+    if (!out)
+        return 0; // counted as a failed allocation: the run fails
+    skip_memo values;
+    skip_memo_init(&values, {text, len});
+    int64_t w = 0, from = 0; // text[from ..] is still to be copied
+    const span t = {text, len};
+    for (int64_t i = 0;;) {
+        i = find_pair(t, i, '/', k.p[0]);
+        if (i < 0)
+            break;
+        if (!name_at(text, len, i, k)) {
+            i++;
+            continue;
+        }
+        int64_t e = entry_value_end(&values, text, len, i, k);
+        if (e < 0)
+            e = past_name(i, k);
+        int64_t cut = cut_start(text, i);
+        if (cut < from)
+            cut = from; // that byte went with the previous cut
+        memcpy(out + w, text + from, (size_t)(cut - from));
+        w += cut - from;
+        from = i = e;
+    }
+    skip_memo_free(&values);
+    bool changed = from > 0;
+    memcpy(out + w, text + from, (size_t)(len - from + 1));
+    if (changed)
+        memcpy(text, out, (size_t)(w + len - from + 1));
+    mem_free(out);
+    return changed ? 1 : 0;
+}
+
 char *dict_append_before_close(char *text, const char *add)
 {
     if (!text || !add)

@@ -315,6 +315,13 @@ int64_t read_int_adv(span t, int64_t *cursor);
 // text, in place; 1 when one went. Any PDF white space or comment may
 // stand between the key and its value.
 int strip_dict_entry(char *text, key k);
+// Cuts the entry whose "/k" name starts at `at`, as strip_dict_entry cuts
+// one, or only the name where no value can go with it; 0 when no such name
+// starts there.
+int cut_entry_at(char *text, int64_t at, key k);
+// Cuts every /k name that find_name would find, each with its value where
+// one can go with it, in one pass; 1 when anything was cut.
+int strip_dict_entries(char *text, key k);
 // Takes text over; returns the string to use from then on.
 char *dict_append_before_close(char *text, const char *add);
 

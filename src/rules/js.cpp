@@ -1,7 +1,8 @@
-// Whether an object's dictionary names JavaScript.
+// When an object or an action value carries JavaScript.
 #include <cstring>
 
 #include "base/base.h"
+#include "lex/lex.h"
 #include "model/model.h"
 #include "rules/rules.h"
 
@@ -12,11 +13,81 @@ int obj_has_js(const doc *d, const obj_entry *entry)
     char *text = get_obj_dict_text(d, entry);
     if (!text)
         return 0;
-    int64_t len = (int64_t)strlen(text);
-    span t = {text, len};
-    int found = find_name(t, 0, "JavaScript") >= 0 || find_name(t, 0, "JS") >= 0;
+    span t = {text, (int64_t)strlen(text)};
+    int found = find_name(t, 0, pdf::JavaScript) >= 0 || find_name(t, 0, pdf::JS) >= 0;
     mem_free(text);
     return found;
+}
+
+int64_t value_at(span t, int64_t a, key k)
+{
+    int64_t v = skip_ws(t, past_name(a, k));
+    return v < t.n ? v : -1;
+}
+
+char *value_dict_text(const doc *d, span t, int64_t v)
+{
+    if (v < 0 || v >= t.n)
+        return nullptr;
+    if (is_digit((unsigned char)t.p[v])) {
+        int64_t c = v;
+        return get_obj_dict_text(d, objs_find(&d->objs, parse_int_at(t, &c)));
+    }
+    if (v + 1 < t.n && t.p[v] == '<' && t.p[v + 1] == '<')
+        return dict_text_at(t, v);
+    return nullptr;
+}
+
+int open_action_js(const doc *d, span t, int64_t v)
+{
+    if (v < 0 || v >= t.n)
+        return 0;
+    if (is_digit((unsigned char)t.p[v])) {
+        int64_t c = v;
+        int64_t n = parse_int_at(t, &c);
+        const obj_entry *e = n > 0 ? objs_find(&d->objs, n) : nullptr;
+        return e ? obj_has_js(d, e) : 0;
+    }
+    // An inline action: the probe runs from the action to the end of the
+    // whole text, not just of the value.
+    if (t.p[v] == '<')
+        return probe_js(t.p + v, t.n - v);
+    return 0;
+}
+
+int aa_dict_js(span aa) { return probe_js(aa.p, aa.n); }
+
+namespace {
+
+// An /AA value: the dictionary it refers to, probed as the scan probes it
+// (a name search would miss JavaScript the probe finds, say in a string,
+// and the scan of the output would report it), or an inline one with all
+// that follows it.
+int aa_value_js(const doc *d, span t, int64_t v)
+{
+    if (is_digit((unsigned char)t.p[v])) {
+        char *aa = value_dict_text(d, t, v);
+        int found = aa ? aa_dict_js({aa, (int64_t)strlen(aa)}) : 0;
+        mem_free(aa);
+        return found;
+    }
+    return t.p[v] == '<' ? probe_js(t.p + v, t.n - v) : 0;
+}
+
+} // namespace
+
+int value_holds_js(const doc *d, const char *text, key k)
+{
+    const span t = {text, (int64_t)strlen(text)};
+    int64_t at = find_name(t, 0, k);
+    if (at < 0)
+        return 0;
+    int64_t v = value_at(t, at, k);
+    if (v < 0)
+        return 0;
+    if (k.n == pdf::AA.n && memcmp(k.p, pdf::AA.p, (size_t)k.n) == 0)
+        return aa_value_js(d, t, v);
+    return open_action_js(d, t, v);
 }
 
 } // namespace quarlen

@@ -14,7 +14,7 @@ int probe_js(const char *text, int64_t len)
     for (int64_t i = find_pair_of(t, 0, 'J', "Sa", 2); i >= 0; i = find_pair_of(t, i + 1, 'J', "Sa", 2)) {
         if (text[i + 1] == 'S')
             return 1;
-        const key word = "JavaScript";
+        const key word = pdf::JavaScript;
         if (len - i >= word.n && memcmp(text + i, word.p, (size_t)word.n) == 0)
             return 1;
     }

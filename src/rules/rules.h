@@ -1,8 +1,12 @@
 // The rules shared by the scan and every sanitize mode: which names and
-// kinds of object count as active content, and what each mode removes.
+// kinds of object count as active content, when an action carries
+// JavaScript, the bounds both sides keep, and what each mode removes. A
+// sanitize must take out whatever the scan would count for its mode, so
+// both sides ask these questions here and nowhere else.
 #ifndef QUARLEN_RULES_RULES_H
 #define QUARLEN_RULES_RULES_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "model/model.h"
@@ -18,6 +22,50 @@ enum {
     MODE_FULL = 15,
 };
 
+// ---- the names that matter ----------------------------------------------
+
+// Every name the scan or a sanitize mode looks for, spelled once.
+namespace pdf {
+inline constexpr key JavaScript = "JavaScript";
+inline constexpr key JS = "JS";
+inline constexpr key OpenAction = "OpenAction";
+inline constexpr key AA = "AA"; // additional (automatic) actions
+inline constexpr key A = "A";   // an annotation's action
+inline constexpr key AcroForm = "AcroForm";
+inline constexpr key Widget = "Widget";
+inline constexpr key Names = "Names";
+inline constexpr key Kids = "Kids";
+inline constexpr key EmbeddedFiles = "EmbeddedFiles"; // the name tree
+inline constexpr key EmbeddedFile = "EmbeddedFile";   // the stream
+inline constexpr key Filespec = "Filespec";
+inline constexpr key FileSpecification = "FileSpecification";
+inline constexpr key FileAttachment = "FileAttachment";
+inline constexpr key FS = "FS";
+inline constexpr key AF = "AF";
+inline constexpr key Collection = "Collection";
+inline constexpr key Annots = "Annots";
+} // namespace pdf
+
+// ---- the bounds both sides keep ------------------------------------------
+
+// Annotations looked at per page; the rest are neither counted nor edited.
+const int64_t max_page_annots = 2048;
+// Object numbers read from the catalog's /AF array.
+const int64_t max_af_refs = 1024;
+// Kids followed per embedded-files name-tree node.
+const int64_t max_name_tree_kids = 1024;
+// Room for a page's rebuilt /Annots array text, NUL included. References
+// are appended while the text is at most annots_soft_limit bytes long; one
+// reference is at most 25 bytes, so the closing " ]" and the NUL always fit.
+const int64_t annots_room = 8192;
+const int64_t annots_soft_limit = 8159;
+// Entries of one key holding JavaScript that an edit takes out of one
+// dictionary one by one (each a pass over the text, as the scan sees the
+// first of them) before it takes out all that remain at once.
+const int max_entry_rounds = 64;
+
+// ---- JavaScript ------------------------------------------------------------
+
 // Raw probe: 1 when the bytes "JavaScript", or else "JS", occur in
 // text[0 .. len), with no boundary rule.
 int probe_js(const char *text, int64_t len);
@@ -25,9 +73,71 @@ int probe_js(const char *text, int64_t len);
 // 1 when the object's dictionary text names /JavaScript or /JS.
 int obj_has_js(const doc *d, const obj_entry *entry);
 
-// The annotation subtypes that scan and sanitize test for, in one pass:
-// bit 0 /FileAttachment, bit 1 /Widget.
-const name_keys *annot_subtype_keys();
+// Offset of the value after the name /k whose slash is at a, white space
+// skipped, or -1 when the text ends first.
+int64_t value_at(span t, int64_t a, key k);
+
+// The dictionary a value at v gives: a referenced object's dictionary text,
+// or an inline one ("<<") copied from t. Null when the value is neither.
+char *value_dict_text(const doc *d, span t, int64_t v);
+
+// Whether an /OpenAction value at v carries JavaScript: a referenced
+// object that names it, or an inline action ("<" is enough) after which
+// the probe finds it anywhere up to the end of t.
+int open_action_js(const doc *d, span t, int64_t v);
+
+// Whether an /AA dictionary (its text) carries JavaScript: the probe over
+// all of it.
+int aa_dict_js(span aa);
+
+// Whether the value of the first /k of a dictionary text must go under
+// MODE_JS: OpenAction as open_action_js; AA when the dictionary it refers
+// to carries JavaScript as aa_dict_js finds it, or when it is inline ("<")
+// and the probe finds JavaScript up to the end of the text, which takes in
+// all that aa_dict_js reads of it.
+int value_holds_js(const doc *d, const char *text, key k);
+
+// ---- what the scan counts in a dictionary text ----------------------------
+
+// The questions the scan asks of the catalog, a page or the name
+// dictionary, each about the first /key name it finds; a sanitize takes
+// entries out until the answer is no.
+// The first /AA gives a dictionary with entries (each counts as an action).
+int aa_counted(const doc *d, span t);
+// Offset of the first /EmbeddedFiles value when it refers to a name tree
+// or holds one inline ("<<"), whose pairs count as files; else -1.
+int64_t tree_value(span t);
+// The catalog's /Names holds an inline name dictionary whose tree_value
+// counts.
+int names_tree_counted(const doc *d, span t);
+// The first /AF that holds or refers to an array names an object.
+int af_counted(const doc *d, span t);
+
+// ---- kinds of annotation and object ----------------------------------------
+
+// What an annotation's dictionary names, as bits.
+enum {
+    ANNOT_FILE_ATTACHMENT = 1, // a file attachment: an embedded file
+    ANNOT_WIDGET = 2,          // a form field's widget: a form
+};
+uint32_t classify_annot(span t);
+// The kinds of annotation that a mode drops from its page (and blanks).
+uint32_t annot_drops(int mode);
+
+// The names that make an object count in the sweep over every object, each
+// tied to a kind; the scan searches the first sweep_scan_count of them, a
+// sanitize all sweep_name_count (it also empties objects naming /AcroForm
+// under MODE_FORMS).
+extern const char *const sweep_names[];
+const int sweep_scan_count = 6;
+const int sweep_name_count = 7;
+const uint32_t SWEEP_JS = 0x03;       // /JavaScript, /JS
+const uint32_t SWEEP_WIDGET = 0x04;   // /Widget
+const uint32_t SWEEP_FILES = 0x38;    // /Filespec, /FileSpecification, /EmbeddedFile
+const uint32_t SWEEP_ACROFORM = 0x40; // /AcroForm
+// The names an object must not hold once a sanitize of the mode has
+// passed: what the sweep empties objects for.
+uint32_t sweep_removes(int mode);
 
 } // namespace quarlen
 

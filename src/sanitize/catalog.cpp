@@ -4,11 +4,10 @@
 #include <cstring>
 
 #include "base/base.h"
-#include "rules/rules.h"
 #include "lex/lex.h"
 #include "model/model.h"
-#include "sanitize/sanitize.h"
 #include "rules/rules.h"
+#include "sanitize/sanitize.h"
 
 namespace quarlen {
 
@@ -26,23 +25,20 @@ int64_t value_after_key(span t, key k)
 }
 
 // The catalog's actions. With MODE_ACTIONS both entries go whatever they
-// hold; with MODE_JS alone only those that hold JavaScript. Returns 1 when
-// the text counts as changed.
+// hold, and any more the scan would count; with MODE_JS those that hold
+// JavaScript, as long as the first one does. Returns 1 when the text counts as changed.
 int strip_catalog_actions(const doc *d, int mode, char *t)
 {
     int changed = 0;
     if (mode & MODE_ACTIONS) {
-        changed |= strip_dict_entry(t, "OpenAction");
-        changed |= strip_dict_entry(t, "AA");
-    } else if (mode & MODE_JS) {
-        if (value_holds_js(d, t, "OpenAction")) {
-            strip_dict_entry(t, "OpenAction");
-            changed = 1;
-        }
-        if (value_holds_js(d, t, "AA")) {
-            strip_dict_entry(t, "AA");
-            changed = 1;
-        }
+        changed |= strip_counted(d, t, pdf::OpenAction, RULE_NAMED);
+        changed |= strip_counted(d, t, pdf::AA, RULE_AA_DICT);
+    }
+    // After MODE_ACTIONS nothing is left to hold JavaScript but an /AA
+    // without entries, which the scan probes all the same.
+    if (mode & MODE_JS) {
+        changed |= strip_counted(d, t, pdf::OpenAction, RULE_JS);
+        changed |= strip_counted(d, t, pdf::AA, RULE_JS);
     }
     return changed;
 }
@@ -56,22 +52,22 @@ void edit_name_dict(const doc *d, int mode, char **repl_text, int64_t n)
         return;
     int removed = 0;
     if (mode & MODE_JS)
-        removed |= strip_dict_entry(names, "JavaScript");
+        removed |= strip_counted(d, names, pdf::JavaScript, RULE_NAMED);
     if (mode & MODE_ATTACHMENTS)
-        removed |= strip_dict_entry(names, "EmbeddedFiles");
+        removed |= strip_counted(d, names, pdf::EmbeddedFiles, RULE_TREE);
     if (removed)
         repl_store(d, repl_text, n, names);
     else
         mem_free(names);
 }
 
-// The /Names entry of the catalog text t. Returns 1 when t itself was
-// stored (an inline name dictionary removed whole), else 0.
+// The /Names entry of the catalog text t. Returns 1 when t must be stored
+// whatever else changed (an inline name dictionary removed whole).
 int edit_names_entry(const doc *d, int mode, char **repl_text, char *t)
 {
     const span text = {t, (int64_t)strlen(t)};
     const int64_t len = text.n;
-    int64_t v = value_after_key(text, "Names");
+    int64_t v = value_after_key(text, pdf::Names);
     if (v < 0)
         return 0;
     if (is_digit((unsigned char)t[v])) {
@@ -81,39 +77,34 @@ int edit_names_entry(const doc *d, int mode, char **repl_text, char *t)
             edit_name_dict(d, mode, repl_text, n);
         return 0;
     }
-    // An inline name dictionary cannot lose its JavaScript tree on its own;
-    // with both bits set the whole entry goes.
+    // An inline name dictionary with both bits set goes whole; under MODE_JS
+    // alone its JavaScript tree goes with the catalog's other JavaScript
+    // names (see catalog_js_names).
     if (v + 1 < len && t[v] == '<' && t[v + 1] == '<' && (mode & MODE_JS) &&
         (mode & MODE_ATTACHMENTS)) {
-        strip_dict_entry(t, "Names");
-        repl_store(d, repl_text, d->root, t);
+        strip_dict_entry(t, pdf::Names);
         return 1;
     }
     return 0;
 }
 
-} // namespace
-
-int value_holds_js(const doc *d, const char *text, key k)
+// Under MODE_JS the catalog is edited, never emptied (it holds the page
+// tree), so the /JavaScript and /JS names that would make the sweep empty
+// any other object are taken out of it instead: a name tree inline in it,
+// a /JS entry nested anywhere. Returns 1 when one was.
+int catalog_js_names(int mode, char *t)
 {
-    const span t = {text, (int64_t)strlen(text)};
-    const int64_t len = t.n;
-    int64_t v = value_after_key(t, k);
-    if (v < 0)
+    if (!(mode & MODE_JS))
         return 0;
-    unsigned char c = (unsigned char)text[v];
-    if (is_digit(c)) {
-        int64_t cur = v;
-        int64_t n = parse_int_at(t, &cur);
-        const obj_entry *e = n > 0 ? objs_find(&d->objs, n) : nullptr;
-        return e ? obj_has_js(d, e) : 0;
-    }
-    // An inline dictionary: the raw probe runs to the end of the whole text,
-    // not just of the value.
-    if (c == '<')
-        return probe_js(text + v, len - v);
-    return 0;
+    int changed = 0;
+    if (find_name({t, (int64_t)strlen(t)}, 0, pdf::JavaScript) >= 0)
+        changed |= strip_counted(nullptr, t, pdf::JavaScript, RULE_NAMED);
+    if (find_name({t, (int64_t)strlen(t)}, 0, pdf::JS) >= 0)
+        changed |= strip_counted(nullptr, t, pdf::JS, RULE_NAMED);
+    return changed;
 }
+
+} // namespace
 
 void edit_catalog(const doc *d, int mode, char **repl_text)
 {
@@ -124,14 +115,14 @@ void edit_catalog(const doc *d, int mode, char **repl_text)
         return;
     int changed = strip_catalog_actions(d, mode, t);
     if (mode & MODE_FORMS)
-        changed |= strip_dict_entry(t, "AcroForm");
+        changed |= strip_counted(d, t, pdf::AcroForm, RULE_NAMED);
     if (mode & MODE_ATTACHMENTS) {
-        changed |= strip_dict_entry(t, "AF");
-        changed |= strip_dict_entry(t, "Collection");
-        changed |= strip_dict_entry(t, "EmbeddedFiles");
+        changed |= strip_counted(d, t, pdf::AF, RULE_AF_REFS);
+        changed |= strip_dict_entry(t, pdf::Collection);
+        changed |= strip_counted(d, t, pdf::EmbeddedFiles, RULE_NAMES_TREE);
     }
-    if (edit_names_entry(d, mode, repl_text, t))
-        return;
+    changed |= edit_names_entry(d, mode, repl_text, t);
+    changed |= catalog_js_names(mode, t);
     if (changed)
         repl_store(d, repl_text, d->root, t);
     else

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "base/base.h"
-#include "rules/rules.h"
 #include "lex/lex.h"
 #include "model/model.h"
 #include "output/output.h"
+#include "rules/rules.h"
 #include "sanitize/sanitize.h"
 #include "sanitize/sanitize_testing.h"
 
@@ -16,17 +16,9 @@ namespace quarlen {
 
 namespace {
 
-// Annotations looked at per page; more are left as they are.
-const int64_t max_annots = 2048;
-// Room for the rebuilt array text, NUL included. References are appended
-// while the text is at most annots_soft_limit bytes long; one reference is
-// at most 25 bytes, so the closing " ]" and the NUL always fit.
-const int64_t annots_room = 8192;
-const int64_t annots_soft_limit = 8159;
-
 struct page_work {
-    int64_t annot_refs[max_annots];
-    int64_t kept_annots[max_annots];
+    int64_t annot_refs[max_page_annots];
+    int64_t kept_annots[max_page_annots];
     int64_t kept;
     int dropped;
     char array_text[annots_room];
@@ -35,21 +27,43 @@ struct page_work {
 // The page's own automatic actions; 1 when the page counts as changed.
 int strip_page_actions(const doc *d, int mode, char *p)
 {
+    int changed = 0;
     if (mode & MODE_ACTIONS)
-        return strip_dict_entry(p, "AA");
-    if ((mode & MODE_JS) && value_holds_js(d, p, "AA")) {
-        strip_dict_entry(p, "AA");
-        return 1;
-    }
-    return 0;
+        changed |= strip_counted(d, p, pdf::AA, RULE_AA_DICT);
+    // After MODE_ACTIONS only an /AA without entries can be left to hold
+    // JavaScript, which the scan probes all the same.
+    if (mode & MODE_JS)
+        changed |= strip_counted(d, p, pdf::AA, RULE_JS);
+    return changed;
 }
 
 // The keys a kept annotation loses under MODE_JS.
 const name_keys *action_keys()
 {
-    static const char *const actions[] = {"A", "AA"};
+    static const char *const actions[] = {pdf::A.p, pdf::AA.p};
     static const name_keys keys = name_keys_of(actions, 2);
     return &keys;
+}
+
+// A copy of what an earlier step stored for object n, so that an edit of
+// a page or an annotation does not undo it: the catalog, or its name
+// dictionary, may also be listed as a page or an annotation, and an edit
+// from the input's text would put back what the catalog edit took out.
+// False when nothing was stored (or there is no memory for the copy).
+bool stored_text(const doc *d, char **repl_text, int64_t n, dict_text_ref *r)
+{
+    r->text = nullptr;
+    r->len = 0;
+    r->copy = nullptr;
+    if (n < 1 || n > d->max_num || !repl_text[n])
+        return false;
+    int64_t len = (int64_t)strlen(repl_text[n]);
+    r->copy = dict_text_copy({repl_text[n], len});
+    if (!r->copy)
+        return false;
+    r->text = r->copy;
+    r->len = len;
+    return true;
 }
 
 // Decides the fate of annotation x: dropped (blanked) or kept, and under
@@ -62,12 +76,12 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
 {
     const obj_entry *e = objs_find(&d->objs, x);
     dict_text_ref a;
-    if (!(plain ? dict_text_copied(d, e, &a) : dict_text_lend(d, e, &a))) {
+    if (!(stored_text(d, repl_text, x, &a) ||
+          (plain ? dict_text_copied(d, e, &a) : dict_text_lend(d, e, &a)))) {
         w->kept_annots[w->kept++] = x;
         return;
     }
-    uint32_t subtypes = names_in(annot_subtype_keys(), ref_span(a));
-    if (((mode & MODE_ATTACHMENTS) && (subtypes & 1)) || ((mode & MODE_FORMS) && (subtypes & 2))) {
+    if (classify_annot(ref_span(a)) & annot_drops(mode)) {
         if (x >= 1 && x <= d->max_num)
             blank[x] = 1;
         w->dropped = 1;
@@ -75,18 +89,31 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
         return;
     }
     w->kept_annots[w->kept++] = x;
+    if (!(mode & MODE_JS)) {
+        dict_text_return(&a);
+        return;
+    }
     // An entry can only be stripped where its key stands as a name, so a
     // text that names neither key stays as it is.
-    if ((mode & MODE_JS) && (plain || names_in(action_keys(), ref_span(a)))) {
-        char *t = a.copy ? a.copy : dict_text_copy(ref_span(a));
-        a.copy = nullptr; // t is ours now
-        int removed = strip_dict_entry(t, "A");
-        removed |= strip_dict_entry(t, "AA");
-        if (removed)
-            repl_store(d, repl_text, x, t);
-        else
-            mem_free(t);
+    char *t = nullptr;
+    int removed = 0;
+    if (plain || names_in(action_keys(), ref_span(a))) {
+        t = a.copy ? a.copy : dict_text_copy(ref_span(a));
+        a.copy = nullptr; // t is ours now, and a.text may be t
+        removed = strip_dict_entry(t, pdf::A);
+        removed |= strip_dict_entry(t, pdf::AA);
     }
+    // The scan probes every annotation of a page for the bytes of
+    // JavaScript; one that still holds them once its actions are gone
+    // (in a second action entry, a string, a nested dictionary) is emptied.
+    // The catalog is never emptied: it holds the page tree.
+    bool js = x != d->root && (removed ? probe_js(t, (int64_t)strlen(t)) : probe_js(a.text, a.len));
+    if (js && x >= 1 && x <= d->max_num)
+        blank[x] = 1;
+    if (removed && !js)
+        repl_store(d, repl_text, x, t);
+    else
+        mem_free(t);
     dict_text_return(&a);
 }
 
@@ -115,7 +142,7 @@ void build_annots_array(const doc *d, page_work *w)
 // Replaces the page's /Annots entry by a direct array of the kept ones.
 char *rebuild_annots(const doc *d, page_work *w, char *p)
 {
-    strip_dict_entry(p, "Annots");
+    strip_dict_entry(p, pdf::Annots);
     if (w->kept == 0)
         return p; // every annotation went: no /Annots at all
     build_annots_array(d, w);
@@ -125,7 +152,9 @@ char *rebuild_annots(const doc *d, page_work *w, char *p)
 void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
                page_work *w, int64_t num, bool plain)
 {
-    char *p = get_obj_dict_text(d, objs_find(&d->objs, num));
+    dict_text_ref stored;
+    char *p = stored_text(d, repl_text, num, &stored) ? stored.copy
+                                                     : get_obj_dict_text(d, objs_find(&d->objs, num));
     if (!p)
         return;
     w->kept = 0;
@@ -133,8 +162,8 @@ void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
     int changed = strip_page_actions(d, mode, p);
 
     const span text = {p, (int64_t)strlen(p)};
-    int64_t at = find_name(text, 0, "Annots");
-    int64_t count = at < 0 ? 0 : collect_ref_list(d, text, at, "Annots", w->annot_refs, max_annots);
+    int64_t at = find_name(text, 0, pdf::Annots);
+    int64_t count = at < 0 ? 0 : collect_ref_list(d, text, at, pdf::Annots, w->annot_refs, max_page_annots);
     for (int64_t i = 0; i < count; i++)
         edit_annot(d, mode, repl_text, blank, w, w->annot_refs[i], plain);
 

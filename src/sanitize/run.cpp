@@ -20,6 +20,14 @@ void repl_store(const doc *d, char **repl_text, int64_t n, char *text)
     repl_text[n] = text;
 }
 
+void sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *blank)
+{
+    edit_catalog(d, mode, repl_text);
+    edit_pages(d, mode, repl_text, blank);
+    sweep_objects(d, mode, blank);
+    settle_replacements(d, mode, repl_text, blank);
+}
+
 namespace {
 
 // The replacement texts of one run, one slot per object number. The table
@@ -51,9 +59,7 @@ int sanitize_doc(const doc *d, const char *out_path, int mode, unsigned long fai
         return 0;
     }
 
-    edit_catalog(d, mode, repl.texts.get());
-    edit_pages(d, mode, repl.texts.get(), blank.get());
-    sweep_objects(d, mode, blank.get());
+    sanitize_decide(d, mode, repl.texts.get(), blank.get());
     if (mem_failures() != failures) {
         // An object the load could not hold, or an edit skipped for want of
         // memory, would leave active content in a file reported as clean.

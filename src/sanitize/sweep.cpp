@@ -5,61 +5,35 @@
 #include <cstring>
 
 #include "base/base.h"
-#include "rules/rules.h"
 #include "lex/lex.h"
 #include "model/model.h"
+#include "rules/rules.h"
 #include "sanitize/sanitize.h"
 
 namespace quarlen {
 
 namespace {
 
-// The names the sweep looks for, and which mode each belongs to.
-const char *const sweep_keys[] = {
-    "Filespec", "FileSpecification", "EmbeddedFile", // attachments
-    "Widget",   "AcroForm",                          // forms
-    "JavaScript", "JS",                              // JavaScript
-};
-const int sweep_key_count = 7;
-const uint32_t attachment_keys = 0x07;
-const uint32_t form_keys = 0x18;
-const uint32_t js_keys = 0x60;
-
-// The keys that matter for the mode.
-uint32_t wanted_keys(int mode)
-{
-    uint32_t keys = 0;
-    if (mode & MODE_ATTACHMENTS)
-        keys |= attachment_keys;
-    if (mode & MODE_FORMS)
-        keys |= form_keys;
-    if (mode & MODE_JS)
-        keys |= js_keys;
-    return keys;
-}
-
 bool marked(const doc *d, int mode, const obj_entry *e, uint32_t found)
 {
-    if ((mode & MODE_ATTACHMENTS) && (found & attachment_keys))
-        return true;
-    if ((mode & MODE_FORMS) && (found & form_keys))
-        return true;
-    // The catalog is edited, never emptied: it holds the page tree.
-    if ((mode & MODE_JS) && e->num != d->root && (found & js_keys))
-        return true;
-    return false;
+    uint32_t names = sweep_removes(mode);
+    // The catalog is edited, never emptied for JavaScript: it holds the
+    // page tree.
+    if (e->num == d->root)
+        names &= ~SWEEP_JS;
+    return (found & names) != 0;
 }
 
 } // namespace
 
 void sweep_objects(const doc *d, int mode, unsigned char *blank)
 {
-    if (!wanted_keys(mode))
+    if (!sweep_removes(mode))
         return;
     // The names each object's dictionary holds, found from its bytes: no
     // text is copied unless its dictionary's close is not known.
     name_finder nf;
-    name_finder_init(&nf, d, sweep_keys, sweep_key_count);
+    name_finder_init(&nf, d, sweep_names, sweep_name_count);
     for (int32_t i = 0; i < d->objs.count; i++) {
         const obj_entry *e = &d->objs.items[i];
         if (e->num < 1 || e->num > d->max_num)
@@ -71,6 +45,38 @@ void sweep_objects(const doc *d, int mode, unsigned char *blank)
             blank[e->num] = 1;
     }
     name_finder_free(&nf);
+}
+
+void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char *blank)
+{
+    // The names the scan counts: a replacement naming /AcroForm outside
+    // the catalog is left as it is, since nothing counts it there.
+    uint32_t removes = sweep_removes(mode) & ~SWEEP_ACROFORM;
+    if (!removes && !annot_drops(mode))
+        return;
+    // A replacement wins over a blank in the writer; one that still names
+    // what the scan counts for the mode (a page whose actions went but
+    // that names /JS elsewhere, a name dictionary with a second /JavaScript
+    // tree) would put it back, so its object is emptied as the sweep
+    // empties any other. The catalog keeps its JavaScript rule: its own such names
+    // were taken out by the catalog edit.
+    name_keys names = name_keys_of(sweep_names, sweep_scan_count);
+    for (int64_t n = 1; n <= d->max_num; n++) {
+        if (!repl_text[n])
+            continue;
+        const span text = {repl_text[n], (int64_t)strlen(repl_text[n])};
+        uint32_t left = names_in(&names, text);
+        if (n == d->root)
+            left &= ~SWEEP_JS;
+        // An annotation dropped from a page may be stored as well, say as
+        // the page itself; the drop wins while the text is of its kind.
+        bool dropped = blank[n] && (classify_annot(text) & annot_drops(mode));
+        if ((left & removes) || dropped) {
+            mem_free(repl_text[n]);
+            repl_text[n] = nullptr;
+            blank[n] = 1;
+        }
+    }
 }
 
 } // namespace quarlen

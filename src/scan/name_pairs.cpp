@@ -2,6 +2,7 @@
 // value counts, whatever the value is; a value that begins with a digit is a
 // reference to a file specification and is marked.
 #include "lex/lex.h"
+#include "rules/rules.h"
 #include "scan/scan.h"
 
 namespace quarlen {
@@ -10,7 +11,7 @@ int64_t count_name_pairs(span t, int64_t names_off, int64_t max_num, unsigned ch
 {
     const char *text = t.p;
     int64_t len = t.n;
-    int64_t s = skip_ws(t, past_name(names_off, "Names"));
+    int64_t s = skip_ws(t, past_name(names_off, pdf::Names));
     if (s >= len || text[s] != '[')
         return 0;
     // A failed skip moves on by one byte only, so a hostile array (a run of

@@ -8,13 +8,12 @@
 #include "base/base.h"
 #include "lex/lex.h"
 #include "model/model.h"
+#include "rules/rules.h"
 #include "scan/scan.h"
 
 namespace quarlen {
 
 namespace {
-
-const int64_t kids_per_node = 1024; // kids beyond these are not followed
 
 // Visits node n: marks it, counts its pairs and opens a frame with its
 // kids. Returns the pairs counted.
@@ -29,12 +28,12 @@ int64_t visit(ref_stack *w, const doc *d, int64_t n, unsigned char *tree_marks,
         return 0;
     const span text = {t, (int64_t)strlen(t)};
     int64_t sum = 0;
-    int64_t k = find_name(text, 0, "Names");
+    int64_t k = find_name(text, 0, pdf::Names);
     if (k >= 0)
         sum += count_name_pairs(text, k, d->max_num, spec_marks);
-    int64_t q = find_name(text, 0, "Kids");
-    if (q >= 0 && ref_stack_reserve(w, kids_per_node)) {
-        int64_t c = collect_ref_list(d, text, q, "Kids", w->nums.end(), kids_per_node);
+    int64_t q = find_name(text, 0, pdf::Kids);
+    if (q >= 0 && ref_stack_reserve(w, max_name_tree_kids)) {
+        int64_t c = collect_ref_list(d, text, q, pdf::Kids, w->nums.end(), max_name_tree_kids);
         if (c > 0)
             ref_stack_open(w, c); // without memory the kids are not followed
     }

@@ -14,9 +14,6 @@ namespace quarlen {
 
 namespace {
 
-const int64_t af_capacity = 1024;
-const int64_t annots_capacity = 2048;
-
 // What a page adds when it is met again: its automatic actions, and the
 // attachments that count every time (without a usable file specification).
 // Everything else a page gives is a flag, or a file specification already
@@ -34,7 +31,7 @@ struct scan_state {
     page_repeat *repeats;      // by page number; null: every visit is scanned
     int64_t every_time;        // attachments of the current page that count each visit
     bool copy_texts;           // annotations copied, never read in place
-    int64_t refs[2048];
+    int64_t refs[max_page_annots > max_af_refs ? max_page_annots : max_af_refs];
 };
 
 // Counts are 32-bit; a file that lists one page a million times must not
@@ -45,31 +42,11 @@ void add_count(int32_t *count, int64_t v)
     *count = sum > INT32_MAX ? INT32_MAX : (int32_t)sum;
 }
 
-// Offset of the value after the name /k whose slash is at a, or -1 when the
-// text ends first.
-int64_t value_at(span t, int64_t a, key k)
-{
-    int64_t v = skip_ws(t, past_name(a, k));
-    return v < t.n ? v : -1;
-}
-
-// The dictionary a key's value gives: a referenced object's dictionary, or
-// an inline one. Null when the value is neither.
+// The dictionary the first /k of t gives (see value_dict_text).
 char *value_dict(const doc *d, span t, key k)
 {
     int64_t a = find_name(t, 0, k);
-    if (a < 0)
-        return nullptr;
-    int64_t v = value_at(t, a, k);
-    if (v < 0)
-        return nullptr;
-    if (is_digit((unsigned char)t.p[v])) {
-        int64_t c = v;
-        return get_obj_dict_text(d, objs_find(&d->objs, parse_int_at(t, &c)));
-    }
-    if (v + 1 < t.n && t.p[v] == '<' && t.p[v + 1] == '<')
-        return dict_text_at(t, v);
-    return nullptr;
+    return a < 0 ? nullptr : value_dict_text(d, t, value_at(t, a, k));
 }
 
 // A dictionary text as the span of its bytes.
@@ -82,7 +59,7 @@ void action_dict(scan_state *s, char *t)
     if (!t)
         return;
     add_count(&s->c->auto_actions, count_aa_dict_entries(text_span(t)));
-    if (probe_js(t, (int64_t)strlen(t)))
+    if (aa_dict_js(text_span(t)))
         s->c->javascript = 1;
     mem_free(t);
 }
@@ -106,46 +83,33 @@ void count_spec(scan_state *s, int64_t n)
 
 void open_action(scan_state *s, span k)
 {
-    const key open = "OpenAction";
-    int64_t a = find_name(k, 0, open);
+    int64_t a = find_name(k, 0, pdf::OpenAction);
     if (a < 0)
         return;
     s->c->auto_actions++;
-    int64_t v = value_at(k, a, open);
-    if (v < 0)
-        return;
-    if (is_digit((unsigned char)k.p[v])) {
-        int64_t c = v;
-        if (obj_has_js(s->d, objs_find(&s->d->objs, parse_int_at(k, &c))))
-            s->c->javascript = 1;
-    } else if (k.p[v] == '<' && probe_js(k.p + v, k.n - v)) {
-        // The probe runs from the action to the end of the catalog text.
+    if (open_action_js(s->d, k, value_at(k, a, pdf::OpenAction)))
         s->c->javascript = 1;
-    }
 }
 
 void name_dictionary(scan_state *s, span k)
 {
-    char *nd = value_dict(s->d, k, "Names");
+    char *nd = value_dict(s->d, k, pdf::Names);
     if (!nd)
         return;
     const span t = text_span(nd);
-    const int64_t m = t.n;
-    if (names(t, "JavaScript"))
+    if (names(t, pdf::JavaScript))
         s->c->javascript = 1;
-    const key files = "EmbeddedFiles";
-    int64_t e = find_name(t, 0, files);
-    int64_t v = e >= 0 ? value_at(t, e, files) : -1;
+    int64_t v = tree_value(t);
     if (v >= 0 && is_digit((unsigned char)nd[v])) {
         int64_t c = v;
         int64_t n = parse_int_at(t, &c);
         if (s->tree_marks)
             add_count(&s->c->embedded_files,
                       count_name_tree_leaf_pairs(s->d, n, s->tree_marks, s->spec_marks));
-    } else if (v >= 0 && v + 1 < m && nd[v] == '<' && nd[v + 1] == '<') {
+    } else if (v >= 0) {
         // An inline tree: its /Names array (searched from the tree to the
         // end of the name dictionary); its /Kids are not followed.
-        int64_t k2 = find_name(t, v, "Names");
+        int64_t k2 = find_name(t, v, pdf::Names);
         if (k2 >= 0)
             add_count(&s->c->embedded_files,
                       count_name_pairs(t, k2, s->d->max_num, s->spec_marks));
@@ -155,10 +119,10 @@ void name_dictionary(scan_state *s, span k)
 
 void associated_files(scan_state *s, span k)
 {
-    int64_t f = find_name(k, 0, "AF");
+    int64_t f = find_name(k, 0, pdf::AF);
     if (f < 0)
         return;
-    int64_t n = collect_ref_list(s->d, k, f, "AF", s->refs, af_capacity);
+    int64_t n = collect_ref_list(s->d, k, f, pdf::AF, s->refs, max_af_refs);
     for (int64_t i = 0; i < n; i++)
         if (s->refs[i] > 0 && s->refs[i] <= s->d->max_num)
             count_spec(s, s->refs[i]);
@@ -173,8 +137,8 @@ void scan_catalog(scan_state *s)
         return;
     const span t = text_span(k);
     open_action(s, t);
-    action_dict(s, value_dict(s->d, t, "AA"));
-    if (names(t, "AcroForm"))
+    action_dict(s, value_dict(s->d, t, pdf::AA));
+    if (names(t, pdf::AcroForm))
         s->c->forms = 1;
     name_dictionary(s, t);
     associated_files(s, t);
@@ -183,10 +147,10 @@ void scan_catalog(scan_state *s)
 
 void file_attachment(scan_state *s, span a)
 {
-    int64_t fs = find_name(a, 0, "FS");
+    int64_t fs = find_name(a, 0, pdf::FS);
     int64_t v = -1;
     if (fs >= 0) {
-        int64_t c = past_name(fs, "FS");
+        int64_t c = past_name(fs, pdf::FS);
         v = parse_int_at(a, &c);
     }
     if (v <= 0 || v > s->d->max_num) {
@@ -206,10 +170,10 @@ void scan_annotation(scan_state *s, int64_t n)
     dict_text_ref a;
     if (!(s->copy_texts ? dict_text_copied(s->d, e, &a) : dict_text_lend(s->d, e, &a)))
         return;
-    uint32_t subtypes = names_in(annot_subtype_keys(), ref_span(a));
-    if (subtypes & 1)
+    uint32_t kinds = classify_annot(ref_span(a));
+    if (kinds & ANNOT_FILE_ATTACHMENT)
         file_attachment(s, ref_span(a));
-    if (subtypes & 2)
+    if (kinds & ANNOT_WIDGET)
         s->c->forms = 1;
     if (probe_js(a.text, a.len))
         s->c->javascript = 1;
@@ -222,10 +186,10 @@ void scan_page_text(scan_state *s, int64_t page)
     if (!p)
         return;
     const span t = text_span(p);
-    action_dict(s, value_dict(s->d, t, "AA"));
-    int64_t a = find_name(t, 0, "Annots");
+    action_dict(s, value_dict(s->d, t, pdf::AA));
+    int64_t a = find_name(t, 0, pdf::Annots);
     if (a >= 0) {
-        int64_t n = collect_ref_list(s->d, t, a, "Annots", s->refs, annots_capacity);
+        int64_t n = collect_ref_list(s->d, t, a, pdf::Annots, s->refs, max_page_annots);
         for (int64_t i = 0; i < n; i++)
             scan_annotation(s, s->refs[i]);
     }
@@ -251,23 +215,16 @@ void scan_page(scan_state *s, int64_t page)
     }
 }
 
-// The names the sweep tests, as bits: JavaScript and JS, Widget, and the
-// three that stand for an embedded file.
-const char *const sweep_keys[] = {"JavaScript", "JS", "Widget",
-                                  "Filespec", "FileSpecification", "EmbeddedFile"};
-const int sweep_key_count = 6;
-const uint32_t sweep_js = 0x03, sweep_forms = 0x04, sweep_files = 0x38;
-
 // The keys whose sighting could still change a count.
 uint32_t sweep_wanted(const scan_counts *c)
 {
     uint32_t w = 0;
     if (!c->javascript)
-        w |= sweep_js;
+        w |= SWEEP_JS;
     if (!c->forms)
-        w |= sweep_forms;
+        w |= SWEEP_WIDGET;
     if (c->embedded_files == 0)
-        w |= sweep_files;
+        w |= SWEEP_FILES;
     return w;
 }
 
@@ -277,18 +234,18 @@ void sweep(scan_state *s)
     // The names each object's dictionary holds, found from its bytes: no
     // text is copied unless its dictionary's close is not known.
     name_finder nf;
-    name_finder_init(&nf, s->d, sweep_keys, sweep_key_count);
+    name_finder_init(&nf, s->d, sweep_names, sweep_scan_count);
     for (int32_t i = 0; i < objs->count; i++) {
         if (!sweep_wanted(s->c))
             break; // every count the sweep sets is already set
         uint32_t found;
         if (!obj_names(&nf, s->d, &objs->items[i], &found))
             continue;
-        if (found & sweep_js)
+        if (found & SWEEP_JS)
             s->c->javascript = 1;
-        if (found & sweep_forms)
+        if (found & SWEEP_WIDGET)
             s->c->forms = 1;
-        if ((found & sweep_files) && s->c->embedded_files == 0)
+        if ((found & SWEEP_FILES) && s->c->embedded_files == 0)
             s->c->embedded_files = 1;
     }
     name_finder_free(&nf);

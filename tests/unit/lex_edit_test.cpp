@@ -146,6 +146,58 @@ TEST(StripDictEntry, MatchesPlainPositionByPositionSearch)
     }
 }
 
+// Cutting every /key name: each with its value where strip_dict_entry
+// would cut one, else the name alone; once done, find_name finds no /key.
+TEST(StripDictEntries, CutsEveryNameTheSearchFinds)
+{
+    struct {
+        std::string before;
+        const char *key;
+        int want;
+        std::string after;
+    } cases[] = {
+        {"<< /AA 1 /B 2 /AA << /O 3 0 R >> >>", "AA", 1, "<< /B 2 >>"},
+        {"<< /X [/OpenAction] >>", "OpenAction", 1, "<< /X [] >>"},         // no value: the name
+        {"<< /A (x /A 1 >>", "A", 1, "<< (x >>"},                           // the string, raw
+        {"<< /AA << /AA 1 >> /AAx 2 >>", "AA", 1, "<< /AAx 2 >>"},          // nested goes with it
+        {"<< /AAx 2 >>", "AA", 0, "<< /AAx 2 >>"},                          // the name boundary
+        {"<</AA 1/AA 2>>", "AA", 1, "<<>>"},
+        {"<< /JS\f1 >>", "JS", 1, "<<\f1 >>"},                            // FF is no edit space
+    };
+    for (auto &c : cases) {
+        char *owned_text = owned(c.before);
+        const key k(c.key, (int64_t)strlen(c.key));
+        EXPECT_EQ(strip_dict_entries(owned_text, k), c.want) << c.before;
+        EXPECT_EQ(std::string(owned_text), c.after) << c.before;
+        EXPECT_LT(find_name({owned_text, (int64_t)strlen(owned_text)}, 0, k), 0) << c.before;
+        mem_free(owned_text);
+    }
+}
+
+// Cutting the entry whose name stands at a given offset, the one the scan
+// reads first, even where a later entry is the one strip_dict_entry cuts.
+TEST(CutEntryAt, CutsThatEntryOrItsName)
+{
+    struct {
+        std::string before;
+        int64_t at;
+        const char *key;
+        int want;
+        std::string after;
+    } cases[] = {
+        {"<< /A 1 /A 2 >>", 8, "A", 1, "<< /A 1 >>"},
+        {"<< /A (x /A 1 >>", 3, "A", 1, "<< (x /A 1 >>"}, // its value never ends
+        {"<< /A 1 >>", 4, "A", 0, "<< /A 1 >>"},          // no name there
+        {"<< /AB 1 >>", 3, "A", 0, "<< /AB 1 >>"},        // another name
+    };
+    for (auto &c : cases) {
+        char *t = owned(c.before);
+        EXPECT_EQ(cut_entry_at(t, c.at, key(c.key, (int64_t)strlen(c.key))), c.want) << c.before;
+        EXPECT_EQ(std::string(t), c.after) << c.before;
+        mem_free(t);
+    }
+}
+
 TEST(DictAppendBeforeClose, InsertsBeforeTheLastTwoBytes)
 {
     struct {

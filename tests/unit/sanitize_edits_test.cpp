@@ -100,12 +100,20 @@ TEST(CatalogEdits, PerMode)
          " /OpenAction [3 0 R /Fit]", "", {}, {{1, replaced(plain_cat)}}},
         {"open action naming no object stays", MODE_JS, " /OpenAction 40 0 R", "", {},
          {{1, same(catalog + " /OpenAction 40 0 R >>")}}},
+        // The catalog's /JavaScript tree goes too (see the next cases).
         {"inline open action goes when JS bytes follow anywhere", MODE_JS,
          " /OpenAction << /S /GoTo /D [3 0 R /Fit] >> /Names << /JavaScript 9 0 R >>", "", {},
-         {{1, replaced(catalog + " /Names << /JavaScript 9 0 R >> >>")}}},
+         {{1, replaced(catalog + " /Names << >> >>")}}},
         {"inline AA of references stays; the sweep takes the action", MODE_JS,
          " /AA << /WC 7 0 R >>", "", {{7, js_action}},
          {{1, same(catalog + " /AA << /WC 7 0 R >> >>")}, {7, blanked}}},
+        // The scan probes the dictionary an /AA refers to for the bytes of
+        // JavaScript, a string included; a name search of it would keep it.
+        {"AA by reference, JS only in a string, goes under remove_js", MODE_JS, " /AA 7 0 R", "",
+         {{7, "<< /WC 8 0 R /T (JS) >>"}},
+         {{1, replaced(plain_cat)}, {7, same("<< /WC 8 0 R /T (JS) >>")}}},
+        {"AA by reference without JS stays under remove_js", MODE_JS, " /AA 7 0 R", "",
+         {{7, "<< /WC 8 0 R /T (x) >>"}}, {{1, same(catalog + " /AA 7 0 R >>")}}},
         {"AA under remove_actions", MODE_ACTIONS, " /AA << /WC 7 0 R >>", "", {{7, js_action}},
          {{1, replaced(plain_cat)}, {7, same(js_action)}}},
         {"AcroForm under full: catalog replaced, not blanked", MODE_FULL,
@@ -119,10 +127,11 @@ TEST(CatalogEdits, PerMode)
          " /AF [7 0 R] /Collection << /View /D >> /EmbeddedFiles 8 0 R", "",
          {{7, "<< /Type /Filespec /F (a.txt) >>"}},
          {{1, replaced(plain_cat)}, {7, blanked}}},
-        {"inline name dictionary, remove_js alone keeps it", MODE_JS,
-         " /Names << /JavaScript 9 0 R >>", "", {{9, "<< /Names [(a) 10 0 R] >>"}},
-         // The catalog names /JavaScript but is never blanked.
-         {{1, same(catalog + " /Names << /JavaScript 9 0 R >> >>")},
+        // The catalog is never blanked; the scan counts its /JavaScript
+        // tree, so remove_js takes the tree out of the inline dictionary.
+        {"inline name dictionary, remove_js alone loses its JavaScript tree", MODE_JS,
+         " /Names << /JavaScript 9 0 R /Dests 4 0 R >>", "", {{9, "<< /Names [(a) 10 0 R] >>"}},
+         {{1, replaced(catalog + " /Names << /Dests 4 0 R >> >>")},
           {9, same("<< /Names [(a) 10 0 R] >>")}}},
         {"inline name dictionary goes whole with JS and attachments", MODE_JS | MODE_ATTACHMENTS,
          " /Names << /JavaScript 9 0 R /Dests 4 0 R >>", "", {}, {{1, replaced(plain_cat)}}},
@@ -175,6 +184,8 @@ TEST(PageEdits, PerMode)
          {{9, js_action}}, {{3, replaced(plain_page)}, {9, same(js_action)}}},
         {"page AA holding inline JS under remove_js", MODE_JS, "",
          " /AA << /O << /S /JavaScript /JS (x) >> >>", {}, {{3, replaced(plain_page)}}},
+        {"page AA by reference, JS only in a string, goes under remove_js", MODE_JS, "",
+         " /AA 7 0 R", {{7, "<< /O 8 0 R /T (JS) >>"}}, {{3, replaced(plain_page)}}},
         {"page AA of references under remove_js: the sweep takes the action", MODE_JS, "",
          " /AA << /O 9 0 R >>", {{9, js_action}},
          {{3, same(page + " /AA << /O 9 0 R >> >>")}, {9, blanked}}},
@@ -211,9 +222,11 @@ TEST(PageEdits, PerMode)
          {{3, replaced(page + "  /Annots [ 6 0 R ]>>")}, {9, same("[5 0 R 6 0 R]")}}},
         {"an annotation missing from the table stays in the list", MODE_FULL, "",
          " /Annots [5 0 R 44 0 R]", {{5, widget}}, {{3, replaced(page + "  /Annots [ 44 0 R ]>>")}}},
-        {"a replaced page that still names /JS is not blanked", MODE_JS, "",
+        // Its replacement would carry a name the scan counts as JavaScript
+        // into the output: it is blanked as an unedited page would be.
+        {"a replaced page that still names /JS is blanked", MODE_JS, "",
          " /AA << /O << /S /JavaScript /JS (x) >> >> /PieceInfo << /JS 1 >>", {},
-         {{3, replaced(page + " /PieceInfo << /JS 1 >> >>")}}},
+         {{3, blanked}}},
         {"a page that names /JS and was not edited is blanked", MODE_JS, "",
          " /PieceInfo << /JS 1 >>", {}, {{3, blanked}}},
     });
@@ -321,10 +334,12 @@ TEST(SweepEdits, PerMode)
         }
 }
 
+// Never blanked, the catalog loses the names the sweep would blank any
+// other object for, which the scan would otherwise count.
 TEST(SweepEdits, CatalogIsNeverBlankedUnderRemoveJs)
 {
     std::string out = run(fx::simple_doc(" /PieceInfo << /JS 1 >>"), MODE_JS);
-    EXPECT_EQ(body(out, 1), same(catalog + " /PieceInfo << /JS 1 >> >>"));
+    EXPECT_EQ(body(out, 1), replaced(catalog + " /PieceInfo << >> >>"));
 }
 
 TEST(SanitizeRun, ExportsUseTheirModes)

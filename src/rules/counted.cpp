@@ -1,0 +1,62 @@
+// What the scan counts in a dictionary text, asked once for both sides: the
+// scan counts it, a sanitize takes entries out until nothing is left to
+// count.
+#include <cstring>
+
+#include "base/base.h"
+#include "lex/lex.h"
+#include "model/model.h"
+#include "rules/rules.h"
+
+namespace quarlen {
+
+int aa_counted(const doc *d, span t)
+{
+    int64_t a = find_name(t, 0, pdf::AA);
+    if (a < 0)
+        return 0;
+    char *aa = value_dict_text(d, t, value_at(t, a, pdf::AA));
+    int entries = aa ? count_aa_dict_entries({aa, (int64_t)strlen(aa)}) : 0;
+    mem_free(aa);
+    return entries > 0;
+}
+
+int64_t tree_value(span t)
+{
+    int64_t e = find_name(t, 0, pdf::EmbeddedFiles);
+    int64_t v = e >= 0 ? value_at(t, e, pdf::EmbeddedFiles) : -1;
+    if (v >= 0 && (is_digit((unsigned char)t.p[v]) || (v + 1 < t.n && t.p[v] == '<' && t.p[v + 1] == '<')))
+        return v;
+    return -1;
+}
+
+int names_tree_counted(const doc *d, span t)
+{
+    int64_t a = find_name(t, 0, pdf::Names);
+    if (a < 0)
+        return 0;
+    // A referenced name dictionary is an object of its own, edited on its
+    // own; an inline one is part of t.
+    int64_t v = value_at(t, a, pdf::Names);
+    if (v < 0 || t.p[v] != '<')
+        return 0;
+    char *nd = value_dict_text(d, t, v);
+    int counted = nd && tree_value({nd, (int64_t)strlen(nd)}) >= 0;
+    mem_free(nd);
+    return counted;
+}
+
+int af_counted(const doc *d, span t)
+{
+    int64_t f = find_name(t, 0, pdf::AF);
+    if (f < 0)
+        return 0;
+    int64_t refs[max_af_refs];
+    int64_t n = collect_ref_list(d, t, f, pdf::AF, refs, max_af_refs);
+    for (int64_t i = 0; i < n; i++)
+        if (refs[i] > 0 && refs[i] <= d->max_num)
+            return 1;
+    return 0;
+}
+
+} // namespace quarlen

@@ -1,0 +1,72 @@
+// Taking entries out of a dictionary text so that the scan, which looks at
+// the first /k name wherever it stands, finds none left to count.
+#include <cstring>
+
+#include "lex/lex.h"
+#include "model/model.h"
+#include "rules/rules.h"
+#include "sanitize/sanitize.h"
+
+namespace quarlen {
+
+namespace {
+
+bool counted(const doc *d, const char *text, key k, entry_rule rule)
+{
+    const span t = {text, (int64_t)strlen(text)};
+    switch (rule) {
+    case RULE_NAMED:
+        return find_name(t, 0, k) >= 0;
+    case RULE_JS:
+        return value_holds_js(d, text, k) != 0;
+    case RULE_AA_DICT:
+        return aa_counted(d, t) != 0;
+    case RULE_TREE:
+        return tree_value(t) >= 0;
+    case RULE_NAMES_TREE:
+        return names_tree_counted(d, t) != 0;
+    case RULE_AF_REFS:
+        return af_counted(d, t) != 0;
+    }
+    return false;
+}
+
+// Cuts the first /key name, the one the scan reads, with its value where
+// one goes with it.
+int cut_first(char *text, key k)
+{
+    return cut_entry_at(text, find_name({text, (int64_t)strlen(text)}, 0, k), k);
+}
+
+} // namespace
+
+int strip_counted(const doc *d, char *text, key k, entry_rule rule)
+{
+    // The first entry goes as it always has: unless it must hold
+    // JavaScript, whatever it holds.
+    int changed = 0;
+    bool stripped = false;
+    if (rule != RULE_JS)
+        changed = strip_dict_entry(text, k);
+    // Then, while the scan would still count the first one (a second
+    // entry of the key; a name whose value could not be cut), it goes too.
+    for (int round = 0; counted(d, text, k, rule); round++) {
+        if (rule == RULE_JS)
+            changed = 1; // as it always was once the test is positive
+        if (round == max_entry_rounds) {
+            changed |= strip_dict_entries(text, k); // a hostile text: all at once
+            break;
+        }
+        if (rule == RULE_JS && !stripped) {
+            stripped = true;
+            if (strip_dict_entry(text, k))
+                continue;
+        }
+        if (!cut_first(text, k))
+            break;
+        changed = 1;
+    }
+    return changed;
+}
+
+} // namespace quarlen

@@ -1,0 +1,195 @@
+// The promise of every sanitize mode: its output, scanned, reports none of
+// the kinds the mode removes. Checked on the example files, the fuzz seeds
+// and regressions, a table of documents that each once broke it, and
+// documents made at random from the pieces the rules look for.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fixture.h"
+#include "postcondition.h"
+#include "quarlen.h"
+#include "rules/rules.h"
+#include "sanitize/sanitize.h"
+
+using namespace quarlen;
+
+namespace {
+
+using objlist = std::vector<std::pair<int64_t, std::string>>;
+
+const int modes[] = {MODE_FULL, MODE_JS, MODE_ATTACHMENTS, MODE_ACTIONS};
+
+// Kinds a mode's rules leave in place on purpose, each with its reason:
+// none. A leftover is a fault to mend in the rules. (An output file that
+// does not read back as it was written, a header inside a body taken for
+// an object of its own, is not the rules' doing: check_output then scans
+// the document the rules decided on instead.)
+
+// "" when every mode keeps its promise on bytes; else what is left where.
+std::string leftovers_of(const std::string &bytes)
+{
+    std::string in = fx::write_temp("post_in.pdf", bytes);
+    doc d;
+    if (doc_load(in.c_str(), &d) != 0)
+        return ""; // no document, no sanitize
+    std::string left;
+    for (int mode : modes) {
+        std::string out = fx::temp_path("post_out.pdf");
+        if (sanitize_run(in.c_str(), out.c_str(), mode) != 1) {
+            left += "mode " + std::to_string(mode) + " failed: " + quarlen_last_error() + "; ";
+            continue;
+        }
+        std::string l = post::check_output(&d, mode, out.c_str(), fx::read_file(out));
+        if (!l.empty())
+            left += "mode " + std::to_string(mode) + " leaves " + l + "; ";
+    }
+    doc_free(&d);
+    return left;
+}
+
+std::vector<std::string> files_in(const std::string &dir)
+{
+    std::vector<std::string> out;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (struct dirent *e = readdir(d))
+            if (e->d_name[0] != '.')
+                out.push_back(dir + "/" + e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+const std::string js_action = "<< /S /JavaScript /JS (app.alert(1)) >>";
+
+} // namespace
+
+TEST(SanitizePostcondition, ExamplesSeedsAndRegressions)
+{
+    const std::string root = std::string(QUARLEN_TEST_DATA) + "/../..";
+    int files = 0;
+    for (const char *dir : {"/examples", "/fuzz/seeds/sanitize", "/fuzz/seeds/scan",
+                            "/fuzz/regressions/pdf"})
+        for (const std::string &f : files_in(root + dir)) {
+            if (f.size() > 3 && (f.compare(f.size() - 3, 3, ".py") == 0 ||
+                                 f.compare(f.size() - 2, 2, ".c") == 0 ||
+                                 f.compare(f.size() - 4, 4, ".txt") == 0))
+                continue;
+            files++;
+            EXPECT_EQ(leftovers_of(fx::read_file(f)), "") << f;
+        }
+    EXPECT_GT(files, 30);
+}
+
+// Each of these once scanned clean of nothing after a sanitize of the
+// mode that should have removed it.
+TEST(SanitizePostcondition, DocumentsThatOnceBrokeIt)
+{
+    struct fault {
+        const char *name;
+        std::string bytes;
+    };
+    const std::string aa_target = "<< /WC 8 0 R /T (JS) >>";
+    const fault cases[] = {
+        // The scan probes the bytes of the dictionary an /AA refers to; a
+        // name search of it missed the string.
+        {"catalog /AA by reference, JS only in a string",
+         fx::simple_doc(" /AA 7 0 R", "", {{7, aa_target}, {8, "<< /S /GoTo /D [3 0 R /Fit] >>"}})},
+        {"page /AA by reference, JS only in a string",
+         fx::simple_doc("", " /AA 7 0 R", {{7, aa_target}, {8, "<< /S /GoTo /D [3 0 R /Fit] >>"}})},
+        // The scan looks at the first entry the edit left.
+        {"two open actions", fx::simple_doc(" /OpenAction 4 0 R /OpenAction 5 0 R", "",
+                                            {{4, js_action}, {5, js_action}})},
+        {"two catalog /AA", fx::simple_doc(" /AA << /O 4 0 R >> /AA << /C 5 0 R /X (JS) >>", "",
+                                           {{4, js_action}, {5, js_action}})},
+        {"two page /AA", fx::simple_doc("", " /AA << /O 4 0 R >> /AA << /C 4 0 R /X (JS) >>",
+                                        {{4, js_action}})},
+        {"an /OpenAction name with no value", fx::simple_doc(" /X [/OpenAction]")},
+        {"two /AF", fx::simple_doc(" /AF /None /AF [6 0 R]", "",
+                                   {{6, "<< /Type /Filespec /F (a) >>"}})},
+        {"two /AcroForm", fx::simple_doc(" /AcroForm << /Fields [] >> /AcroForm 5 0 R", "",
+                                         {{5, "<< /Fields [] >>"}})},
+        {"two /EmbeddedFiles in the name dictionary",
+         fx::simple_doc(" /Names 5 0 R", "",
+                        {{5, "<< /EmbeddedFiles 6 0 R /EmbeddedFiles 6 0 R >>"},
+                         {6, "<< /Names [(a) << /F (a) >>] >>"}})},
+        {"two /JavaScript in the name dictionary",
+         fx::simple_doc(" /Names 5 0 R", "",
+                        {{5, "<< /JavaScript 6 0 R /JavaScript 6 0 R /Dests 7 0 R >>"},
+                         {6, "<< /Names [(a) 4 0 R] >>"}, {4, js_action}})},
+        // The catalog is never blanked for JavaScript.
+        {"inline JavaScript tree in the catalog", fx::simple_doc(" /Names << /JavaScript 6 0 R >>")},
+        {"a /JS entry nested in the catalog", fx::simple_doc(" /PieceInfo << /JS 1 >>")},
+        // The scan probes every annotation of a page.
+        {"a widget whose field name holds JS", fx::simple_doc("", " /Annots [5 0 R]",
+                                                              {{5, "<< /Subtype /Widget /T (JS) >>"}})},
+        {"a link with a second action entry",
+         fx::simple_doc("", " /Annots [5 0 R]",
+                        {{5, "<< /Subtype /Link /A << /S /URI >> /A " + js_action + " >>"}})},
+        // A replacement wins over a blank in the writer.
+        {"an edited page that still names /JS",
+         fx::simple_doc("", " /AA << /O " + js_action + " >> /PieceInfo << /JS 1 >>")},
+        // An edit from the input's text undid the catalog's edit.
+        {"the catalog listed as a page's annotation",
+         fx::simple_doc(" /AF [6 0 R] /OpenAction 4 0 R /AcroForm 7 0 R /AA << /O 4 0 R >>",
+                        " /Annots [1 0 R]",
+                        {{4, js_action}, {6, "<< /Type /Filespec >>"}, {7, "<< /Fields [] >>"}})},
+        // The page is blanked as a dropped annotation and stored as a page;
+        // its /Annots value cannot be cut, so it still lists itself.
+        {"a page that is its own file attachment",
+         fx::simple_doc("", " /Subtype /FileAttachment /Annots\f[3 0 R 5 0 R]",
+                        {{5, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>"}})},
+    };
+    for (const fault &c : cases)
+        EXPECT_EQ(leftovers_of(c.bytes), "") << c.name;
+}
+
+// Documents made of the pieces the scan and the edits look for, placed in
+// the catalog, the page, its annotations and other objects, each referring
+// to others at random.
+TEST(SanitizePostcondition, RandomDocuments)
+{
+    const char *pieces[] = {
+        "/OpenAction 4 0 R ", "/OpenAction << /S /JavaScript /JS (x) >> ", "/AA << /O 4 0 R >> ",
+        "/AA 5 0 R ", "/AA 9 0 R ", "/A 4 0 R ", "/JS (x) ", "/S /JavaScript ", "(JS) ",
+        "/AcroForm 6 0 R ", "/Subtype /Widget ", "/Subtype /FileAttachment /FS 7 0 R ",
+        "/FS << /F (a) >> ", "/Type /Filespec ", "/EmbeddedFiles 8 0 R ", "/Names 5 0 R ",
+        "/Names [(a) 7 0 R] ", "/JavaScript 8 0 R ", "/AF [7 0 R] ", "/Kids [8 0 R] ",
+        "/Annots [5 0 R 6 0 R 9 0 R] ", "/X << ", ">> ", "[ ", "] ", "/T (a) ", "/Type /EmbeddedFile ",
+        "/Collection << >> ", "/Dests 3 0 R ", "/Annots [1 0 R] ",
+    };
+    const size_t n_pieces = sizeof pieces / sizeof pieces[0];
+    std::mt19937 rng(13);
+    // The inside of a dictionary: parts pieces, nested ones closed.
+    auto entries = [&](int parts) {
+        std::string b = " ";
+        int open = 0;
+        for (int p = 0; p < parts; p++) {
+            std::string piece = pieces[rng() % n_pieces];
+            if (piece == "/X << ")
+                open++;
+            if (piece == ">> ") {
+                if (open == 0)
+                    continue;
+                open--;
+            }
+            b += piece;
+        }
+        while (open-- > 0)
+            b += ">> ";
+        return b;
+    };
+    for (int round = 0; round < 300; round++) {
+        objlist more;
+        for (int64_t n = 4; n <= 9; n++)
+            more.push_back({n, "<<" + entries((int)(rng() % 5)) + ">>"});
+        std::string bytes = fx::simple_doc(entries((int)(rng() % 4)),
+                                           " /Annots [5 0 R 6 0 R 9 0 R]" + entries((int)(rng() % 3)),
+                                           more);
+        ASSERT_EQ(leftovers_of(bytes), "") << "round " << round << "\n" << bytes;
+    }
+}
