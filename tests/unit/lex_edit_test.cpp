@@ -162,7 +162,7 @@ TEST(StripDictEntries, CutsEveryNameTheSearchFinds)
         {"<< /AA << /AA 1 >> /AAx 2 >>", "AA", 1, "<< /AAx 2 >>"},          // nested goes with it
         {"<< /AAx 2 >>", "AA", 0, "<< /AAx 2 >>"},                          // the name boundary
         {"<</AA 1/AA 2>>", "AA", 1, "<<>>"},
-        {"<< /JS\f1 >>", "JS", 1, "<<\f1 >>"},                            // FF is no edit space
+        {"<< /JS\f1 >>", "JS", 1, "<< >>"},                               // FF parts a key from its value
     };
     for (auto &c : cases) {
         char *owned_text = owned(c.before);
