@@ -52,19 +52,42 @@ char *value_dict(const doc *d, span t, key k)
 // A dictionary text as the span of its bytes.
 span text_span(const char *t) { return {t, (int64_t)strlen(t)}; }
 
-// An action dictionary adds its entries to the automatic actions and is
-// probed for JavaScript.
-void action_dict(scan_state *s, char *t)
-{
-    if (!t)
-        return;
-    add_count(&s->c->auto_actions, count_aa_dict_entries(text_span(t)));
-    if (aa_dict_js(text_span(t)))
-        s->c->javascript = 1;
-    mem_free(t);
-}
-
 bool names(span t, key k) { return find_name(t, 0, k) >= 0; }
+
+// The automatic actions of a catalog or a page. A dictionary may hold /AA
+// more than once, and a reader uses the last: every occurrence is probed
+// for JavaScript, and the first that holds entries gives the count, so that
+// an empty /AA written first hides none.
+// Occurrences judged per text: each may copy a referenced dictionary, and
+// a text repeating one reference a million times must not copy it each time.
+const int max_aa_judged = 16;
+
+void automatic_actions(scan_state *s, span t)
+{
+    bool counted = false;
+    int judged = 0;
+    for (int64_t a = find_name(t, 0, pdf::AA); a >= 0 && judged < max_aa_judged;
+         a = find_name(t, a + 1, pdf::AA)) {
+        int64_t at = value_at(t, a, pdf::AA);
+        char *aa = value_dict_text(s->d, t, at);
+        if (!aa)
+            continue;
+        judged++;
+        const span v = text_span(aa);
+        // An inline value's own /AA keys are its business, not the text's:
+        // the search goes on after it.
+        if (t.p[at] == '<' && at + v.n <= t.n)
+            a = at + v.n - 1;
+        int entries = count_aa_dict_entries(v);
+        if (!counted && entries > 0) {
+            add_count(&s->c->auto_actions, entries);
+            counted = true;
+        }
+        if (aa_dict_js(v))
+            s->c->javascript = 1;
+        mem_free(aa);
+    }
+}
 
 // Counts an object taken as a file specification once per object number;
 // without the marks every sighting counts.
@@ -87,8 +110,10 @@ void open_action(scan_state *s, span k)
     if (a < 0)
         return;
     s->c->auto_actions++;
-    if (open_action_js(s->d, k, value_at(k, a, pdf::OpenAction)))
-        s->c->javascript = 1;
+    // A repeated /OpenAction: the reader uses the last, so each is judged.
+    for (; a >= 0; a = find_name(k, a + 1, pdf::OpenAction))
+        if (open_action_js(s->d, k, value_at(k, a, pdf::OpenAction)))
+            s->c->javascript = 1;
 }
 
 void name_dictionary(scan_state *s, span k)
@@ -137,7 +162,7 @@ void scan_catalog(scan_state *s)
         return;
     const span t = text_span(k);
     open_action(s, t);
-    action_dict(s, value_dict(s->d, t, pdf::AA));
+    automatic_actions(s, t);
     if (names(t, pdf::AcroForm))
         s->c->forms = 1;
     name_dictionary(s, t);
@@ -186,7 +211,7 @@ void scan_page_text(scan_state *s, int64_t page)
     if (!p)
         return;
     const span t = text_span(p);
-    action_dict(s, value_dict(s->d, t, pdf::AA));
+    automatic_actions(s, t);
     int64_t a = find_name(t, 0, pdf::Annots);
     if (a >= 0) {
         int64_t n = collect_ref_list(s->d, t, a, pdf::Annots, s->refs, max_page_annots);

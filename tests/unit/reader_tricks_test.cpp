@@ -317,6 +317,19 @@ std::vector<trick> tricks()
                       {5, "<< /Type /Filespec /F (a.txt) /EF << /F 6 0 R >> >>"},
                       {6, fx::stream_body("/Type /EmbeddedFile", "data")}}),
                  "{\"javascript\":false,\"embedded_files\":1,\"auto_actions\":0,\"forms\":false}"});
+    // Repeated keys: a reader uses the last.
+    t.push_back({"catalog with /OpenAction twice",
+                 doc(cat + " /OpenAction [3 0 R /Fit] /OpenAction 4 0 R >>", page_head + " >>",
+                     {{4, js_action}}),
+                 "{\"javascript\":true,\"embedded_files\":0,\"auto_actions\":1,\"forms\":false}"});
+    t.push_back({"catalog with /AcroForm twice",
+                 doc(cat + " /AcroForm 4 0 R/AcroForm 5 0 R >>", page_head + " /Annots [6 0 R] >>",
+                     {{4, "<< /Fields [] >>"}, {5, "<< /Fields [6 0 R] >>"},
+                      {6, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 9 9] >>"}}),
+                 "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":0,\"forms\":true}"});
+    t.push_back({"page with /AA twice",
+                 doc(cat + " >>", page_head + " /AA << >> /AA << /O 4 0 R >> >>", {{4, js_action}}),
+                 js_open});
     return t;
 }
 
