@@ -2,10 +2,11 @@
 // the object's own bytes, without copying the text.
 //
 // The text is the bytes from the dictionary's "<<" to its ">>" with every
-// NUL rewritten as a space or as the escape \000. None of the names holds a
-// NUL, a space, a backslash or a digit, and NUL, space and backslash all end
-// a name, so a name stands in the text exactly where it stands in the
-// bytes; the text ends with ">>", so no name ends at its very end.
+// NUL rewritten as a space or as the escape \000, and its names' escapes
+// decoded. None of the names holds a NUL, a space, a backslash or a digit,
+// and NUL, space and backslash all end a name, so a name stands in the text
+// where it stands in the bytes, and reads the same there decoded; the text
+// ends with ">>", so no name ends at its very end.
 //
 // Objects are read one by one while that stays cheap. A file can make it
 // dear: dictionaries nested one in the next, each object's text holding all
@@ -28,17 +29,29 @@ bool build_index(name_finder *f, const doc *d)
 {
     const char *data = d->data;
     const char *end = data + d->size;
+    size_t max_len = 0;
+    for (int k = 0; k < f->set.count; k++)
+        max_len = std::max(max_len, f->set.key_len[k]);
     for (const char *p = data; p < end;) {
         const char *slash = (const char *)memchr(p, '/', (size_t)(end - p));
         if (!slash)
             break;
         const char *name = slash + 1;
         size_t room = (size_t)(end - name);
+        // A name with an escape among the bytes that could spell a key is
+        // compared decoded.
+        size_t look = std::min(room, 3 * max_len + 3);
+        bool escaped = look > 0 && memchr(name, '#', look);
         for (int k = 0; k < f->set.count; k++) {
             size_t n = f->set.key_len[k];
-            if (n > room || name[0] != f->set.keys[k][0] || memcmp(name, f->set.keys[k], n) != 0 ||
-                (n < room && is_name_char((unsigned char)name[n])))
+            if (escaped) {
+                if (!name_is({data, d->size}, slash - data, {f->set.keys[k], (int64_t)n}))
+                    continue;
+            } else if (n > room || name[0] != f->set.keys[k][0] ||
+                       memcmp(name, f->set.keys[k], n) != 0 ||
+                       (n < room && is_name_char((unsigned char)name[n]))) {
                 continue;
+            }
             if (!f->pos[k].push(slash - data))
                 return false;
         }
