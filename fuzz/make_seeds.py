@@ -117,10 +117,15 @@ def pdf_seeds():
     upd += b"startxref\n%d\n%%%%EOF\n" % len(base)
     s["update"] = base + upd
     s["encrypted"] = build(PAGES, trailer=b"<< /Root 1 0 R /Encrypt 9 0 R >>")
+    return s
+
+
+def trick_seeds():
     # What a reader reads and a byte-for-byte search does not: comments where
     # white space may stand, form feeds between a key and its value, names
     # written with #xx escapes, object-stream members that begin with a
     # comment, repeated keys.
+    s = {}
     tr = dict(PAGES)
     tr[1] = (b"%c\n<< /Type /Catalog /Pages 2 0 R %>>\n/Open#41ction %c\n 5 0 R"
              b" /AA\f<< /WC 6 0 R >> /Acro#46orm << /Fields [%x\n9 0 R] >> /AcroForm 10 0 R >>")
@@ -238,7 +243,9 @@ def main():
         if name.endswith(".pdf"):
             with open(os.path.join(examples, name), "rb") as f:
                 pdfs["example-" + name[:-4]] = f.read()
-    write("scan", pdfs)
+    # The scan fuzzes from the tricks too; the sanitize targets' seeds stay
+    # as they were (the post-condition test reads both directories).
+    write("scan", dict(pdfs, **trick_seeds()))
     write("sanitize", pdfs)
     write("inflate", inflate_seeds())
     write("lex", lex_seeds())

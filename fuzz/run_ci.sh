@@ -59,7 +59,7 @@ run_one() {
   local flags=(-rss_limit_mb=4096 -timeout=10 -max_len=65536 -print_final_stats=1
                -artifact_prefix="$dir/artifacts/")
   case $t in
-    fuzz_scan | fuzz_sanitize_*) flags+=(-dict=fuzz/pdf.dict) ;;
+    fuzz_scan) flags+=(-dict=fuzz/pdf.dict) ;;
   esac
   local reg="fuzz/regressions/$(regressions_of "$t")"
   if [ -d "$reg" ] && [ -n "$(ls -A "$reg")" ]; then
