@@ -157,6 +157,37 @@ TEST(RunFailures, LoadFailuresKeepTheOutput)
     }
 }
 
+TEST(RunFailures, ACopyWithoutItsCatalogIsNotWritten)
+{
+    // The trailer names a catalog that no object is, and no object calls
+    // itself one; or the catalog lies in an object stream that names a
+    // filter not read here (over data that are really compressed). Either
+    // copy would open in no reader.
+    int64_t first = 0;
+    std::string header = "1 0 ", member = "<< /Type /Catalog /Pages 2 0 R >>";
+    first = (int64_t)header.size();
+    const std::string cases[] = {
+        fx::pdf({{2, "<< /Type /Pages /Kids [] /Count 0 >>"}, {3, "(text)"}},
+                "<< /Root 40 0 R >>"),
+        fx::pdf({{2, "<< /Type /Pages /Kids [] /Count 0 >>"},
+                 {5, fx::stream_body("/Type /ObjStm /N 1 /First " + std::to_string(first) +
+                                         " /Filter /JBIG2Decode",
+                                     fx::deflate(header + member))}}),
+    };
+    int k = 0;
+    for (const auto &bytes : cases) {
+        std::string in = fx::write_temp("nocat" + std::to_string(k++) + ".pdf", bytes);
+        std::string out = fx::write_temp("keep.pdf", "precious");
+        for (int mode : {MODE_FULL, MODE_JS, MODE_ATTACHMENTS, MODE_ACTIONS}) {
+            EXPECT_EQ(sanitize_run(in.c_str(), out.c_str(), mode), 0) << in;
+            EXPECT_EQ(err(), "no document catalog found \xe2\x80\x94 nothing written: " + in);
+            EXPECT_EQ(fx::read_file(out), "precious");
+        }
+        // The scan still reads what it can.
+        EXPECT_NE(quarlen_scan(in.c_str()), nullptr) << in;
+    }
+}
+
 TEST(RunFailures, CannotOpenOutput)
 {
     std::string in = fx::write_temp("in.pdf", js_doc());
