@@ -262,6 +262,16 @@ std::vector<trick> tricks()
                  doc(cat + " >>", page_head + " /Annots [%c\n4 0 R] >>",
                      {{4, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /JavaScript /JS (x) >> >>"}}),
                  "{\"javascript\":true,\"embedded_files\":0,\"auto_actions\":0,\"forms\":false}"});
+    t.push_back({"comment holding ] inside /Annots",
+                 doc(cat + " >>", page_head + " /Annots [%]\n4 0 R] >>",
+                     {{4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 9 9] >>"}}),
+                 "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":0,\"forms\":true}"});
+    t.push_back({"comment holding ] inside /Kids",
+                 fx::pdf({{1, cat + " >>"},
+                          {2, "<< /Type /Pages /Kids [%]\n3 0 R] /Count 1 >>"},
+                          {3, page_head + " /AA << /O 4 0 R >> >>"},
+                          {4, js_action}}),
+                 js_open});
     t.push_back({"comment inside /Kids",
                  fx::pdf({{1, cat + " >>"},
                           {2, "<< /Type /Pages /Kids [%c\n3 0 R] /Count 1 >>"},
