@@ -124,6 +124,15 @@ int count_aa_dict_entries(span t)
         } else if (c == '>' && p + 1 < len && text[p + 1] == '>') {
             depth--;
             p += 2;
+        } else if (c == '%') {
+            // A comment names nothing and closes nothing, even ">>".
+            p = comment_end(t, p);
+        } else if (c == '(') {
+            // Nor does a string, in which a "%" is a byte like any other.
+            int64_t e = literal_end(t, p);
+            if (e < 0)
+                break;
+            p = e;
         } else if (c == '/' && depth == 1) {
             // A name at the dictionary's own level: key or value alike.
             int64_t q = p + 1;

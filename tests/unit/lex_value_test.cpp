@@ -338,7 +338,10 @@ TEST(CountAaDictEntries, NamesAtTheDictionarysOwnLevel)
         {"<< /_x 1 >>", 0},
         {"<< /#41 1 >>", 0},
         {"<< /A [/B /C] >>", 3},     // names in arrays at depth 1 count
-        {"<< /T (/X) >>", 2},        // strings are not skipped
+        {"<< /T (/X) >>", 1},        // a name inside a string is no entry
+        {"<< /T (>>) /O 5 0 R >>", 2}, // nor does a string's ">>" close anything
+        {"<< %/X >>\n/O 5 0 R >>", 1}, // a comment names and closes nothing
+        {"<< /T (%) /O 5 0 R >>", 2},  // a "%" in a string starts no comment
         {"/A << /B >>", 1},          // depth 0 does not count
         {"<< /A1/B2 >>", 2},
         {"<< /", 0},

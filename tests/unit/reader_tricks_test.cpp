@@ -250,6 +250,8 @@ std::vector<trick> tricks()
                  js_open});
     t.push_back({"form feed between a page's /AA and its dictionary",
                  doc(cat + " >>", page_head + " /AA\f<< /O 4 0 R >> >>", {{4, js_action}}), js_open});
+    t.push_back({"comment holding >> inside a page's /AA",
+                 doc(cat + " >>", page_head + " /AA << %>>\n/O 4 0 R >> >>", {{4, js_action}}), js_open});
     t.push_back({"comment between a page's /AA and its dictionary",
                  doc(cat + " >>", page_head + " /AA %c\r\n<< /O 4 0 R >> >>", {{4, js_action}}),
                  js_open});
