@@ -106,8 +106,16 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
     // The scan probes every annotation of a page for the bytes of
     // JavaScript; one that still holds them once its actions are gone
     // (in a second action entry, a string, a nested dictionary) is emptied.
-    // The catalog is never emptied: it holds the page tree.
-    bool js = x != d->root && (removed ? probe_js(t, (int64_t)strlen(t)) : probe_js(a.text, a.len));
+    bool js = removed ? probe_js(t, (int64_t)strlen(t)) : probe_js(a.text, a.len);
+    if (js && x == d->root) {
+        // The catalog is never emptied, since it holds the page tree: named
+        // as an annotation, it leaves the page's list instead.
+        w->kept--;
+        w->dropped = 1;
+        mem_free(t);
+        dict_text_return(&a);
+        return;
+    }
     if (js && x >= 1 && x <= d->max_num)
         blank[x] = 1;
     if (removed && !js)
