@@ -3,6 +3,7 @@
 //   base/growable.h  the one growable array over the seam (counted or spare)
 //   base/owner.h     mem_owner, which frees a block of the seam at scope exit
 //   base/base_testing.h  the tests' hooks into the seam
+//   base/work.h      work counters the tests hold to a bound per input byte
 #ifndef QUARLEN_BASE_BASE_H
 #define QUARLEN_BASE_BASE_H
 
