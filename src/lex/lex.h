@@ -271,6 +271,34 @@ void skip_memo_init(skip_memo *m, span t);
 int64_t skip_pdf_value_memo(skip_memo *m, int64_t pos);
 void skip_memo_free(skip_memo *m);
 
+// Just past the value at v: a name up to white space or a delimiter (an
+// escape's "#" is part of it), anything else as skip_pdf_value skips it; -1
+// when none ends inside t.
+int64_t value_end(span t, int64_t v);
+
+// ---- a dictionary's own entries -----------------------------------------
+//
+// The entries at one dictionary's own level, in order, paired as a reader
+// pairs them: a name, then the one value after it (white space and
+// comments between); a token that stands where a key should and is no name
+// is passed over. Nested dictionaries, arrays and strings are values, never
+// entries. The walk ends at the dictionary's ">>", at a key without a
+// value, or at a value that does not end inside the text.
+struct dict_entry {
+    int64_t key;   // the key's slash
+    int64_t value; // the value's first byte
+    int64_t end;   // just past the value
+};
+struct dict_entries {
+    span t;
+    int64_t pos; // where the next key is looked for; -1 once the walk ended
+};
+// Starts the walk at the "<<" at open; false when none is there.
+bool dict_entries_begin(dict_entries *w, span t, int64_t open);
+// The next entry; false once the walk ends (w->pos is then the offset of
+// the dictionary's ">>" when it ended there, else -1).
+bool dict_entries_next(dict_entries *w, dict_entry *e);
+
 // A new NUL-terminated, NUL-free copy of the dictionary whose "<<" is at
 // start, or null. The caller frees it with mem_free.
 char *dict_text_at(span t, int64_t start);

@@ -6,8 +6,8 @@ namespace quarlen {
 uint32_t classify_annot(span t)
 {
     // Bit k of the search's result is subtypes[k]: the ANNOT_ bits.
-    static const char *const subtypes[] = {pdf::FileAttachment.p, pdf::Widget.p};
-    static const name_keys keys = name_keys_of(subtypes, 2);
+    static const char *const subtypes[] = {pdf::FileAttachment.p, pdf::Widget.p, pdf::RichMedia.p};
+    static const name_keys keys = name_keys_of(subtypes, 3);
     return names_in(&keys, t);
 }
 
@@ -18,6 +18,10 @@ uint32_t annot_drops(int mode)
         kinds |= ANNOT_FILE_ATTACHMENT;
     if (mode & MODE_FORMS)
         kinds |= ANNOT_WIDGET;
+    // A player whose content a click (or the page's opening) fetches and
+    // runs goes as a file attachment does, but only under full.
+    if (removes_click_actions(mode))
+        kinds |= ANNOT_RICH_MEDIA;
     return kinds;
 }
 

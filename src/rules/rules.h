@@ -44,7 +44,27 @@ inline constexpr key FS = "FS";
 inline constexpr key AF = "AF";
 inline constexpr key Collection = "Collection";
 inline constexpr key Annots = "Annots";
+inline constexpr key RichMedia = "RichMedia"; // a Flash or video player
+// The outline and the links between its items.
+inline constexpr key Outlines = "Outlines";
+inline constexpr key First = "First";
+inline constexpr key Last = "Last";
+inline constexpr key Next = "Next"; // a sibling item, or the actions after an action
+inline constexpr key Prev = "Prev";
+// An action's type, and the types that run, open, send or fetch something
+// when a reader follows a link or an outline item.
+inline constexpr key S = "S";
+inline constexpr key Launch = "Launch";
+inline constexpr key SubmitForm = "SubmitForm";
+inline constexpr key ImportData = "ImportData";
+inline constexpr key GoToR = "GoToR";
+inline constexpr key GoToE = "GoToE";
 } // namespace pdf
+
+// What only a full sanitize removes besides forms: the actions a click runs
+// (click_action) wherever a reader can follow one, and rich-media
+// annotations. The exports pass fixed sets, and only full sets every bit.
+inline bool removes_click_actions(int mode) { return (mode & MODE_FULL) == MODE_FULL; }
 
 // ---- the bounds both sides keep ------------------------------------------
 
@@ -63,6 +83,9 @@ const int64_t annots_soft_limit = 8159;
 // dictionary one by one (each a pass over the text, as the scan sees the
 // first of them) before it takes out all that remain at once.
 const int max_entry_rounds = 64;
+// Actions written inside one another through /Next, followed to this
+// depth; a chain nested deeper loses its /Next at that depth.
+const int max_inline_actions = 16;
 
 // ---- JavaScript ------------------------------------------------------------
 
@@ -113,12 +136,25 @@ int names_tree_counted(const doc *d, span t);
 // The first /AF that holds or refers to an array names an object.
 int af_counted(const doc *d, span t);
 
+// ---- actions a click runs -------------------------------------------------
+
+// 1 when the action dictionary whose "<<" is at open in t is of a kind a
+// full sanitize takes away wherever it is reached: a type (/S, any entry
+// of that level, a name or a reference to one) of Launch, SubmitForm,
+// ImportData, GoToR, GoToE or JavaScript, or a /JS entry at that level. A
+// go-to, named, URI or any other action is kept.
+int click_action(const doc *d, span t, int64_t open);
+// The same for object n's dictionary in the input; 0 for an object
+// without one.
+int click_action_obj(const doc *d, int64_t n);
+
 // ---- kinds of annotation and object ----------------------------------------
 
 // What an annotation's dictionary names, as bits.
 enum {
     ANNOT_FILE_ATTACHMENT = 1, // a file attachment: an embedded file
     ANNOT_WIDGET = 2,          // a form field's widget: a form
+    ANNOT_RICH_MEDIA = 4,      // a rich-media player, often with remote assets
 };
 uint32_t classify_annot(span t);
 // The kinds of annotation that a mode drops from its page (and blanks).

@@ -102,6 +102,15 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
         a.copy = nullptr; // t is ours now, and a.text may be t
         removed = strip_dict_entry(t, pdf::A);
         removed |= strip_dict_entry(t, pdf::AA);
+        // Under full no action of the annotation's own level stays, where
+        // a repeated key, or the first /A nested in another entry, held
+        // one back from the cuts above.
+        char *bare = removes_click_actions(mode) && t ? without_own_actions({t, (int64_t)strlen(t)}) : nullptr;
+        if (bare) {
+            mem_free(t);
+            t = bare;
+            removed = 1;
+        }
     }
     // The scan probes every annotation of a page for the bytes of
     // JavaScript; one that still holds them once its actions are gone

@@ -24,6 +24,7 @@ void sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *bl
 {
     edit_catalog(d, mode, repl_text);
     edit_pages(d, mode, repl_text, blank);
+    edit_outlines(d, mode, repl_text);
     sweep_objects(d, mode, blank);
     settle_replacements(d, mode, repl_text, blank);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "base/growable.h"
 #include "model/model.h"
 
 namespace quarlen {
@@ -43,6 +44,52 @@ void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char
 // Stores text as the replacement of object n, freeing any older one; a
 // number outside 1 .. max_num frees text instead.
 void repl_store(const doc *d, char **repl_text, int64_t n, char *text);
+
+// ---- actions a click runs, under full --------------------------------------
+
+// The outline's items keep their place, their destinations and their other
+// actions, and lose an /A whose action a click would run (click_action in
+// rules.h); every action they keep loses the /Next entries, or the elements
+// of a /Next array, that lead to one, however deeply they nest or whichever
+// objects they pass through. Each object is read at most once as an item
+// and once as an action, so loops and shared actions cost nothing more.
+void edit_outlines(const doc *d, int mode, char **repl_text);
+
+// Byte ranges to leave out of a text, in order and apart.
+struct byte_cut {
+    int64_t from, to;
+};
+using cut_list = growable<byte_cut, int64_t, 16>;
+// Adds [from, to) of t to cuts, with one separating SPACE or TAB before it
+// (as an entry's removal takes it) unless an earlier cut has that byte.
+bool cut_add(cut_list *cuts, span t, int64_t from, int64_t to);
+// t without the cuts, as a new text; a SPACE stands where a cut would join
+// two tokens into one. Null without memory.
+char *text_without(span t, const cut_list *cuts);
+// A kept annotation's text without any /A or /AA of its own level, since a
+// reader may take any of a repeated key; null when it has none (or there
+// was no memory for the new text).
+char *without_own_actions(span t);
+
+// The state of one walk over the outline: what each object number was
+// visited as, and whether a link to it must go (ITEM_SEEN ... LINK_GOES).
+struct click_walk {
+    const doc *d;
+    char **repl_text;
+    unsigned char *marks;                // max_num + 1
+    growable<int64_t, int64_t, 64> todo; // object number * 2 + role
+};
+enum : unsigned char { ITEM_SEEN = 1, ACTION_SEEN = 2, LINK_KNOWN = 4, LINK_GOES = 8 };
+enum walk_role { AS_ITEM = 0, AS_ACTION = 1 };
+void walk_push(click_walk *w, int64_t n, walk_role role);
+// Whether the action value at v of t (a reference, an inline dictionary,
+// an array of them), nested depth deep in its object, goes whole; what
+// must go inside a value that stays is added to cuts, and every action
+// object it leads to is pushed to be judged as an action.
+bool action_goes(click_walk *w, span t, int64_t v, int depth, cut_list *cuts);
+// Adds to cuts the /Next entries that go from the action dictionary whose
+// "<<" is at open in t, nested depth deep in its object.
+void next_cuts(click_walk *w, span t, int64_t open, int depth, cut_list *cuts);
 
 } // namespace quarlen
 

@@ -1,0 +1,73 @@
+// The actions a click runs that a full sanitize takes away: those that
+// start a program, send the form or fetch data from elsewhere, open another
+// document (where a network path gives the reader's credentials away), and
+// scripts. They are judged by the entries of the action's own level, since a
+// chain of actions nests the next one inside it.
+#include "lex/lex.h"
+#include "model/model.h"
+#include "rules/rules.h"
+
+namespace quarlen {
+
+namespace {
+
+bool click_type_name(span t, int64_t slash)
+{
+    static const key types[] = {pdf::Launch, pdf::SubmitForm, pdf::ImportData,
+                                pdf::GoToR,  pdf::GoToE,      pdf::JavaScript};
+    for (const key &k : types)
+        if (name_is(t, slash, k))
+            return true;
+    return false;
+}
+
+// The type an /S value gives: a name, or an object that is one (a reader
+// resolves the reference).
+bool click_type(const doc *d, span t, int64_t v)
+{
+    if (t.p[v] == '/')
+        return click_type_name(t, v);
+    if (!is_digit((unsigned char)t.p[v]))
+        return false;
+    int64_t c = v;
+    const obj_entry *e = objs_find(&d->objs, parse_int_at(t, &c));
+    if (!e)
+        return false;
+    span body = obj_body(d, e);
+    if (!body.p)
+        return false;
+    int64_t at = skip_ws(body, 0);
+    return at < body.n && body.p[at] == '/' && click_type_name(body, at);
+}
+
+} // namespace
+
+int click_action(const doc *d, span t, int64_t open)
+{
+    dict_entries w;
+    if (!dict_entries_begin(&w, t, open))
+        return 0;
+    // Every /S counts, since readers differ in which of a repeated key they
+    // take.
+    dict_entry e;
+    while (dict_entries_next(&w, &e)) {
+        if (name_is(t, e.key, pdf::JS))
+            return 1;
+        if (name_is(t, e.key, pdf::S) && click_type(d, t, e.value))
+            return 1;
+    }
+    return 0;
+}
+
+int click_action_obj(const doc *d, int64_t n)
+{
+    const obj_entry *e = n > 0 ? objs_find(&d->objs, n) : nullptr;
+    dict_text_ref r;
+    if (!e || !dict_text_lend(d, e, &r))
+        return 0;
+    int found = click_action(d, ref_span(r), 0);
+    dict_text_return(&r);
+    return found;
+}
+
+} // namespace quarlen

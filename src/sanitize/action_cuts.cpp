@@ -1,0 +1,179 @@
+// Cutting the actions a click runs out of the texts that hold them: an
+// outline item's /A, the /Next entries of an action, the elements of a
+// /Next array, and a kept annotation's own actions. Each text is walked at
+// the level of its own entries (rules.h judges an action by the entries of
+// its level), the cuts are collected in order and the text is made again
+// once without them.
+#include <cstring>
+
+#include "base/base.h"
+#include "lex/lex.h"
+#include "model/model.h"
+#include "rules/rules.h"
+#include "sanitize/sanitize.h"
+
+namespace quarlen {
+
+namespace {
+
+// A byte that is neither white space nor a delimiter: two of them side by
+// side are one token.
+bool regular(unsigned char c)
+{
+    return !is_pdf_ws(c) && !strchr("()<>[]{}/%", c);
+}
+
+} // namespace
+
+bool cut_add(cut_list *cuts, span t, int64_t from, int64_t to)
+{
+    int64_t floor = cuts->count ? cuts->items[cuts->count - 1].to : 0;
+    if (from > floor && is_blank((unsigned char)t.p[from - 1]))
+        from--;
+    return cuts->push({from, to});
+}
+
+char *text_without(span t, const cut_list *cuts)
+{
+    char *out = (char *)mem_malloc((size_t)t.n + 1);
+    if (!out)
+        return nullptr;
+    int64_t w = 0, from = 0;
+    for (const byte_cut &c : *cuts) {
+        memcpy(out + w, t.p + from, (size_t)(c.from - from));
+        w += c.from - from;
+        from = c.to;
+        // The cut may not join what stood on either side of it; one byte of
+        // the cut, at least, is there to make room for the SPACE.
+        if (w > 0 && from < t.n && regular((unsigned char)out[w - 1]) && regular((unsigned char)t.p[from]))
+            out[w++] = ' ';
+    }
+    memcpy(out + w, t.p + from, (size_t)(t.n - from));
+    out[w + t.n - from] = '\0';
+    return out;
+}
+
+char *without_own_actions(span t)
+{
+    cut_list cuts{};
+    dict_entries walk;
+    dict_entry e;
+    if (dict_entries_begin(&walk, t, 0))
+        while (dict_entries_next(&walk, &e))
+            if (name_is(t, e.key, pdf::A) || name_is(t, e.key, pdf::AA))
+                cut_add(&cuts, t, e.key, e.end);
+    char *out = cuts.count ? text_without(t, &cuts) : nullptr;
+    cuts.release();
+    return out;
+}
+
+void walk_push(click_walk *w, int64_t n, walk_role role)
+{
+    unsigned char bit = role == AS_ITEM ? ITEM_SEEN : ACTION_SEEN;
+    if (n < 1 || n > w->d->max_num || (w->marks[n] & bit))
+        return;
+    w->marks[n] |= bit;
+    w->todo.push(n * 2 + role); // a failed growth is counted: the run fails
+}
+
+namespace {
+
+// Whether the object n as the value of /Next is a click action; an array
+// object (a /Next of several actions written apart) goes whole when an
+// element is one or nests actions of its own, since only dictionaries are
+// edited. Its other elements are pushed as actions.
+bool array_object_goes(click_walk *w, int64_t n)
+{
+    const obj_entry *e = objs_find(&w->d->objs, n);
+    span body = e ? obj_body(w->d, e) : span{nullptr, 0};
+    if (!body.p)
+        return false;
+    int64_t p = skip_ws(body, 0);
+    if (p >= body.n || body.p[p] != '[')
+        return false;
+    for (p = skip_ws(body, p + 1); p < body.n && body.p[p] != ']'; p = skip_ws(body, p)) {
+        int64_t end = value_end(body, p);
+        if (end < 0)
+            break;
+        if (is_digit((unsigned char)body.p[p])) {
+            int64_t c = p;
+            int64_t m = parse_int_at(body, &c);
+            if (click_action_obj(w->d, m))
+                return true;
+            walk_push(w, m, AS_ACTION);
+        } else if (body.p[p] == '<' && p + 1 < body.n && body.p[p + 1] == '<') {
+            if (click_action(w->d, body, p) || find_name(span_first(body, end), p, pdf::Next) >= 0)
+                return true;
+        }
+        p = end;
+    }
+    return false;
+}
+
+// Whether a link to object n must go; worked out once per object.
+bool link_goes(click_walk *w, int64_t n)
+{
+    if (n < 1 || n > w->d->max_num)
+        return false;
+    unsigned char &m = w->marks[n];
+    if (!(m & LINK_KNOWN)) {
+        m |= LINK_KNOWN;
+        if (click_action_obj(w->d, n) || array_object_goes(w, n))
+            m |= LINK_GOES;
+    }
+    return (m & LINK_GOES) != 0;
+}
+
+// The elements of the array at v that go are cut; the array stays.
+void array_cuts(click_walk *w, span t, int64_t v, int depth, cut_list *cuts)
+{
+    for (int64_t p = skip_ws(t, v + 1); p < t.n && t.p[p] != ']'; p = skip_ws(t, p)) {
+        int64_t end = value_end(t, p);
+        if (end < 0)
+            return;
+        if (action_goes(w, t, p, depth + 1, cuts))
+            cut_add(cuts, t, p, end);
+        p = end;
+    }
+}
+
+} // namespace
+
+bool action_goes(click_walk *w, span t, int64_t v, int depth, cut_list *cuts)
+{
+    // Nested deeper than any producer writes: the value goes with what it
+    // holds, rather than being followed without end.
+    if (depth > max_inline_actions)
+        return true;
+    unsigned char c = (unsigned char)t.p[v];
+    if (is_digit(c)) {
+        int64_t cur = v;
+        int64_t n = parse_int_at(t, &cur);
+        if (link_goes(w, n))
+            return true;
+        walk_push(w, n, AS_ACTION);
+        return false;
+    }
+    if (c == '<' && v + 1 < t.n && t.p[v + 1] == '<') {
+        if (click_action(w->d, t, v))
+            return true;
+        next_cuts(w, t, v, depth, cuts);
+        return false;
+    }
+    if (c == '[')
+        array_cuts(w, t, v, depth, cuts);
+    return false;
+}
+
+void next_cuts(click_walk *w, span t, int64_t open, int depth, cut_list *cuts)
+{
+    dict_entries walk;
+    dict_entry e;
+    if (!dict_entries_begin(&walk, t, open))
+        return;
+    while (dict_entries_next(&walk, &e))
+        if (name_is(t, e.key, pdf::Next) && action_goes(w, t, e.value, depth + 1, cuts))
+            cut_add(cuts, t, e.key, e.end);
+}
+
+} // namespace quarlen

@@ -1,0 +1,138 @@
+// The outline under full: every item reached from the catalog's /Outlines
+// through /First, /Next, /Last and /Prev keeps its place, and loses an /A
+// that a click would run; the actions it keeps are followed through their
+// /Next chains, object by object, and lose what leads to such an action.
+// A walk with an explicit list of what is still to be read and a mark per
+// object number and role: each object is read at most twice, so a loop of
+// references ends and the cost is linear in the objects.
+#include <cstring>
+
+#include "base/base.h"
+#include "lex/lex.h"
+#include "model/model.h"
+#include "rules/rules.h"
+#include "sanitize/sanitize.h"
+
+namespace quarlen {
+
+namespace {
+
+// The text object n is written with so far: what an earlier step stored
+// (the catalog edit, a page's or an annotation's), else the input's.
+bool current_text(const click_walk *w, int64_t n, dict_text_ref *r)
+{
+    if (w->repl_text[n]) {
+        r->text = w->repl_text[n];
+        r->len = (int64_t)strlen(w->repl_text[n]);
+        r->copy = nullptr;
+        return true;
+    }
+    return dict_text_lend(w->d, objs_find(&w->d->objs, n), r);
+}
+
+// Stores object n's text without the cuts, when there are any.
+void finish(click_walk *w, int64_t n, dict_text_ref *r, cut_list *cuts)
+{
+    char *edited = cuts->count ? text_without(ref_span(*r), cuts) : nullptr;
+    dict_text_return(r);
+    cuts->release();
+    if (edited)
+        repl_store(w->d, w->repl_text, n, edited);
+}
+
+bool item_link(span t, int64_t key)
+{
+    return name_is(t, key, pdf::First) || name_is(t, key, pdf::Next) || name_is(t, key, pdf::Last) ||
+           name_is(t, key, pdf::Prev);
+}
+
+// The items an outline dictionary (the root or an item) links to.
+void push_links(click_walk *w, span t, const dict_entry &e)
+{
+    if (item_link(t, e.key) && is_digit((unsigned char)t.p[e.value])) {
+        int64_t c = e.value;
+        walk_push(w, parse_int_at(t, &c), AS_ITEM);
+    }
+}
+
+void edit_item(click_walk *w, int64_t n)
+{
+    dict_text_ref r;
+    if (!current_text(w, n, &r))
+        return;
+    const span t = ref_span(r);
+    cut_list cuts{};
+    dict_entries walk;
+    dict_entry e;
+    if (dict_entries_begin(&walk, t, 0))
+        while (dict_entries_next(&walk, &e)) {
+            if (name_is(t, e.key, pdf::A) && action_goes(w, t, e.value, 1, &cuts))
+                cut_add(&cuts, t, e.key, e.end);
+            push_links(w, t, e);
+        }
+    finish(w, n, &r, &cuts);
+}
+
+void edit_action(click_walk *w, int64_t n)
+{
+    dict_text_ref r;
+    if (!current_text(w, n, &r))
+        return;
+    cut_list cuts{};
+    next_cuts(w, ref_span(r), 0, 0, &cuts);
+    finish(w, n, &r, &cuts);
+}
+
+// The outline roots the catalog names: a referenced one is read as an item
+// (a root has no action, but nothing is lost by looking), an inline one
+// only for the items it links to.
+void push_roots(click_walk *w, span k)
+{
+    dict_entries walk, inner;
+    dict_entry e, f;
+    if (!dict_entries_begin(&walk, k, 0))
+        return;
+    while (dict_entries_next(&walk, &e)) {
+        if (!name_is(k, e.key, pdf::Outlines))
+            continue;
+        if (is_digit((unsigned char)k.p[e.value])) {
+            int64_t c = e.value;
+            walk_push(w, parse_int_at(k, &c), AS_ITEM);
+        } else if (dict_entries_begin(&inner, k, e.value)) {
+            while (dict_entries_next(&inner, &f))
+                push_links(w, k, f);
+        }
+    }
+}
+
+} // namespace
+
+void edit_outlines(const doc *d, int mode, char **repl_text)
+{
+    if (!removes_click_actions(mode) || d->root < 1 || d->root > d->max_num)
+        return;
+    click_walk w{d, repl_text, nullptr, {}};
+    dict_text_ref k;
+    if (!current_text(&w, d->root, &k))
+        return;
+    // Most files have no outline: nothing is allocated for them.
+    if (find_name(ref_span(k), 0, pdf::Outlines) < 0) {
+        dict_text_return(&k);
+        return;
+    }
+    w.marks = (unsigned char *)mem_calloc((size_t)d->max_num + 1, 1);
+    if (w.marks)
+        push_roots(&w, ref_span(k));
+    dict_text_return(&k);
+    while (w.todo.count > 0) {
+        int64_t top = w.todo.items[--w.todo.count];
+        if (top % 2 == AS_ITEM)
+            edit_item(&w, top / 2);
+        else
+            edit_action(&w, top / 2);
+    }
+    w.todo.release();
+    mem_free(w.marks);
+}
+
+} // namespace quarlen
