@@ -3,6 +3,7 @@
 // value; an edit that must change what a reader takes from the dictionary
 // itself (an action's type, the action that follows it) needs the entries
 // of that level only.
+#include "base/work.h"
 #include "lex/lex.h"
 
 namespace quarlen {
@@ -34,37 +35,49 @@ int64_t name_end(span t, int64_t slash)
 
 bool close_at(span t, int64_t p) { return p + 1 < t.n && t.p[p] == '>' && t.p[p + 1] == '>'; }
 
+// The walk ends; pos is where it stopped (the ">>", or -1 when the text
+// gave out first).
+bool walk_ends(dict_entries *w, int64_t pos)
+{
+    w->pos = pos;
+    w->value = -1;
+    return false;
+}
+
 } // namespace
 
 int64_t value_end(span t, int64_t v)
 {
     if (v < 0 || v >= t.n)
         return -1;
-    if (t.p[v] == '/')
-        return name_end(t, v);
-    int64_t e = skip_pdf_value(t, v);
-    return e > v ? e : -1;
+    int64_t e = t.p[v] == '/' ? name_end(t, v) : skip_pdf_value(t, v);
+    if (e <= v)
+        return -1;
+    work_add(work_bytes_stepped, (uint64_t)(e - v));
+    return e;
 }
 
 bool dict_entries_begin(dict_entries *w, span t, int64_t open)
 {
     w->t = t;
-    w->pos = -1;
+    w->value = -1;
     if (open < 0 || open + 1 >= t.n || t.p[open] != '<' || t.p[open + 1] != '<')
-        return false;
+        return walk_ends(w, -1);
     w->pos = open + 2;
     return true;
 }
 
-bool dict_entries_next(dict_entries *w, dict_entry *e)
+bool dict_entries_key(dict_entries *w, dict_entry *e)
 {
     const span t = w->t;
+    if (w->value >= 0)
+        dict_entries_past(w, -1);
     while (w->pos >= 0) {
-        int64_t p = skip_ws(t, w->pos);
-        if (p >= t.n || close_at(t, p)) {
-            w->pos = p < t.n ? p : -1;
-            return false;
-        }
+        int64_t from = w->pos;
+        int64_t p = skip_ws(t, from);
+        work_add(work_bytes_stepped, (uint64_t)(p - from));
+        if (p >= t.n || close_at(t, p))
+            return walk_ends(w, p < t.n ? p : -1);
         if (t.p[p] != '/') {
             // No name where a key must stand: a reader passes the token
             // over and looks for the next key; a byte that begins no
@@ -73,23 +86,40 @@ bool dict_entries_next(dict_entries *w, dict_entry *e)
             w->pos = skip > p ? skip : p + 1;
             continue;
         }
-        int64_t v = skip_ws(t, name_end(t, p));
-        if (v >= t.n || close_at(t, v)) {
-            w->pos = v < t.n ? v : -1; // a key without a value ends the walk
-            return false;
-        }
-        int64_t end = value_end(t, v);
-        if (end < 0) {
-            w->pos = -1; // the value never ends: nothing after it is read
-            return false;
-        }
+        int64_t after = name_end(t, p);
+        int64_t v = skip_ws(t, after);
+        work_add(work_bytes_stepped, (uint64_t)(v - p));
+        if (v >= t.n || close_at(t, v))
+            return walk_ends(w, v < t.n ? v : -1); // a key without a value
         e->key = p;
         e->value = v;
-        e->end = end;
-        w->pos = end;
+        e->end = -1;
+        w->value = v;
         return true;
     }
     return false;
+}
+
+void dict_entries_past(dict_entries *w, int64_t end)
+{
+    if (w->value < 0)
+        return;
+    if (end <= w->value)
+        end = value_end(w->t, w->value);
+    // A value that never ends: nothing after it can be read.
+    w->pos = end;
+    w->value = -1;
+}
+
+bool dict_entries_next(dict_entries *w, dict_entry *e)
+{
+    if (!dict_entries_key(w, e))
+        return false;
+    dict_entries_past(w, -1);
+    if (w->pos < 0)
+        return false;
+    e->end = w->pos;
+    return true;
 }
 
 } // namespace quarlen

@@ -291,13 +291,27 @@ struct dict_entry {
 };
 struct dict_entries {
     span t;
-    int64_t pos; // where the next key is looked for; -1 once the walk ended
+    int64_t pos;   // where the next key is looked for; -1 once the text gave out
+    int64_t value; // the value of the entry last given, until the walk is past it
 };
 // Starts the walk at the "<<" at open; false when none is there.
 bool dict_entries_begin(dict_entries *w, span t, int64_t open);
-// The next entry; false once the walk ends (w->pos is then the offset of
-// the dictionary's ">>" when it ended there, else -1).
+// The next entry, with its end; false once the walk ends (w->pos is then
+// the offset of the dictionary's ">>" when it ended there, else -1).
 bool dict_entries_next(dict_entries *w, dict_entry *e);
+// The same without the end (e->end is -1), for a caller that reads the
+// value itself: it then says where the value ends with dict_entries_past,
+// so that no value is read twice. A walk left alone goes past the value as
+// dict_entries_next does.
+bool dict_entries_key(dict_entries *w, dict_entry *e);
+// The walk goes on at end, just past the value last given (a value the
+// caller could not end, end < 0, is skipped as dict_entries_next skips it).
+void dict_entries_past(dict_entries *w, int64_t end);
+// The offset just past a dictionary whose walk ended at its ">>", else -1.
+inline int64_t dict_entries_close_end(const dict_entries *w)
+{
+    return w->pos >= 0 && w->value < 0 ? w->pos + 2 : -1;
+}
 
 // A new NUL-terminated, NUL-free copy of the dictionary whose "<<" is at
 // start, or null. The caller frees it with mem_free.

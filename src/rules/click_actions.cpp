@@ -42,6 +42,11 @@ bool click_type(const doc *d, span t, int64_t v)
 
 } // namespace
 
+bool click_entry(const doc *d, span t, const dict_entry &e)
+{
+    return name_is(t, e.key, pdf::JS) || (name_is(t, e.key, pdf::S) && click_type(d, t, e.value));
+}
+
 int click_action(const doc *d, span t, int64_t open)
 {
     dict_entries w;
@@ -50,12 +55,9 @@ int click_action(const doc *d, span t, int64_t open)
     // Every /S counts, since readers differ in which of a repeated key they
     // take.
     dict_entry e;
-    while (dict_entries_next(&w, &e)) {
-        if (name_is(t, e.key, pdf::JS))
+    while (dict_entries_next(&w, &e))
+        if (click_entry(d, t, e))
             return 1;
-        if (name_is(t, e.key, pdf::S) && click_type(d, t, e.value))
-            return 1;
-    }
     return 0;
 }
 

@@ -144,6 +144,10 @@ int af_counted(const doc *d, span t);
 // ImportData, GoToR, GoToE or JavaScript, or a /JS entry at that level. A
 // go-to, named, URI or any other action is kept.
 int click_action(const doc *d, span t, int64_t open);
+// Whether the entry e of such a dictionary makes it one (an /S of those
+// types, or /JS), for a caller that walks the entries itself; only the
+// key and the start of the value are read.
+bool click_entry(const doc *d, span t, const dict_entry &e);
 // The same for object n's dictionary in the input; 0 for an object
 // without one.
 int click_action_obj(const doc *d, int64_t n);

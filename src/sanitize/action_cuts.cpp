@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/base.h"
+#include "base/work.h"
 #include "lex/lex.h"
 #include "model/model.h"
 #include "rules/rules.h"
@@ -73,6 +74,7 @@ void walk_push(click_walk *w, int64_t n, walk_role role)
     if (n < 1 || n > w->d->max_num || (w->marks[n] & bit))
         return;
     w->marks[n] |= bit;
+    work_add(work_numbers_pushed, 1);
     w->todo.push(n * 2 + role); // a failed growth is counted: the run fails
 }
 
@@ -124,23 +126,62 @@ bool link_goes(click_walk *w, int64_t n)
     return (m & LINK_GOES) != 0;
 }
 
-// The elements of the array at v that go are cut; the array stays.
-void array_cuts(click_walk *w, span t, int64_t v, int depth, cut_list *cuts)
+// The elements of the array at v that go are cut; the array stays. Past
+// its "]", or -1 when it does not end.
+int64_t array_cuts(click_walk *w, span t, int64_t v, int depth, cut_list *cuts)
 {
-    for (int64_t p = skip_ws(t, v + 1); p < t.n && t.p[p] != ']'; p = skip_ws(t, p)) {
-        int64_t end = value_end(t, p);
+    for (int64_t p = skip_ws(t, v + 1); p < t.n; p = skip_ws(t, p)) {
+        if (t.p[p] == ']')
+            return p + 1;
+        int64_t end;
+        bool goes = action_goes(w, t, p, depth + 1, cuts, &end);
         if (end < 0)
-            return;
-        if (action_goes(w, t, p, depth + 1, cuts))
+            end = value_end(t, p);
+        if (end < 0)
+            return -1;
+        if (goes)
             cut_add(cuts, t, p, end);
         p = end;
     }
+    return -1;
+}
+
+// The /Next entries of the dictionary at open that go are cut. With
+// judged, the dictionary is an action whose own kind counts: when it is a
+// click action it goes whole (the result), and the cuts made inside it are
+// dropped again, since the caller cuts all of it. *end is past its ">>",
+// or -1 when the walk did not reach it.
+bool dict_cuts(click_walk *w, span t, int64_t open, int depth, bool judged, cut_list *cuts, int64_t *end)
+{
+    *end = -1;
+    dict_entries walk;
+    dict_entry e;
+    if (!dict_entries_begin(&walk, t, open))
+        return false;
+    const int64_t mark = cuts->count;
+    bool goes = false;
+    while (dict_entries_key(&walk, &e)) {
+        if (judged && !goes && click_entry(w->d, t, e))
+            goes = true;
+        if (goes || !name_is(t, e.key, pdf::Next))
+            continue; // the walk steps over the value itself
+        int64_t vend;
+        bool next_goes = action_goes(w, t, e.value, depth + 1, cuts, &vend);
+        dict_entries_past(&walk, vend);
+        if (next_goes && walk.pos >= 0)
+            cut_add(cuts, t, e.key, walk.pos);
+    }
+    *end = dict_entries_close_end(&walk);
+    if (goes)
+        cuts->count = mark;
+    return goes;
 }
 
 } // namespace
 
-bool action_goes(click_walk *w, span t, int64_t v, int depth, cut_list *cuts)
+bool action_goes(click_walk *w, span t, int64_t v, int depth, cut_list *cuts, int64_t *end)
 {
+    *end = -1;
     // Nested deeper than any producer writes: the value goes with what it
     // holds, rather than being followed without end.
     if (depth > max_inline_actions)
@@ -154,26 +195,17 @@ bool action_goes(click_walk *w, span t, int64_t v, int depth, cut_list *cuts)
         walk_push(w, n, AS_ACTION);
         return false;
     }
-    if (c == '<' && v + 1 < t.n && t.p[v + 1] == '<') {
-        if (click_action(w->d, t, v))
-            return true;
-        next_cuts(w, t, v, depth, cuts);
-        return false;
-    }
+    if (c == '<' && v + 1 < t.n && t.p[v + 1] == '<')
+        return dict_cuts(w, t, v, depth, true, cuts, end);
     if (c == '[')
-        array_cuts(w, t, v, depth, cuts);
+        *end = array_cuts(w, t, v, depth, cuts);
     return false;
 }
 
 void next_cuts(click_walk *w, span t, int64_t open, int depth, cut_list *cuts)
 {
-    dict_entries walk;
-    dict_entry e;
-    if (!dict_entries_begin(&walk, t, open))
-        return;
-    while (dict_entries_next(&walk, &e))
-        if (name_is(t, e.key, pdf::Next) && action_goes(w, t, e.value, depth + 1, cuts))
-            cut_add(cuts, t, e.key, e.end);
+    int64_t end;
+    dict_cuts(w, t, open, depth, false, cuts, &end);
 }
 
 } // namespace quarlen

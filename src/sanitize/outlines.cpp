@@ -65,10 +65,15 @@ void edit_item(click_walk *w, int64_t n)
     dict_entries walk;
     dict_entry e;
     if (dict_entries_begin(&walk, t, 0))
-        while (dict_entries_next(&walk, &e)) {
-            if (name_is(t, e.key, pdf::A) && action_goes(w, t, e.value, 1, &cuts))
-                cut_add(&cuts, t, e.key, e.end);
+        while (dict_entries_key(&walk, &e)) {
             push_links(w, t, e);
+            if (!name_is(t, e.key, pdf::A))
+                continue;
+            int64_t end;
+            bool goes = action_goes(w, t, e.value, 1, &cuts, &end);
+            dict_entries_past(&walk, end);
+            if (goes && walk.pos >= 0)
+                cut_add(&cuts, t, e.key, walk.pos);
         }
     finish(w, n, &r, &cuts);
 }

@@ -85,8 +85,9 @@ void walk_push(click_walk *w, int64_t n, walk_role role);
 // Whether the action value at v of t (a reference, an inline dictionary,
 // an array of them), nested depth deep in its object, goes whole; what
 // must go inside a value that stays is added to cuts, and every action
-// object it leads to is pushed to be judged as an action.
-bool action_goes(click_walk *w, span t, int64_t v, int depth, cut_list *cuts);
+// object it leads to is pushed to be judged as an action. *end is past the
+// value where the judging read through it, else -1 (the caller skips it).
+bool action_goes(click_walk *w, span t, int64_t v, int depth, cut_list *cuts, int64_t *end);
 // Adds to cuts the /Next entries that go from the action dictionary whose
 // "<<" is at open in t, nested depth deep in its object.
 void next_cuts(click_walk *w, span t, int64_t open, int depth, cut_list *cuts);
