@@ -111,6 +111,24 @@ std::vector<fixture> fixtures()
     f.push_back({"update", base + fx::obj(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction [5 0 R /Fit] >>") +
                                fx::obj(5, "<< /Type /Page /Annots [7 0 R] >>") +
                                "trailer\n<< /Root 1 0 R /Prev 9 >>\n%%EOF\n"});
+
+    // An outline whose items hold actions a click runs, inline, by
+    // reference and down /Next chains (an escaped name makes a text that is
+    // copied to be read); a link with two actions and a rich-media player.
+    f.push_back({"outline", fx::pdf({
+        {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /Annots [10 0 R 11 0 R] >>"},
+        {4, "<< /Type /Outlines /First 5 0 R /Last 6 0 R /Count 2 >>"},
+        {5, "<< /Title (a) /Parent 4 0 R /Next 6 0 R /A << /S /GoTo /D [3 0 R /Fit]"
+            " /Next [8 0 R << /S /Launch /F (x) >> << /S /Named /N /NextPage >>] >> >>"},
+        {6, "<< /T#69tle (b) /Parent 4 0 R /Prev 5 0 R /A 7 0 R >>"},
+        {7, "<< /S /GoToR /F (a.pdf) >>"},
+        {8, "<< /S /Named /N /NextPage /Next 9 0 R >>"},
+        {9, "<< /S /SubmitForm /F (http://x) /Next 8 0 R >>"},
+        {10, "<< /Type /Annot /Subtype /Link /A << /S /GoTo /D [3 0 R /Fit] >> /A << /S /Launch /F (x) >> >>"},
+        {11, "<< /Type /Annot /Subtype /RichMedia /RichMediaContent << >> >>"},
+    })});
     return f;
 }
 
@@ -302,4 +320,13 @@ TEST(AllocFailure, FixturesReachTheirStages)
     ASSERT_EQ(fx::load_bytes(f[2].bytes, &d), 0);
     EXPECT_EQ(d.pages.count, 3);
     doc_free(&d);
+    // Under full the outline's items, its chain and the link are edited and
+    // the player goes.
+    std::string in = fx::write_temp("outline-reach.pdf", f[3].bytes);
+    std::string out = fx::temp_path("outline-reach-out.pdf");
+    ASSERT_EQ(sanitize_run(in.c_str(), out.c_str(), MODE_FULL), 1);
+    std::string written = fx::read_file(out);
+    for (const char *gone : {"/Launch", "7 0 R", "9 0 R", "/RichMedia "})
+        EXPECT_EQ(written.find(gone), std::string::npos) << gone;
+    EXPECT_NE(written.find("/Next [8 0 R << /S /Named /N /NextPage >>]"), std::string::npos);
 }
