@@ -1,7 +1,9 @@
 // What a sanitize promises, shared by the unit tests and the fuzz targets:
 // its output, scanned, reports none of the kinds its mode removes
 // (JavaScript for js, embedded files for attachments, automatic actions
-// for actions, and all four, forms included, for full).
+// for actions, and all four, forms included, for full); after full, too,
+// the outline leads to no action a click runs and no page holds a
+// rich-media player.
 #ifndef QUARLEN_TEST_POSTCONDITION_H
 #define QUARLEN_TEST_POSTCONDITION_H
 
@@ -45,6 +47,43 @@ inline bool scan_path(const char *path, quarlen::scan_counts *c)
     quarlen::scan_document(&d, c);
     quarlen::doc_free(&d);
     return true;
+}
+
+// What full removes and the report has no field for, still in d: actions
+// a click runs that the outline leads to (a second pass of the outline
+// edits would take something out), and rich-media annotations on a page.
+inline std::string click_leftovers(const quarlen::doc *d)
+{
+    std::string left;
+    std::vector<char *> repl((size_t)d->max_num + 1, nullptr);
+    quarlen::edit_outlines(d, quarlen::MODE_FULL, repl.data());
+    bool edited = false;
+    for (char *t : repl) {
+        edited |= t != nullptr;
+        quarlen::mem_free(t);
+    }
+    if (edited)
+        left = "click actions";
+    std::vector<int64_t> refs((size_t)quarlen::max_page_annots);
+    for (int32_t i = 0; i < d->pages.count; i++) {
+        char *p = quarlen::get_obj_dict_text(d, quarlen::objs_find(&d->objs, d->pages.items[i]));
+        const quarlen::span t = {p, p ? (int64_t)strlen(p) : 0};
+        int64_t at = p ? quarlen::find_name(t, 0, quarlen::pdf::Annots) : -1;
+        int64_t n = at < 0 ? 0
+                           : quarlen::collect_ref_list(d, t, at, quarlen::pdf::Annots, refs.data(),
+                                                       quarlen::max_page_annots);
+        quarlen::mem_free(p);
+        for (int64_t k = 0; k < n; k++) {
+            char *a = quarlen::get_obj_dict_text(d, quarlen::objs_find(&d->objs, refs[(size_t)k]));
+            bool rich = a && (quarlen::classify_annot({a, (int64_t)strlen(a)}) & quarlen::ANNOT_RICH_MEDIA);
+            quarlen::mem_free(a);
+            if (rich) {
+                left += left.empty() ? "rich media" : " rich media";
+                return left;
+            }
+        }
+    }
+    return left;
 }
 
 // The header offsets of the output's cross-reference table, by object
@@ -254,10 +293,17 @@ inline std::string check_output(const quarlen::doc *in, int mode, const char *ou
     // A large output (mostly the cross-reference table of a file that
     // names one high object number) is judged by what the rules decided
     // alone, so that a fuzz input's check stays within its time.
-    if (out.size() > big_output) {
+    const bool full = quarlen::removes_click_actions(mode);
+    auto decided_left = [&]() {
         std::string left = leftovers(mode, want.scan());
+        if (full) {
+            std::string clicks = click_leftovers(&want.d);
+            left += left.empty() || clicks.empty() ? clicks : " " + clicks;
+        }
         return left.empty() ? left : left + " (in what the rules decided)";
-    }
+    };
+    if (out.size() > big_output)
+        return decided_left();
     quarlen::doc d;
     if (quarlen::doc_load(out_path, &d) != 0) {
         // The loader drops a stream without a usable /Length (one the
@@ -265,20 +311,21 @@ inline std::string check_output(const quarlen::doc *in, int mode, const char *ou
         // its data); an output of nothing else does not load.
         if (strncmp(quarlen_last_error(), "no PDF objects found", 20) != 0)
             return std::string("the output does not load: ") + quarlen_last_error();
-        std::string left = leftovers(mode, want.scan());
-        return left.empty() ? left : left + " (in what the rules decided)";
+        return decided_left();
     }
     std::string left;
     if (reads_as_decided(in, dec, &d, out) && same_pages(&d, &want.d)) {
         quarlen::scan_counts c;
         quarlen::scan_document(&d, &c);
         left = leftovers(mode, c);
+        if (full) {
+            std::string clicks = click_leftovers(&d);
+            left += left.empty() || clicks.empty() ? clicks : " " + clicks;
+        }
         if (!left.empty())
             left += " (in the output file)";
     } else {
-        left = leftovers(mode, want.scan());
-        if (!left.empty())
-            left += " (in what the rules decided)";
+        left = decided_left();
     }
     quarlen::doc_free(&d);
     return left;

@@ -193,3 +193,36 @@ TEST(SanitizePostcondition, RandomDocuments)
         ASSERT_EQ(leftovers_of(bytes), "") << "round " << round << "\n" << bytes;
     }
 }
+
+// Outlines made of the pieces the outline edits look for: links between
+// items, actions of every kind inline and by reference, /Next values of
+// each form, repeated and escaped keys, arrays and dictionaries left open
+// or nested, each object referring to others at random. After full a
+// second pass of the edits finds nothing more to take out.
+TEST(SanitizePostcondition, RandomOutlines)
+{
+    const char *pieces[] = {
+        "/First 5 0 R ", "/Next 6 0 R ", "/Last 7 0 R ", "/Prev 8 0 R ", "/First 9 0 R ", "/Next 10 0 R ",
+        "/A 6 0 R ", "/A 9 0 R ", "/A 11 0 R ", "/A << /S /GoTo /D [3 0 R /Fit] ", "/A << /S /Launch /F (x) ",
+        "/S /GoTo ", "/S /Launch ", "/S /GoToR ", "/S /SubmitForm ", "/S /Named ", "/S /L#61unch ",
+        "/#53 /ImportData ", "/S 12 0 R ", "/JS (x) ", "/Next << /S /GoToE ", "/Next << /S /Named ",
+        "/Next [ ", "/Next 11 0 R ", "/Next 12 0 R ", "/N#65xt 9 0 R ", "<< ", ">> ", "[ ", "] ",
+        "/D [3 0 R /Fit] ", "(>>) ", "% >>\n", "5 0 R ", "/Subtype /RichMedia ", "/Annots [9 0 R] ",
+    };
+    const size_t n_pieces = sizeof pieces / sizeof pieces[0];
+    std::mt19937 rng(17);
+    auto entries = [&](int parts) {
+        std::string b = " ";
+        for (int p = 0; p < parts; p++)
+            b += pieces[rng() % n_pieces];
+        return b;
+    };
+    for (int round = 0; round < 400; round++) {
+        objlist more = {{4, "<< /Type /Outlines /First 5 0 R" + entries((int)(rng() % 3)) + ">>"}};
+        for (int64_t n = 5; n <= 11; n++)
+            more.push_back({n, "<<" + entries((int)(rng() % 7)) + ">>"});
+        more.push_back({12, rng() % 2 ? "/Launch" : "[9 0 R 11 0 R]"});
+        std::string bytes = fx::simple_doc(" /Outlines 4 0 R", " /Annots [9 0 R 10 0 R]", more);
+        ASSERT_EQ(leftovers_of(bytes), "") << "round " << round << "\n" << bytes;
+    }
+}
