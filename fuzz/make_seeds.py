@@ -117,6 +117,23 @@ def pdf_seeds():
     upd += b"startxref\n%d\n%%%%EOF\n" % len(base)
     s["update"] = base + upd
     s["encrypted"] = build(PAGES, trailer=b"<< /Root 1 0 R /Encrypt 9 0 R >>")
+    # An outline whose items hold actions a click runs, inline, by reference
+    # and down /Next chains (an array, a loop, an escaped name), and a
+    # rich-media player on the page.
+    ol = dict(PAGES)
+    ol[1] = b"<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>"
+    ol[3] = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [12 0 R] >>"
+    ol[5] = b"<< /Type /Outlines /First 6 0 R /Last 7 0 R /Count 2 >>"
+    ol[6] = (b"<< /Title (a) /Parent 5 0 R /Next 7 0 R /A << /S /GoTo /D [3 0 R /Fit]"
+             b" /Next [9 0 R << /S /L#61unch /F (calc.exe) >> << /S /Named /N /NextPage >>] >> >>")
+    ol[7] = b"<< /Title (b) /Parent 5 0 R /Prev 6 0 R /First 8 0 R /Last 8 0 R /A 10 0 R >>"
+    ol[8] = b"<< /Title (c) /Parent 7 0 R /A << /S /SubmitForm /F (http://x/) >> >>"
+    ol[9] = b"<< /S /Named /N /NextPage /Next 11 0 R >>"
+    ol[10] = b"<< /S /GoToR /F (\\\\h\\s\\a.pdf) /D [0 /Fit] >>"
+    ol[11] = b"<< /S /GoTo /D [3 0 R /Fit] /Next [9 0 R 13 0 R] >>"
+    ol[12] = b"<< /Type /Annot /Subtype /RichMedia /Rect [0 0 9 9] /RichMediaContent << >> >>"
+    ol[13] = b"<< /S /JavaScript /JS (x) >>"
+    s["outline"] = build(ol)
     return s
 
 
