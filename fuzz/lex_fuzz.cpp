@@ -55,6 +55,22 @@ void run(const char *text, int64_t len, int64_t s)
 
     r = skip_pdf_value({text, len}, s);
     FUZZ_CHECK(r == -1 || (r > s && r <= len));
+    r = value_end({text, len}, s);
+    FUZZ_CHECK(r == -1 || (r > s && r <= len));
+
+    // The entries of the dictionary at s: in order, each a name with a
+    // value after it, inside the range; the walk ends at a ">>" or at -1.
+    dict_entries w;
+    if (dict_entries_begin(&w, {text, len}, s)) {
+        dict_entry e;
+        int64_t last = s + 1;
+        while (dict_entries_next(&w, &e)) {
+            FUZZ_CHECK(e.key > last && text[e.key] == '/' && e.value > e.key && e.end > e.value && e.end <= len);
+            last = e.end - 1;
+        }
+        int64_t close = dict_entries_close_end(&w);
+        FUZZ_CHECK(close == -1 || (close > last && close <= len && text[close - 1] == '>' && text[close - 2] == '>'));
+    }
 
     int64_t cur = s;
     int64_t v = parse_int_at({text, len}, &cur);
