@@ -118,24 +118,7 @@ for path in sys.argv[1:]:
         print("error: %s" % e)
 )PY";
 
-struct command_result {
-    int status;
-    std::string out;
-};
-
-command_result run(const std::string &cmd)
-{
-    command_result r{-1, ""};
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
-        r.out.append(chunk, n);
-    r.status = pclose(p);
-    return r;
-}
+fx::command_result run(const std::string &cmd) { return fx::run_command(cmd); }
 
 std::string arg(const std::string &s) { return "'" + s + "'"; }
 
@@ -160,7 +143,7 @@ std::map<std::string, std::vector<std::string>> read_all(const std::vector<std::
     std::string cmd = "/usr/bin/python3 " + arg(script);
     for (const auto &p : paths)
         cmd += " " + arg(p);
-    command_result r = run(cmd);
+    fx::command_result r = run(cmd);
     std::map<std::string, std::vector<std::string>> found;
     std::istringstream lines(r.out);
     std::string at;
@@ -185,7 +168,7 @@ std::vector<std::string> starting(const std::vector<std::string> &lines, const s
 // qpdf --check findings: its warnings, and a large weight for errors.
 int qpdf_problems(const std::string &path)
 {
-    command_result r = run("qpdf --check " + arg(path));
+    fx::command_result r = run("qpdf --check " + arg(path));
     int problems = 0;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);)
