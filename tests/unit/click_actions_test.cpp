@@ -10,7 +10,6 @@
 // and text of the input and qpdf --check no worse than for the input.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <cstdlib>
 #include <map>
