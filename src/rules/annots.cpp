@@ -3,12 +3,28 @@
 
 namespace quarlen {
 
+// Bit k of a search's result is subtypes[k]: the ANNOT_ bits.
+static const char *const subtypes[] = {pdf::FileAttachment.p, pdf::Widget.p, pdf::RichMedia.p};
+
 uint32_t classify_annot(span t)
 {
-    // Bit k of the search's result is subtypes[k]: the ANNOT_ bits.
-    static const char *const subtypes[] = {pdf::FileAttachment.p, pdf::Widget.p, pdf::RichMedia.p};
+    // The scan's question, asked of every annotation of a large file: the
+    // rich-media name would make every /Rect a candidate to compare.
+    static const name_keys keys = name_keys_of(subtypes, 2);
+    return names_in(&keys, t);
+}
+
+uint32_t classify_annot_all(span t)
+{
     static const name_keys keys = name_keys_of(subtypes, 3);
     return names_in(&keys, t);
+}
+
+bool annot_dropped(span t, int mode)
+{
+    uint32_t drops = annot_drops(mode);
+    uint32_t kinds = drops & ANNOT_RICH_MEDIA ? classify_annot_all(t) : classify_annot(t);
+    return (kinds & drops) != 0;
 }
 
 uint32_t annot_drops(int mode)

@@ -160,9 +160,14 @@ enum {
     ANNOT_WIDGET = 2,          // a form field's widget: a form
     ANNOT_RICH_MEDIA = 4,      // a rich-media player, often with remote assets
 };
+// File attachments and widgets, which the scan counts.
 uint32_t classify_annot(span t);
+// Those and rich-media players.
+uint32_t classify_annot_all(span t);
 // The kinds of annotation that a mode drops from its page (and blanks).
 uint32_t annot_drops(int mode);
+// Whether the mode drops an annotation of this text from its page.
+bool annot_dropped(span t, int mode);
 
 // The names that make an object count in the sweep over every object, each
 // tied to a kind; the scan searches the first sweep_scan_count of them, a

@@ -81,7 +81,7 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
         w->kept_annots[w->kept++] = x;
         return;
     }
-    if (classify_annot(ref_span(a)) & annot_drops(mode)) {
+    if (annot_dropped(ref_span(a), mode)) {
         if (x >= 1 && x <= d->max_num)
             blank[x] = 1;
         w->dropped = 1;

@@ -70,7 +70,7 @@ void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char
             left &= ~SWEEP_JS;
         // An annotation dropped from a page may be stored as well, say as
         // the page itself; the drop wins while the text is of its kind.
-        bool dropped = blank[n] && (classify_annot(text) & annot_drops(mode));
+        bool dropped = blank[n] && annot_dropped(text, mode);
         if ((left & removes) || dropped) {
             mem_free(repl_text[n]);
             repl_text[n] = nullptr;

@@ -75,7 +75,7 @@ inline std::string click_leftovers(const quarlen::doc *d)
         quarlen::mem_free(p);
         for (int64_t k = 0; k < n; k++) {
             char *a = quarlen::get_obj_dict_text(d, quarlen::objs_find(&d->objs, refs[(size_t)k]));
-            bool rich = a && (quarlen::classify_annot({a, (int64_t)strlen(a)}) & quarlen::ANNOT_RICH_MEDIA);
+            bool rich = a && (quarlen::classify_annot_all({a, (int64_t)strlen(a)}) & quarlen::ANNOT_RICH_MEDIA);
             quarlen::mem_free(a);
             if (rich) {
                 left += left.empty() ? "rich media" : " rich media";
