@@ -1,4 +1,7 @@
 // The kinds of annotation and of object that scan and sanitize tell apart.
+#include <cstring>
+
+#include "lex/lex.h"
 #include "rules/rules.h"
 
 namespace quarlen {
@@ -23,7 +26,12 @@ uint32_t classify_annot_all(span t)
 bool annot_dropped(span t, int mode)
 {
     uint32_t drops = annot_drops(mode);
-    uint32_t kinds = drops & ANNOT_RICH_MEDIA ? classify_annot_all(t) : classify_annot(t);
+    uint32_t kinds = classify_annot(t);
+    // A name search for /RichMedia stops at every /Rect; the pair "hM" in
+    // its middle is rare, and a text without it (or an escape that could
+    // spell it) cannot name one.
+    if ((drops & ANNOT_RICH_MEDIA) && t.n > 0 && (find_pair(t, 0, 'h', 'M') >= 0 || memchr(t.p, '#', (size_t)t.n)))
+        kinds |= classify_annot_all(t) & ANNOT_RICH_MEDIA;
     return (kinds & drops) != 0;
 }
 

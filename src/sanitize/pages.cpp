@@ -104,8 +104,11 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
         removed |= strip_dict_entry(t, pdf::AA);
         // Under full no action of the annotation's own level stays, where
         // a repeated key, or the first /A nested in another entry, held
-        // one back from the cuts above.
-        char *bare = removes_click_actions(mode) && t ? without_own_actions({t, (int64_t)strlen(t)}) : nullptr;
+        // one back from the cuts above; only a text that still names one
+        // is walked.
+        const span left = {t, t ? (int64_t)strlen(t) : 0};
+        char *bare = removes_click_actions(mode) && t && names_in(action_keys(), left) ? without_own_actions(left)
+                                                                                        : nullptr;
         if (bare) {
             mem_free(t);
             t = bare;
