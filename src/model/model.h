@@ -174,6 +174,11 @@ span obj_dict(const doc *d, const obj_entry *e);
 // (endobj_off, else the end of the file). A member: its whole text. Empty,
 // not null, when the object has a header but nothing follows it.
 span obj_body(const doc *d, const obj_entry *e);
+// Everything the writer may take from the input for the object: a member's
+// whole text; a stream's bytes from its dictionary's "<" to the end of its
+// data; otherwise obj_body. Null for a member without text; empty, not
+// null, when nothing follows the header.
+span obj_copied(const doc *d, const obj_entry *e);
 // The object's bytes from its dictionary (without one, from its header) to
 // just past its endobj keyword (end_off, else the end of the file). A
 // member: its whole text. Null when empty.

@@ -105,6 +105,18 @@ span obj_body(const doc *d, const obj_entry *e)
     return file_range(d, start, body_end(d, e));
 }
 
+span obj_copied(const doc *d, const obj_entry *e)
+{
+    if (e->in_objstm || !e->has_stream)
+        return obj_body(d, e);
+    span head = obj_head(d, e);
+    if (!head.p)
+        return obj_body(d, e);
+    span data = obj_stream_data(d, e);
+    const char *end = data.p && data.p + data.n > head.p + head.n ? data.p + data.n : head.p + head.n;
+    return {head.p, end - head.p};
+}
+
 span obj_extent(const doc *d, const obj_entry *e)
 {
     const span none = {nullptr, 0};
