@@ -28,6 +28,7 @@
 #include "base/owner.h"
 #include "model/model.h"
 #include "output/output.h"
+#include "output/output_testing.h"
 
 namespace quarlen {
 
@@ -120,8 +121,14 @@ struct stretch {
 bool shared_stretches(const doc *d, char **repl_text, const unsigned char *blank,
                       mem_owner<unsigned char[]> *shared)
 {
+    return shared_stretches_with(d, repl_text, blank, false, shared);
+}
+
+bool shared_stretches_with(const doc *d, char **repl_text, const unsigned char *blank, bool plain,
+                           mem_owner<unsigned char[]> *shared)
+{
     shared->reset();
-    if (disjoint_in_order(d, repl_text, blank))
+    if (!plain && disjoint_in_order(d, repl_text, blank))
         return true;
     int32_t n = 0;
     mem_owner<stretch[]> all((stretch *)mem_malloc(sizeof(stretch) * ((size_t)d->objs.count + 1)));
@@ -145,17 +152,29 @@ bool shared_stretches(const doc *d, char **repl_text, const unsigned char *blank
             return lx < ly;
         return items[x.pos].num < items[y.pos].num;
     });
+    if (plain) {
+        // The rule as it reads: each stretch against every one kept before it.
+        for (int32_t i = 0; i < n; i++)
+            for (int32_t j = 0; j < i; j++) {
+                uintptr_t a0 = all[i].start, a1 = a0 + (uintptr_t)length(all[i]);
+                uintptr_t b0 = all[j].start, b1 = b0 + (uintptr_t)length(all[j]);
+                if (!(*shared)[all[j].pos] && a0 < b1 && b0 < a1) {
+                    (*shared)[all[i].pos] = 1;
+                    break;
+                }
+            }
+        return true;
+    }
     // Every stretch kept so far starts at or after the one at hand, and
     // they are disjoint: the one at hand shares a byte with one of them
     // exactly when it reaches past the lowest start among them.
     uintptr_t lowest_kept = UINTPTR_MAX;
     for (int32_t i = 0; i < n; i++) {
         uintptr_t end = all[i].start + (uintptr_t)length(all[i]);
-        if (end > lowest_kept) {
+        if (end > lowest_kept)
             (*shared)[all[i].pos] = 1;
-        } else {
+        else
             lowest_kept = all[i].start;
-        }
     }
     return true;
 }
