@@ -79,7 +79,8 @@ written full_of(const std::string &in)
     return w;
 }
 
-const char *const classes[] = {"shared_stream_output", "tiny_one_endobj", "sparse_numbers"};
+const char *const classes[] = {"shared_stream_output", "tiny_one_endobj", "sparse_numbers",
+                               "objstm_shared_members"};
 
 TEST(CostOutput, WithinTwiceTheInputPlusTheTableAndLinear)
 {
@@ -125,7 +126,7 @@ TEST(CostOutput, SharedShapesReadInRealReaders)
         GTEST_SKIP() << "qpdf or python3-pikepdf missing";
     }
     // The shapes that have a catalog; the tiny objects have none to read.
-    for (const char *name : {"shared_stream_output", "sparse_numbers"}) {
+    for (const char *name : {"shared_stream_output", "sparse_numbers", "objstm_shared_members"}) {
         std::string in = generated(name, "256K");
         ASSERT_FALSE(in.empty());
         written w = full_of(in);
