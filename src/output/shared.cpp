@@ -112,7 +112,7 @@ bool disjoint_in_order(const doc *d, char **repl_text, const unsigned char *blan
 }
 
 struct stretch {
-    uintptr_t start;
+    uintptr_t start, end;
     int32_t pos;
 };
 
@@ -140,24 +140,32 @@ bool shared_stretches_with(const doc *d, char **repl_text, const unsigned char *
             continue;
         span s = obj_copied(d, &d->objs.items[p]);
         if (s.n > 0)
-            all[n++] = stretch{addr(s.p), p};
+            all[n++] = stretch{addr(s.p), addr(s.p) + (uintptr_t)s.n, p};
     }
+    // From the last start to the first. Where the starts already ascend in
+    // table order (the objects of a file, one inside the next), that order
+    // reversed is the one wanted, and nothing need be sorted.
+    bool ascending = true;
+    for (int32_t i = 1; i < n && ascending; i++)
+        ascending = all[i].start > all[i - 1].start;
     const obj_entry *items = d->objs.items;
-    auto length = [&](const stretch &s) { return obj_copied(d, &items[s.pos]).n; };
-    std::sort(all.get(), all.get() + n, [&](const stretch &x, const stretch &y) {
-        if (x.start != y.start)
-            return x.start > y.start;
-        int64_t lx = length(x), ly = length(y);
-        if (lx != ly)
-            return lx < ly;
-        return items[x.pos].num < items[y.pos].num;
-    });
+    if (ascending && !plain) {
+        std::reverse(all.get(), all.get() + n);
+    } else {
+        std::sort(all.get(), all.get() + n, [&](const stretch &x, const stretch &y) {
+            if (x.start != y.start)
+                return x.start > y.start;
+            if (x.end != y.end)
+                return x.end < y.end;
+            return items[x.pos].num < items[y.pos].num;
+        });
+    }
     if (plain) {
         // The rule as it reads: each stretch against every one kept before it.
         for (int32_t i = 0; i < n; i++)
             for (int32_t j = 0; j < i; j++) {
-                uintptr_t a0 = all[i].start, a1 = a0 + (uintptr_t)length(all[i]);
-                uintptr_t b0 = all[j].start, b1 = b0 + (uintptr_t)length(all[j]);
+                uintptr_t a0 = all[i].start, a1 = all[i].end;
+                uintptr_t b0 = all[j].start, b1 = all[j].end;
                 if (!(*shared)[all[j].pos] && a0 < b1 && b0 < a1) {
                     (*shared)[all[i].pos] = 1;
                     break;
@@ -170,8 +178,7 @@ bool shared_stretches_with(const doc *d, char **repl_text, const unsigned char *
     // exactly when it reaches past the lowest start among them.
     uintptr_t lowest_kept = UINTPTR_MAX;
     for (int32_t i = 0; i < n; i++) {
-        uintptr_t end = all[i].start + (uintptr_t)length(all[i]);
-        if (end > lowest_kept)
+        if (all[i].end > lowest_kept)
             (*shared)[all[i].pos] = 1;
         else
             lowest_kept = all[i].start;
