@@ -111,10 +111,21 @@ bool disjoint_in_order(const doc *d, char **repl_text, const unsigned char *blan
     return true;
 }
 
+// 16 bytes, since a file of tiny objects may have millions: the length is
+// noted when it fits in 32 bits and asked for again otherwise.
 struct stretch {
-    uintptr_t start, end;
+    uintptr_t start;
     int32_t pos;
+    uint32_t len;
 };
+const uint32_t long_stretch = UINT32_MAX;
+
+uintptr_t end_of(const doc *d, const stretch &s)
+{
+    if (s.len != long_stretch)
+        return s.start + s.len;
+    return s.start + (uintptr_t)obj_copied(d, &d->objs.items[s.pos]).n;
+}
 
 } // namespace
 
@@ -140,7 +151,7 @@ bool shared_stretches_with(const doc *d, char **repl_text, const unsigned char *
             continue;
         span s = obj_copied(d, &d->objs.items[p]);
         if (s.n > 0)
-            all[n++] = stretch{addr(s.p), addr(s.p) + (uintptr_t)s.n, p};
+            all[n++] = stretch{addr(s.p), p, s.n < (int64_t)long_stretch ? (uint32_t)s.n : long_stretch};
     }
     // From the last start to the first. Where the starts already ascend in
     // table order (the objects of a file, one inside the next), that order
@@ -155,8 +166,9 @@ bool shared_stretches_with(const doc *d, char **repl_text, const unsigned char *
         std::sort(all.get(), all.get() + n, [&](const stretch &x, const stretch &y) {
             if (x.start != y.start)
                 return x.start > y.start;
-            if (x.end != y.end)
-                return x.end < y.end;
+            uintptr_t ex = end_of(d, x), ey = end_of(d, y);
+            if (ex != ey)
+                return ex < ey;
             return items[x.pos].num < items[y.pos].num;
         });
     }
@@ -164,8 +176,8 @@ bool shared_stretches_with(const doc *d, char **repl_text, const unsigned char *
         // The rule as it reads: each stretch against every one kept before it.
         for (int32_t i = 0; i < n; i++)
             for (int32_t j = 0; j < i; j++) {
-                uintptr_t a0 = all[i].start, a1 = all[i].end;
-                uintptr_t b0 = all[j].start, b1 = all[j].end;
+                uintptr_t a0 = all[i].start, a1 = end_of(d, all[i]);
+                uintptr_t b0 = all[j].start, b1 = end_of(d, all[j]);
                 if (!(*shared)[all[j].pos] && a0 < b1 && b0 < a1) {
                     (*shared)[all[i].pos] = 1;
                     break;
@@ -178,7 +190,7 @@ bool shared_stretches_with(const doc *d, char **repl_text, const unsigned char *
     // exactly when it reaches past the lowest start among them.
     uintptr_t lowest_kept = UINTPTR_MAX;
     for (int32_t i = 0; i < n; i++) {
-        if (all[i].end > lowest_kept)
+        if (end_of(d, all[i]) > lowest_kept)
             (*shared)[all[i].pos] = 1;
         else
             lowest_kept = all[i].start;
