@@ -6,7 +6,6 @@
 // opens them.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -25,18 +24,9 @@ bool ci() { return getenv("CI") && std::string(getenv("CI")) == "true"; }
 
 std::string run(const std::string &cmd, int *status)
 {
-    std::string out;
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) {
-        *status = -1;
-        return out;
-    }
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
-        out.append(chunk, n);
-    *status = pclose(p);
-    return out;
+    fx::command_result r = fx::run_command(cmd);
+    *status = r.status;
+    return r.out;
 }
 
 // One class of bench/gen_hostile.py at one size; "" when it cannot be made.
