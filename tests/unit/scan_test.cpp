@@ -116,9 +116,16 @@ TEST(Scan, EmbeddedFileCounting)
          {{20, "<< /Subtype /FileAttachment >>"}}, report(false, 1, 0, false)},
         {"inline tree: pairs and marks", " /Names << /EmbeddedFiles << /Names [(a.txt) 5 0 R (b.txt) << /Type /Filespec >>] >> >> /AF [5 0 R]",
          "", {{5, "<< /Type /Filespec >>"}}, report(false, 2, 0, false)},
-        {"inline tree with only kids counts a later JavaScript tree's pairs",
+        // An inline tree counts as a referenced one: its kids are followed,
+        // and what follows the tree in the name dictionary is not its own.
+        {"inline tree with only kids: a later JavaScript tree's pairs are no files",
          " /Names << /EmbeddedFiles << /Kids [9 0 R] >> /JavaScript << /Names [(a) 7 0 R (b) 8 0 R] >> >>",
-         "", {}, report(true, 2, 0, false)},
+         "", {}, report(true, 0, 0, false)},
+        {"inline tree with only kids: the kids' pairs",
+         " /Names << /EmbeddedFiles << /Kids [9 0 R 10 0 R 9 0 R] >> >>", "",
+         {{9, "<< /Names [(a) 11 0 R (b) 12 0 R] >>"}, {10, "<< /Kids [13 0 R] >>"},
+          {13, "<< /Names [(c) 14 0 R] >>"}},
+         report(false, 3, 0, false)},
     };
     for (auto &c : cases)
         EXPECT_EQ(fx::scan_bytes(fx::simple_doc(c.catalog_extra, c.page_extra, c.more)), c.expect)
