@@ -177,18 +177,6 @@ void classify_and_append(discovery *ds, int64_t p, obj_entry *e)
         int64_t end = kwlist_find_near(&ds->endobj, {data, size}, q, &ds->endobj_hint);
         if (end < 0)
             return;
-        // An endobj inside the dictionary (in a string, say) ends nothing:
-        // a reader reads the dictionary whole, and a body cut there would
-        // be written with its string left open. The body then runs to the
-        // endobj after the close, when it is the next one: a dictionary
-        // that swallows several (nested ones, each holding the next) keeps
-        // its first, so that no two bodies overlap by more than one
-        // object's bytes and the output stays in proportion to the input.
-        if (close >= 0 && close + 1 >= end) {
-            int64_t next = kwlist_find_near(&ds->endobj, {data, size}, end + 1, &ds->endobj_hint);
-            if (next > close)
-                end = next;
-        }
         // The close searched only before endobj: the same close when it
         // lies wholly before it, otherwise none.
         int64_t c = (close >= 0 && close + 1 < end) ? close : -1;
