@@ -37,6 +37,8 @@ struct scan_state {
     int32_t *page_actions;
     unsigned char *annot_marks;
     int64_t aside_budget; // dictionary bytes set-aside definitions may still be read for
+    name_finder aside_finder; // for those past the budget, once needed
+    bool aside_finder_ready;
     int64_t refs[max_page_annots > max_af_refs ? max_page_annots : max_af_refs];
 };
 
@@ -349,14 +351,17 @@ enum { AN_ACTIONS = 0x3, AN_ACROFORM = 0x4, AN_FILES = 0x18, AN_ATTACHMENT = 0x2
 const char *const aside_names[] = {pdf::OpenAction.p, pdf::AA.p,     pdf::AcroForm.p,
                                    pdf::EmbeddedFiles.p, pdf::AF.p, pdf::FileAttachment.p};
 
+// One finder for every definition past the budget, so that its own budget
+// (and the file-wide lists it turns to) serve them all.
 uint32_t names_of(scan_state *s, const obj_entry *e)
 {
-    name_finder nf;
-    name_finder_init(&nf, s->d, aside_names, 6);
+    if (!s->aside_finder_ready) {
+        name_finder_init(&s->aside_finder, s->d, aside_names, 6);
+        s->aside_finder_ready = true;
+    }
     uint32_t found = 0;
-    if (!obj_names(&nf, s->d, e, &found))
+    if (!obj_names(&s->aside_finder, s->d, e, &found))
         found = 0;
-    name_finder_free(&nf);
     return found;
 }
 
@@ -482,6 +487,7 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
     s.page_actions = nullptr;
     s.annot_marks = nullptr;
     s.aside_budget = d->size * 2 + (1 << 20);
+    s.aside_finder_ready = false;
     if (d->pages.count > 1 && !plain) {
         s.repeats = (page_repeat *)mem_malloc_spare(sizeof(page_repeat) * ((size_t)d->max_num + 1));
         if (s.repeats)
@@ -512,6 +518,8 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
     mem_free(s.repeats);
     mem_free(s.page_actions);
     mem_free(s.annot_marks);
+    if (s.aside_finder_ready)
+        name_finder_free(&s.aside_finder);
 }
 
 } // namespace quarlen
