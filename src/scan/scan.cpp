@@ -328,7 +328,7 @@ void merge_flags(scan_counts *c, const scan_counts &part)
 
 // A set-aside definition's dictionary, read only while the budget lasts:
 // definitions nested one in the next would otherwise cost the square of
-// the file. Null past the budget (judge_by_names answers instead) and for
+// the file. Null past the budget (names_of answers instead) and for
 // a definition without a dictionary.
 char *aside_text(scan_state *s, const obj_entry *e, bool *over)
 {
