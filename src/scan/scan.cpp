@@ -436,9 +436,11 @@ void aside_page(scan_state *s, const obj_entry *e)
     int64_t a = find_name(t, 0, pdf::Annots);
     if (a >= 0) {
         int64_t n = collect_ref_list(s->d, t, a, pdf::Annots, s->refs, max_page_annots);
-        for (int64_t i = 0; i < n; i++)
-            if (!s->annot_marks[s->refs[i]])
-                scan_annotation(s, s->refs[i]);
+        for (int64_t i = 0; i < n; i++) {
+            int64_t r = s->refs[i];
+            if (r < 1 || r > s->d->max_num || !s->annot_marks[r])
+                scan_annotation(s, r);
+        }
     }
     associated_files(s, t);
     mem_free(p);
