@@ -75,25 +75,6 @@ for f in sorted(found):
     print(f)
 )PY";
 
-struct command_result {
-    int status;
-    std::string out;
-};
-
-command_result run(const std::string &cmd, const char *errors = " 2>&1")
-{
-    command_result r{-1, ""};
-    FILE *p = popen((cmd + errors).c_str(), "r");
-    if (!p)
-        return r;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
-        r.out.append(chunk, n);
-    r.status = pclose(p);
-    return r;
-}
-
 std::string arg(const std::string &path) { return "'" + path + "'"; }
 
 bool tools_ready(std::string *why)
@@ -124,7 +105,7 @@ bool tools_ready(std::string *why)
 std::vector<std::string> reader_finds(const std::string &path)
 {
     static std::string script = fx::write_temp("definitions_reader.py", reader);
-    command_result r = run("/usr/bin/python3 " + arg(script) + " " + arg(path));
+    fx::command_result r = fx::run_command("/usr/bin/python3 " + arg(script) + " " + arg(path));
     std::vector<std::string> lines;
     if (r.status != 0) {
         lines.push_back("error: " + r.out);
@@ -156,7 +137,7 @@ std::string joined(const std::vector<std::string> &lines)
 // qpdf --check findings: its warnings, and a large weight for errors.
 int qpdf_problems(const std::string &path)
 {
-    command_result r = run("qpdf --check " + arg(path));
+    fx::command_result r = fx::run_command("qpdf --check " + arg(path));
     int problems = 0;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);)
@@ -170,7 +151,8 @@ int qpdf_problems(const std::string &path)
 
 std::string page_text(const std::string &path)
 {
-    return run("pdftotext " + arg(path) + " -", " 2>/dev/null").out;
+    // Its messages about the input's damage are no text of the page.
+    return fx::run_command("{ pdftotext " + arg(path) + " - 2>/dev/null; }").out;
 }
 
 // ---- the files ---------------------------------------------------------------
