@@ -1,10 +1,12 @@
 #include "load/closes.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/base.h"
 #include "base/growable.h"
 #include "base/owner.h"
+#include "base/work.h"
 #include "lex/lex.h"
 
 namespace quarlen {
@@ -26,6 +28,7 @@ struct i64map {
     int64_t cap; // a power of two, or 0
     int64_t used;
     int64_t max_entries;
+    int64_t first_cap; // the first growth's capacity (0: 1024)
 };
 
 uint64_t slot_of(int64_t key, int64_t cap)
@@ -39,16 +42,6 @@ void map_free(i64map *m)
     mem_free(m->vals);
     mem_free(m->stamp);
     memset(m, 0, sizeof *m);
-}
-
-void map_clear(i64map *m)
-{
-    m->used = 0;
-    if (++m->gen == 0) { // stamps wrapped: clear them for real
-        if (m->stamp)
-            memset(m->stamp, 0, sizeof(uint32_t) * (size_t)m->cap);
-        m->gen = 1;
-    }
 }
 
 int64_t *map_find(const i64map *m, int64_t key)
@@ -65,7 +58,7 @@ int64_t *map_find(const i64map *m, int64_t key)
 
 bool map_grow(i64map *m)
 {
-    int64_t ncap = m->cap ? m->cap * 2 : 1024;
+    int64_t ncap = m->cap ? m->cap * 2 : m->first_cap ? m->first_cap : 1024;
     mem_owner<int64_t[]> k((int64_t *)mem_malloc_spare(sizeof(int64_t) * (size_t)ncap));
     mem_owner<int64_t[]> v((int64_t *)mem_malloc_spare(sizeof(int64_t) * (size_t)ncap));
     mem_owner<uint32_t[]> st((uint32_t *)mem_calloc_spare((size_t)ncap, sizeof(uint32_t)));
@@ -121,6 +114,25 @@ struct open_string {
     int64_t level;
 };
 
+// One walk in progress: where its next token starts, the depth it has
+// counted, and the starts waiting on it, by the depth that closes each.
+// A waiting list is packed into its map value as (tail << 32 | head).
+struct thread {
+    int64_t pos;
+    int64_t depth;
+    int64_t waiting;
+    i64map pending;
+};
+
+const int64_t no_list = -1;
+
+int32_t list_head(int64_t v) { return (int32_t)(uint32_t)(v & 0xffffffff); }
+int32_t list_tail(int64_t v) { return (int32_t)(v >> 32); }
+int64_t list_of(int32_t head, int32_t tail)
+{
+    return (int64_t)((uint64_t)(uint32_t)tail << 32 | (uint32_t)head);
+}
+
 struct walker {
     const char *data;
     int64_t size;
@@ -128,11 +140,16 @@ struct walker {
     int64_t count;
     int64_t *out;
     i64map string_end; // "(" position -> offset just past its ")", or -1
-    i64map pending;    // depth -> first waiting start (list through next)
     int32_t *next;     // per start: the next start waiting on the same depth
-    int64_t waiting;   // starts waiting in the current walk
     growable<open_string, int64_t, 256, growth::spare> stack;
     int64_t stack_max; // capacity past which the stack does not grow
+    // The walks in progress: a pool with a free list, and a heap of the
+    // live ones ordered by where their next token starts.
+    growable<thread, int32_t, 16, growth::spare> pool;
+    growable<int32_t, int32_t, 16, growth::spare> free_ids;
+    growable<int32_t, int32_t, 16, growth::spare> heap;
+    bool lost;        // a table could not grow: the rest is searched plainly
+    uint64_t stepped; // bytes the walks moved over, for the work counter
 };
 
 // Bytes that end a run of ordinary bytes in a dictionary walk.
@@ -194,103 +211,264 @@ int64_t string_after(walker *w, int64_t p)
     return end >= w->size ? -1 : end;
 }
 
-void wait_for(walker *w, int64_t idx, int64_t depth)
+// ---- the heap of walks, by the position of their next token -------------
+
+int64_t pos_of(const walker *w, int32_t id) { return w->pool.items[id].pos; }
+
+void heap_push(walker *w, int32_t id)
 {
-    int64_t *head = map_find(&w->pending, depth);
-    if (!head) {
-        head = map_put(&w->pending, depth, -1);
-        if (!head) {
-            // No room to wait: this start gets a walk of its own.
-            w->out[idx] = find_dict_close({w->data, w->size}, w->starts[idx]);
-            return;
-        }
+    if (!w->heap.push(id)) {
+        w->lost = true;
+        return;
     }
-    w->next[idx] = (int32_t)*head;
-    *head = idx;
-    w->out[idx] = waiting_mark;
-    w->waiting++;
+    int32_t *h = w->heap.items;
+    for (int32_t i = w->heap.count - 1; i > 0;) {
+        int32_t up = (i - 1) / 2;
+        if (pos_of(w, h[up]) <= pos_of(w, h[i]))
+            break;
+        std::swap(h[up], h[i]);
+        i = up;
+    }
 }
 
-void settle_depth(walker *w, int64_t depth, int64_t close)
+int32_t heap_pop(walker *w)
 {
-    int64_t *head = map_find(&w->pending, depth);
-    if (!head)
-        return;
-    for (int64_t i = *head; i >= 0; i = w->next[i]) {
-        w->out[i] = close;
-        w->waiting--;
+    int32_t *h = w->heap.items;
+    int32_t top = h[0];
+    h[0] = h[--w->heap.count];
+    for (int32_t i = 0;;) {
+        int32_t l = 2 * i + 1, r = l + 1, m = i;
+        if (l < w->heap.count && pos_of(w, h[l]) < pos_of(w, h[m]))
+            m = l;
+        if (r < w->heap.count && pos_of(w, h[r]) < pos_of(w, h[m]))
+            m = r;
+        if (m == i)
+            break;
+        std::swap(h[m], h[i]);
+        i = m;
     }
-    *head = -1;
+    return top;
+}
+
+int64_t heap_min(const walker *w) { return w->heap.count ? pos_of(w, w->heap.items[0]) : INT64_MAX; }
+
+// ---- the walks -----------------------------------------------------------
+
+// A new walk at pos, or -1 without memory.
+int32_t thread_new(walker *w, int64_t pos)
+{
+    thread t;
+    memset(&t, 0, sizeof t);
+    t.pos = pos;
+    t.pending.max_entries = w->count + 1;
+    t.pending.first_cap = 8;
+    int32_t id;
+    if (w->free_ids.count > 0) {
+        id = w->free_ids.items[--w->free_ids.count];
+        w->pool.items[id] = t;
+    } else {
+        if (!w->pool.push(t))
+            return -1;
+        id = w->pool.count - 1;
+    }
+    return id;
+}
+
+void thread_end(walker *w, int32_t id)
+{
+    map_free(&w->pool.items[id].pending);
+    if (!w->free_ids.push(id))
+        w->lost = true; // the slot stays unused; nothing else depends on it
+}
+
+// Adds start idx to a waiting list, or answers it on its own when the list
+// cannot be held.
+void list_add(walker *w, thread *t, int64_t depth, int32_t idx)
+{
+    int64_t *slot = map_find(&t->pending, depth);
+    if (!slot)
+        slot = map_put(&t->pending, depth, no_list);
+    if (!slot) {
+        w->out[idx] = find_dict_close({w->data, w->size}, w->starts[idx]);
+        return;
+    }
+    w->next[idx] = -1;
+    if (*slot == no_list)
+        *slot = list_of(idx, idx);
+    else {
+        w->next[list_tail(*slot)] = idx;
+        *slot = list_of(list_head(*slot), idx);
+    }
+    w->out[idx] = waiting_mark;
+    t->waiting++;
+}
+
+// Every start waiting on depth gets close.
+void settle_depth(walker *w, thread *t, int64_t depth, int64_t close)
+{
+    int64_t *slot = map_find(&t->pending, depth);
+    if (!slot || *slot == no_list)
+        return;
+    for (int32_t i = list_head(*slot); i >= 0; i = w->next[i]) {
+        w->out[i] = close;
+        t->waiting--;
+    }
+    *slot = no_list;
 }
 
 // The walk ran out of bytes or met a "<" or ">" as the last byte: every
-// start still waiting has no close. They all lie in [from, to).
-void fail_waiting(walker *w, int64_t from, int64_t to)
+// start still waiting on it has no close.
+void fail_all(walker *w, thread *t)
 {
-    for (int64_t i = from; i < to; i++)
-        if (w->out[i] == waiting_mark)
+    for (int64_t s = 0; s < t->pending.cap; s++) {
+        if (t->pending.stamp[s] != t->pending.gen || t->pending.vals[s] == no_list)
+            continue;
+        for (int32_t i = list_head(t->pending.vals[s]); i >= 0; i = w->next[i])
             w->out[i] = -1;
-    w->waiting = 0;
+    }
+    t->waiting = 0;
 }
 
-// One walk from starts[k], answering every start it meets on a token
-// boundary, until none of them is waiting any more.
-void walk_from(walker *w, int64_t k)
+// Two walks stand on the same token boundary, so they go on in step from
+// here, their depths differing by a constant: the one with fewer waiting
+// depths hands them to the other. Returns the walk that goes on.
+int32_t thread_merge(walker *w, int32_t a, int32_t b)
 {
-    const unsigned char *u = (const unsigned char *)w->data;
-    int64_t size = w->size;
-    map_clear(&w->pending);
-    w->waiting = 0;
-    int64_t depth = 0;
-    int64_t p = w->starts[k];
-    wait_for(w, k, 0);
-    if (w->waiting == 0)
-        return;
-    int64_t nx = k + 1;
-    while (p < size) {
-        unsigned char c = u[p];
-        if (!dict_special.is[c]) {
-            p++;
+    thread *ta = &w->pool.items[a], *tb = &w->pool.items[b];
+    if (ta->pending.used < tb->pending.used) {
+        std::swap(a, b);
+        std::swap(ta, tb);
+    }
+    int64_t shift = ta->depth - tb->depth;
+    const i64map &from = tb->pending;
+    for (int64_t s = 0; s < from.cap; s++) {
+        if (from.stamp[s] != from.gen || from.vals[s] == no_list)
+            continue;
+        int64_t key = from.keys[s] + shift;
+        int64_t *slot = map_find(&ta->pending, key);
+        if (!slot)
+            slot = map_put(&ta->pending, key, no_list);
+        if (!slot) {
+            for (int32_t i = list_head(from.vals[s]); i >= 0; i = w->next[i])
+                w->out[i] = find_dict_close({w->data, w->size}, w->starts[i]);
             continue;
         }
-        if (c == '<') {
-            while (nx < w->count && w->starts[nx] < p)
-                nx++;
-            if (nx < w->count && w->starts[nx] == p) {
-                if (w->out[nx] == unknown)
-                    wait_for(w, nx, depth);
-                nx++;
-            }
-            if (p + 1 >= size)
+        if (*slot == no_list)
+            *slot = from.vals[s];
+        else {
+            w->next[list_tail(*slot)] = list_head(from.vals[s]);
+            *slot = list_of(list_head(*slot), list_tail(from.vals[s]));
+        }
+    }
+    ta->waiting += tb->waiting;
+    thread_end(w, b);
+    return a;
+}
+
+// Steps walk id over tokens until its next token starts at or past limit,
+// or nothing waits on it any more. False when the walk is over.
+bool thread_run(walker *w, int32_t id, int64_t limit)
+{
+    thread *t = &w->pool.items[id];
+    const unsigned char *u = (const unsigned char *)w->data;
+    const int64_t size = w->size;
+    const int64_t from = t->pos;
+    int64_t p = t->pos;
+    bool alive = true;
+    while (p < limit) {
+        if (p >= size) {
+            alive = false;
+            break;
+        }
+        unsigned char c = u[p];
+        if (!dict_special.is[c]) {
+            // Every byte of an ordinary run is a token boundary, so the run
+            // stops at the limit, where another walk or a start may stand.
+            int64_t q = find_any4(span{w->data, size}, p + 1, '<', '>', '(', '%');
+            p = q < limit ? q : limit;
+            continue;
+        }
+        if (c == '<' || c == '>') {
+            if (p + 1 >= size) {
+                alive = false;
                 break;
-            if (u[p + 1] == '<') {
-                depth++;
-                p += 2;
-            } else {
-                p++;
             }
-        } else if (c == '>') {
-            if (p + 1 >= size)
-                break;
-            if (u[p + 1] == '>') {
-                depth--;
-                settle_depth(w, depth, p);
-                if (w->waiting == 0)
-                    return;
-                p += 2;
-            } else {
+            if (u[p + 1] != c) {
                 p++;
+                continue;
             }
+            if (c == '<') {
+                t->depth++;
+            } else {
+                t->depth--;
+                settle_depth(w, t, t->depth, p);
+                if (t->waiting == 0) {
+                    p += 2;
+                    alive = false;
+                    break;
+                }
+            }
+            p += 2;
         } else if (c == '%') {
             // A comment, like a string, hides the starts inside it.
             p = comment_end(span{w->data, size}, p);
         } else {
             p = string_after(w, p);
-            if (p < 0)
+            if (p < 0) {
+                p = size;
+                alive = false;
                 break;
+            }
         }
     }
-    fail_waiting(w, k, nx);
+    w->stepped += (uint64_t)((p < size ? p : size) - from);
+    t->pos = p;
+    if (!alive)
+        fail_all(w, t);
+    return alive;
+}
+
+// All the walks at once, in the order of where they stand: a start that
+// no walk lands on begins a walk of its own, and walks that land on the
+// same boundary become one, so no stretch of bytes is walked twice by walks
+// in step.
+void sweep(walker *w)
+{
+    int64_t si = 0;
+    for (;;) {
+        while (si < w->count && w->out[si] != unknown)
+            si++;
+        int64_t s = si < w->count ? w->starts[si] : INT64_MAX;
+        int64_t m = heap_min(w);
+        if (s == INT64_MAX && m == INT64_MAX)
+            return;
+        if (s <= m) {
+            int32_t id = thread_new(w, s);
+            if (id < 0) {
+                w->lost = true;
+                return;
+            }
+            list_add(w, &w->pool.items[id], 0, (int32_t)si);
+            si++;
+            if (w->pool.items[id].waiting == 0)
+                thread_end(w, id);
+            else
+                heap_push(w, id);
+            if (w->lost)
+                return;
+            continue;
+        }
+        int32_t id = heap_pop(w);
+        while (w->heap.count > 0 && heap_min(w) == pos_of(w, id))
+            id = thread_merge(w, id, heap_pop(w));
+        int64_t limit = s < heap_min(w) ? s : heap_min(w);
+        if (thread_run(w, id, limit))
+            heap_push(w, id);
+        else
+            thread_end(w, id);
+        if (w->lost)
+            return;
+    }
 }
 
 } // namespace
@@ -309,36 +487,38 @@ void find_dict_closes(const char *data, int64_t size, const int64_t *starts, int
     // starts, so that a file made of nothing but "(" cannot make it large;
     // past the bound strings are walked again, with the same results.
     w.string_end.max_entries = size / 64 + 4 * count + 4096;
-    w.pending.max_entries = count + 1;
     w.stack_max = 1 << 20;
     w.next = count > 0 && count < INT32_MAX
                  ? (int32_t *)mem_malloc_spare(sizeof(int32_t) * (size_t)count)
                  : nullptr;
-    for (int64_t i = 0; i < count; i++)
-        out[i] = unknown;
-    if (!w.next) {
-        for (int64_t i = 0; i < count; i++)
-            out[i] = find_dict_close({data, size}, starts[i]);
-        return;
-    }
+    uint64_t window_bytes = 0;
     for (int64_t k = 0; k < count; k++) {
-        if (out[k] != unknown)
-            continue;
         // Most dictionaries close before the next start: a plain walk that
-        // stops there answers this start alone, with no other start to wait
-        // on. The plain walk gives up only by reaching its end early, so a
-        // close it finds is the close over the whole file; when it finds
-        // none the shared walk decides. The windows do not overlap, so these
-        // first tries read each byte at most once.
+        // stops there answers this start alone. The plain walk gives up
+        // only by reaching its end early, so a close it finds is the close
+        // over the whole file; when it finds none the shared walks decide.
+        // The windows do not overlap, so these first tries read each byte
+        // at most once.
         int64_t window_end = k + 1 < count ? starts[k + 1] : size;
         int64_t c = find_dict_close({data, window_end}, starts[k]);
-        if (c >= 0)
-            out[k] = c;
-        else
-            walk_from(&w, k);
+        window_bytes += (uint64_t)((c >= 0 ? c + 2 : window_end) - starts[k]);
+        out[k] = c >= 0 ? c : unknown;
     }
+    work_add(work_bytes_stepped, window_bytes);
+    if (w.next)
+        sweep(&w);
+    work_add(work_bytes_stepped, w.stepped);
+    // Without memory for the walks' tables, whatever they left open is
+    // searched start by start, with the same results.
+    for (int64_t i = 0; i < count; i++)
+        if (out[i] == unknown || out[i] == waiting_mark)
+            out[i] = find_dict_close({data, size}, starts[i]);
+    for (int32_t i = 0; i < w.pool.count; i++)
+        map_free(&w.pool.items[i].pending);
+    w.pool.release();
+    w.free_ids.release();
+    w.heap.release();
     map_free(&w.string_end);
-    map_free(&w.pending);
     mem_free(w.next);
     w.stack.release();
 }
