@@ -1,6 +1,7 @@
 #include "load/closes.h"
 
 #include <cstring>
+#include <algorithm>
 #include <utility>
 
 #include "base/base.h"
@@ -177,10 +178,15 @@ void push_open(walker *w, int64_t pos, int64_t level)
 // its "(", and a string met again is jumped over.
 struct string_memo {
     walker *w;
-    int64_t known(int64_t open) const
+    int64_t jumped; // bytes passed over by remembered strings, not read
+    int64_t known(int64_t open)
     {
         const int64_t *end = map_find(&w->string_end, open);
-        return end ? *end : literal_unknown;
+        if (!end)
+            return literal_unknown;
+        if (*end > open)
+            jumped += *end - open;
+        return *end;
     }
     void opened(int64_t open, int64_t level) { push_open(w, open, level); }
     void closed(int64_t after, int64_t level)
@@ -206,8 +212,11 @@ struct string_memo {
 int64_t string_after(walker *w, int64_t p)
 {
     w->stack.count = 0;
-    string_memo memo = {w};
+    string_memo memo = {w, 0};
     int64_t end = literal_walk(span{w->data, w->size}, p, memo);
+    // What the walk read: up to where it stopped, less the jumps.
+    int64_t reached = end >= 0 ? end : w->size;
+    w->stepped += (uint64_t)std::max<int64_t>(reached - p - memo.jumped, 1);
     return end >= w->size ? -1 : end;
 }
 
@@ -372,8 +381,8 @@ bool thread_run(walker *w, int32_t id, int64_t limit)
     thread *t = &w->pool.items[id];
     const unsigned char *u = (const unsigned char *)w->data;
     const int64_t size = w->size;
-    const int64_t from = t->pos;
     int64_t p = t->pos;
+    int64_t read = 0; // bytes read outside strings (string_after counts its own)
     bool alive = true;
     while (p < limit) {
         if (p >= size) {
@@ -385,10 +394,13 @@ bool thread_run(walker *w, int32_t id, int64_t limit)
             // Every byte of an ordinary run is a token boundary, so the run
             // stops at the limit, where another walk or a start may stand.
             int64_t q = find_any4(span{w->data, size}, p + 1, '<', '>', '(', '%');
-            p = q < limit ? q : limit;
+            q = q < limit ? q : limit;
+            read += q - p;
+            p = q;
             continue;
         }
         if (c == '<' || c == '>') {
+            read += 2;
             if (p + 1 >= size) {
                 alive = false;
                 break;
@@ -411,8 +423,11 @@ bool thread_run(walker *w, int32_t id, int64_t limit)
             p += 2;
         } else if (c == '%') {
             // A comment, like a string, hides the starts inside it.
-            p = comment_end(span{w->data, size}, p);
+            int64_t q = comment_end(span{w->data, size}, p);
+            read += q - p;
+            p = q;
         } else {
+            read++;
             p = string_after(w, p);
             if (p < 0) {
                 p = size;
@@ -421,7 +436,7 @@ bool thread_run(walker *w, int32_t id, int64_t limit)
             }
         }
     }
-    w->stepped += (uint64_t)((p < size ? p : size) - from);
+    w->stepped += (uint64_t)read;
     t->pos = p;
     if (!alive)
         fail_all(w, t);

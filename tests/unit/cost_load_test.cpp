@@ -91,15 +91,14 @@ struct hostile_class {
 
 // objstm_shared_close carries a Flate bomb of a fixed 65 KB, which at 256K
 // would hide the growth of the rest: it is measured larger. In
-// false_headers_parens the strings of random data nest like a random walk,
-// and walks that began at different depths inside one long string stay
-// apart until the string's depth falls below them all; how many stay apart
-// grows with the square root of the size, so its count grows by about 2.5
-// per doubling (28 bytes stepped per byte at 512K). That is known and
-// open; the bounds hold it there.
+// false_headers_parens the strings of random data nest like a random walk
+// and run long; a string begun where another walk saw a comment is not
+// remembered, and reads again the bytes the other walk read outside its
+// strings: about 21 bytes per byte at 512K, 2.2 times as many at twice the
+// size. That is known and open; the bound holds it there.
 const hostile_class classes[] = {
     {"false_headers", "256K", "512K", max_ratio},
-    {"false_headers_parens", "256K", "512K", 2.8, 40},
+    {"false_headers_parens", "256K", "512K", max_ratio, 32},
     {"overlapping_dicts", "256K", "512K", max_ratio},
     {"kids_unclosed", "256K", "512K", max_ratio},
     {"pages_chain_unclosed", "256K", "512K", max_ratio},
