@@ -45,6 +45,16 @@ void map_free(i64map *m)
     memset(m, 0, sizeof *m);
 }
 
+void map_clear(i64map *m)
+{
+    m->used = 0;
+    if (++m->gen == 0) { // stamps wrapped: clear them for real
+        if (m->stamp)
+            memset(m->stamp, 0, sizeof(uint32_t) * (size_t)m->cap);
+        m->gen = 1;
+    }
+}
+
 int64_t *map_find(const i64map *m, int64_t key)
 {
     if (m->cap == 0)
@@ -263,31 +273,35 @@ int64_t heap_min(const walker *w) { return w->heap.count ? pos_of(w, w->heap.ite
 
 // ---- the walks -----------------------------------------------------------
 
-// A new walk at pos, or -1 without memory.
+// A new walk at pos, or -1 without memory. A slot given back keeps its
+// map, emptied, so that a file of many short walks does not allocate one
+// for each.
 int32_t thread_new(walker *w, int64_t pos)
 {
-    thread t;
-    memset(&t, 0, sizeof t);
-    t.pos = pos;
-    t.pending.max_entries = w->count + 1;
-    t.pending.first_cap = 8;
     int32_t id;
     if (w->free_ids.count > 0) {
         id = w->free_ids.items[--w->free_ids.count];
-        w->pool.items[id] = t;
     } else {
+        thread t;
+        memset(&t, 0, sizeof t);
+        t.pending.max_entries = w->count + 1;
+        t.pending.first_cap = 8;
         if (!w->pool.push(t))
             return -1;
         id = w->pool.count - 1;
     }
+    thread *t = &w->pool.items[id];
+    t->pos = pos;
+    t->depth = 0;
+    t->waiting = 0;
     return id;
 }
 
 void thread_end(walker *w, int32_t id)
 {
-    map_free(&w->pool.items[id].pending);
+    map_clear(&w->pool.items[id].pending);
     if (!w->free_ids.push(id))
-        w->lost = true; // the slot stays unused; nothing else depends on it
+        map_free(&w->pool.items[id].pending); // the slot stays unused
 }
 
 // Adds start idx to a waiting list, or answers it on its own when the list
@@ -443,34 +457,71 @@ bool thread_run(walker *w, int32_t id, int64_t limit)
     return alive;
 }
 
+// Most dictionaries close before the next start: a plain walk that stops
+// there answers start si alone. It gives up only by reaching its end
+// early, so a close it finds is the close over the whole file; when it
+// finds none a walk decides. The windows do not overlap, so these tries
+// read each byte at most once.
+inline bool window_try(walker *w, int64_t si)
+{
+    int64_t from = w->starts[si];
+    int64_t window_end = si + 1 < w->count ? w->starts[si + 1] : w->size;
+    int64_t c = find_dict_close({w->data, window_end}, from);
+    w->stepped += (uint64_t)((c >= 0 ? c + 2 : window_end) - from);
+    if (c < 0)
+        return false;
+    w->out[si] = c;
+    return true;
+}
+
+// A walk of its own for start si, which no walk stands on.
+void walk_start(walker *w, int64_t si)
+{
+    int32_t id = thread_new(w, w->starts[si]);
+    if (id < 0) {
+        w->lost = true;
+        return;
+    }
+    list_add(w, &w->pool.items[id], 0, (int32_t)si);
+    if (w->pool.items[id].waiting == 0)
+        thread_end(w, id);
+    else
+        heap_push(w, id);
+}
+
 // All the walks at once, in the order of where they stand: a start that
-// no walk lands on begins a walk of its own, and walks that land on the
-// same boundary become one, so no stretch of bytes is walked twice by walks
-// in step.
+// no walk lands on, and whose own window does not close it, begins a walk
+// of its own, and walks that land on the same boundary become one, so no
+// stretch of bytes is walked twice by walks in step.
 void sweep(walker *w)
 {
     int64_t si = 0;
-    for (;;) {
+    while (!w->lost) {
+        int64_t m = heap_min(w);
+        if (m == INT64_MAX) {
+            // No walk under way: the plain tries, until one fails.
+            while (si < w->count && (w->out[si] != unknown || window_try(w, si)))
+                si++;
+            if (si >= w->count)
+                return;
+            walk_start(w, si++);
+            continue;
+        }
         while (si < w->count && w->out[si] != unknown)
             si++;
         int64_t s = si < w->count ? w->starts[si] : INT64_MAX;
-        int64_t m = heap_min(w);
-        if (s == INT64_MAX && m == INT64_MAX)
-            return;
-        if (s <= m) {
-            int32_t id = thread_new(w, s);
-            if (id < 0) {
-                w->lost = true;
-                return;
-            }
-            list_add(w, &w->pool.items[id], 0, (int32_t)si);
+        if (s == m) {
+            // A walk stands on this start: it waits on that walk, whose
+            // place in the heap does not change.
+            thread *t = &w->pool.items[w->heap.items[0]];
+            list_add(w, t, t->depth, (int32_t)si);
             si++;
-            if (w->pool.items[id].waiting == 0)
-                thread_end(w, id);
-            else
-                heap_push(w, id);
-            if (w->lost)
-                return;
+            continue;
+        }
+        if (s < m) {
+            if (!window_try(w, si))
+                walk_start(w, si);
+            si++;
             continue;
         }
         int32_t id = heap_pop(w);
@@ -481,8 +532,6 @@ void sweep(walker *w)
             heap_push(w, id);
         else
             thread_end(w, id);
-        if (w->lost)
-            return;
     }
 }
 
@@ -506,20 +555,8 @@ void find_dict_closes(const char *data, int64_t size, const int64_t *starts, int
     w.next = count > 0 && count < INT32_MAX
                  ? (int32_t *)mem_malloc_spare(sizeof(int32_t) * (size_t)count)
                  : nullptr;
-    uint64_t window_bytes = 0;
-    for (int64_t k = 0; k < count; k++) {
-        // Most dictionaries close before the next start: a plain walk that
-        // stops there answers this start alone. The plain walk gives up
-        // only by reaching its end early, so a close it finds is the close
-        // over the whole file; when it finds none the shared walks decide.
-        // The windows do not overlap, so these first tries read each byte
-        // at most once.
-        int64_t window_end = k + 1 < count ? starts[k + 1] : size;
-        int64_t c = find_dict_close({data, window_end}, starts[k]);
-        window_bytes += (uint64_t)((c >= 0 ? c + 2 : window_end) - starts[k]);
-        out[k] = c >= 0 ? c : unknown;
-    }
-    work_add(work_bytes_stepped, window_bytes);
+    for (int64_t i = 0; i < count; i++)
+        out[i] = unknown;
     if (w.next)
         sweep(&w);
     work_add(work_bytes_stepped, w.stepped);
