@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int ok = 0;
     if (quarlen::doc_load_buffer((const char *)data, (int64_t)size, "in.pdf", &d) == 0) {
         quarlen::doc_guard free_d(&d);
-        ok = quarlen::sanitize_doc(&d, out.c_str(), mode, failures);
+        ok = quarlen::sanitize_loaded(&d, "in.pdf", out.c_str(), mode, failures);
     }
     quarlen::mem_fail_at(0);
     FUZZ_CHECK(fuzz::scratch_entries() == 1); // out.pdf, nothing else
@@ -113,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const char *err = quarlen_last_error();
         FUZZ_CHECK(starts_with(err, "empty input file: ") || starts_with(err, "no PDF objects found") ||
                    starts_with(err, "encrypted PDFs are not supported: ") ||
+                   starts_with(err, "no document catalog found") ||
                    starts_with(err, "read error on ") || strcmp(err, "out of memory") == 0);
         FUZZ_CHECK(got == keep);
         quarlen_init(); // the next failure must set its own message

@@ -256,4 +256,18 @@ std::vector<int64_t> loaded::nums() const
     return v;
 }
 
+command_result run_command(const std::string &cmd)
+{
+    command_result r{-1, ""};
+    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p)
+        return r;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
+        r.out.append(chunk, n);
+    r.status = pclose(p);
+    return r;
+}
+
 } // namespace fx
