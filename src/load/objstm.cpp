@@ -47,7 +47,7 @@ struct decoded_memo {
     int64_t raw_len;
     filter_chain chain;
     bool decodable;
-    unsigned char *buf;
+    unsigned char *buf; // null: the decoding failed, and fails again
     int64_t len;
 };
 
@@ -81,6 +81,7 @@ unsigned char *decode_stream(doc *d, span data, const filter_chain *chain,
     // capacity rarely holds, so a small stream starts at the second one
     // instead of decoding twice.
     int64_t cap = raw_len * 8 + 64;
+    int64_t tried = 0; // the capacities of the failed attempts
     if (cap * 4 <= small_first_try)
         cap *= 4;
     for (;; cap *= 4) {
@@ -98,13 +99,17 @@ unsigned char *decode_stream(doc *d, span data, const filter_chain *chain,
             return nullptr;
         int r = filter_chain_run(chain, raw, raw_len, buf, cap, out_len);
         work_add(work_bytes_decoded, (uint64_t)(r == 0 ? *out_len : cap));
-        if (r == 0)
+        if (r == 0) {
+            // Every attempt before this one made as many bytes as it had
+            // room for, since the data are longer: they are charged like
+            // data kept, so that the retries of one stream cannot cost
+            // more than the allowance. (An attempt that fails for good
+            // may have stopped at damaged data, having made little.)
+            budget->left -= tried;
             return (unsigned char *)arena_shrink_last(&d->arena, *out_len);
+        }
         arena_free_last(&d->arena);
-        // A failed attempt cost as much work as the data it made, so it is
-        // charged like data kept: a file of bombs cannot make each stream
-        // decode up to the whole allowance again.
-        budget->left -= cap;
+        tried += cap;
         if (last)
             return nullptr;
     }
@@ -204,7 +209,9 @@ void expand_one(doc *d, int32_t i, decode_budget *budget)
         return;
     int64_t len = 0;
     unsigned char *buf;
-    if (budget->last.buf && same_decoding(&budget->last, data, decodable, &chain)) {
+    if (budget->last.data && same_decoding(&budget->last, data, decodable, &chain)) {
+        if (!budget->last.buf)
+            return; // the allowance only shrinks: it fails as it did
         // Lent, but its length charged again like a block of its own, so
         // that which entries yield members is as before under the allowance.
         len = budget->last.len;
@@ -213,8 +220,10 @@ void expand_one(doc *d, int32_t i, decode_budget *budget)
         buf = budget->last.buf;
     } else {
         buf = decode_stream(d, data, decodable ? &chain : nullptr, budget, &len);
-        if (!buf)
+        if (!buf) {
+            budget->last = {data.p, data.n, chain, decodable, nullptr, 0};
             return;
+        }
         if (first > len) {
             arena_free_last(&d->arena);
             return;

@@ -97,14 +97,14 @@ struct hostile_class {
 // strings: about 21 bytes per byte at 512K, 2.2 times as many at twice the
 // size. That is known and open; the bound holds it there.
 const hostile_class classes[] = {
-    {"false_headers", "256K", "512K", max_ratio},
+    {"false_headers", "256K", "512K", max_ratio, 0},
     {"false_headers_parens", "256K", "512K", max_ratio, 32},
-    {"overlapping_dicts", "256K", "512K", max_ratio},
-    {"kids_unclosed", "256K", "512K", max_ratio},
-    {"pages_chain_unclosed", "256K", "512K", max_ratio},
-    {"objstm_shared_close", "512K", "1024K", max_ratio},
-    {"stream_shared_close", "256K", "512K", max_ratio},
-    {"length_digit_run", "256K", "512K", max_ratio},
+    {"overlapping_dicts", "256K", "512K", max_ratio, 0},
+    {"kids_unclosed", "256K", "512K", max_ratio, 0},
+    {"pages_chain_unclosed", "256K", "512K", max_ratio, 0},
+    {"objstm_shared_close", "512K", "1024K", max_ratio, 0},
+    {"stream_shared_close", "256K", "512K", max_ratio, 0},
+    {"length_digit_run", "256K", "512K", max_ratio, 0},
 };
 
 } // namespace
