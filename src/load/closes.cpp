@@ -407,7 +407,15 @@ bool thread_run(walker *w, int32_t id, int64_t limit)
         if (!dict_special.is[c]) {
             // Every byte of an ordinary run is a token boundary, so the run
             // stops at the limit, where another walk or a start may stand.
-            int64_t q = find_any4(span{w->data, size}, p + 1, '<', '>', '(', '%');
+            // Short runs, the usual ones between a dictionary's tokens, are
+            // stepped here; a long one is searched for its end.
+            int64_t end = limit < size ? limit : size;
+            int64_t q = p + 1;
+            int64_t near = q + 16 < end ? q + 16 : end;
+            while (q < near && !dict_special.is[u[q]])
+                q++;
+            if (q == near && q < end)
+                q = find_any4(span{w->data, size}, q, '<', '>', '(', '%');
             q = q < limit ? q : limit;
             read += q - p;
             p = q;
