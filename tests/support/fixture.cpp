@@ -240,7 +240,7 @@ std::string loaded::body(int64_t n) const
         return "<none>";
     if (e->in_objstm)
         return std::string(e->text, (size_t)e->text_len);
-    return std::string(d.data + e->hdr_off, (size_t)(e->end_off - e->hdr_off));
+    return std::string(d.data + e->hdr_off, (size_t)(obj_end_off(e) - e->hdr_off));
 }
 
 std::vector<int64_t> loaded::pages() const
