@@ -16,6 +16,7 @@ namespace {
 
 const int64_t unknown = -2;
 const int64_t waiting_mark = -3; // met by the current walk, close not yet seen
+const int64_t short_string = 16;  // strings shorter than this are not remembered
 
 // Open-addressing map from a 64-bit key to a 64-bit value. A slot belongs
 // to the map when its stamp is the current generation, so emptying the map
@@ -203,8 +204,13 @@ struct string_memo {
     {
         if (w->stack.count > 0 && w->stack.items[w->stack.count - 1].level == level + 1) {
             w->stack.count--;
+            int64_t open = w->stack.items[w->stack.count].pos;
+            // A short string costs no more to walk again than to look up,
+            // and a file of "(a)" would otherwise fill the map with them.
+            if (after - open < short_string)
+                return;
             // A string that ends with the file leaves no byte to spare.
-            map_put(&w->string_end, w->stack.items[w->stack.count].pos, after >= w->size ? -1 : after);
+            map_put(&w->string_end, open, after >= w->size ? -1 : after);
         }
     }
     void failed()
