@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/base.h"
+#include "load/head_memo.h"
 #include "load/load.h"
 
 namespace quarlen {
@@ -52,9 +53,10 @@ void select_objects(doc *d)
     int32_t *direct = (int32_t *)mem_malloc(sizeof(int32_t) * (size_t)(m + 1));
     int32_t *packed = (int32_t *)mem_malloc(sizeof(int32_t) * (size_t)(m + 1));
     bool indexed = direct && packed;
+    head_memo memo = {};
     if (container)
         for (int32_t p = 0; p < objs->count; p++)
-            container[p] = is_objstm_container(d, &objs->items[p]);
+            container[p] = is_objstm_container(d, &objs->items[p], &memo);
     // Without the flags each test is made again where it is needed.
     auto is_container = [&](int32_t p) {
         return container ? container[p] != 0 : is_objstm_container(d, &objs->items[p]);

@@ -141,10 +141,13 @@ TEST(Hostile, ObjectStreamBombsStayWithinTheAllowance)
     doc d;
     ASSERT_EQ(fx::load_bytes(bytes, &d), 0);
     int64_t allowance = (512LL << 20) + 8 * (int64_t)bytes.size();
-    // Every block kept holds one stream's data; failed attempts are gone.
+    // Every block kept holds one stream's data; failed attempts are gone,
+    // but each was charged: a stream costs its three capacities too small
+    // (32, 128 and 512 KiB) besides the MiB it keeps, about 1.7 MiB.
     int64_t decoded = (int64_t)d.arena.count * (int64_t)(pad.size() + 15);
     EXPECT_LT(d.arena.count, streams);
-    EXPECT_GE(d.arena.count, 480);
+    EXPECT_GE(d.arena.count, 290);
+    EXPECT_LE(d.arena.count, 320);
     EXPECT_LE(decoded, allowance + (2 << 20));
     doc_free(&d);
     all_calls_bounded("bombs", bytes, 60);
