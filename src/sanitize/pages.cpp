@@ -24,10 +24,14 @@ struct page_work {
     char array_text[annots_room];
 };
 
-// The page's own automatic actions; 1 when the page counts as changed.
+// The page's own automatic actions, and under MODE_ATTACHMENTS its
+// associated files, which the scan counts as the catalog's; 1 when the
+// page counts as changed.
 int strip_page_actions(const doc *d, int mode, char *p)
 {
     int changed = 0;
+    if (mode & MODE_ATTACHMENTS)
+        changed |= strip_counted(d, p, pdf::AF, RULE_AF_REFS);
     if (mode & MODE_ACTIONS)
         changed |= strip_counted(d, p, pdf::AA, RULE_AA_DICT);
     // After MODE_ACTIONS only an /AA without entries can be left to hold
