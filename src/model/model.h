@@ -234,6 +234,17 @@ int obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found)
 // A reference leads to obj_extent of the object it names.
 int64_t collect_ref_list(const doc *d, span text, int64_t from, key name, int64_t *out,
                          int64_t capacity);
+// A list of object numbers without a fixed room.
+using ref_vec = growable<int64_t, int64_t, 64>;
+// The same numbers, all of them, into vec (emptied first). -2 when the
+// list could not grow to hold them (a failure that counts: the list is
+// part of the document), else as collect_ref_list.
+int64_t collect_ref_vec(const doc *d, span text, int64_t from, key name, ref_vec *vec);
+// The number of the object that holds the array collect_ref_list would
+// read, when the first usable /name of text[from ..] refers to one; 0 for
+// an inline array or none. Lets a caller read an array shared by many
+// dictionaries once.
+int64_t ref_list_holder(const doc *d, span text, int64_t from, key name);
 
 } // namespace quarlen
 
