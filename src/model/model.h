@@ -195,6 +195,13 @@ int64_t obj_length(const obj_entry *e);
 int64_t member_dict_end(const obj_entry *e);
 // A new dictionary text (lex.h) of obj_dict, or null.
 char *get_obj_dict_text(const doc *d, const obj_entry *entry);
+// The dictionary text of a file object with every object nested in it
+// whose number `marks` holds (found by its "N G obj" header inside the
+// dictionary, its own dictionary closing there too) replaced by " N G R ",
+// the outermost ones first. Null when no such object is nested (or there
+// is no memory for the text), when the text is obj_dict's as it stands.
+// The caller must read the objects taken out in their own right.
+char *obj_own_dict_text(const doc *d, const obj_entry *e, const unsigned char *marks);
 // The same text lent instead of copied where that gives the same bytes: a
 // text without NUL bytes is the object's own bytes, in the file or in its
 // object stream's block. text[0 .. len) is the text; a lent one is only

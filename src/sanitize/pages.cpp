@@ -37,6 +37,11 @@ struct page_work {
     // every listing is decided again with the same result.
     unsigned char *annot_memo;
     unsigned char *holder_memo;
+    // Pages, and annotations listed so far, whose objects nested in a
+    // page's (an annotation's) dictionary are edited in their own right
+    // (see obj_own_dict_text); null in the plain form.
+    unsigned char *page_marks;
+    unsigned char *listed_marks;
 };
 
 // The slot of object n in a table by number made on first use.
@@ -105,10 +110,18 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
 {
     const obj_entry *e = objs_find(&d->objs, x);
     dict_text_ref a;
-    if (!(stored_text(d, repl_text, x, &a) ||
-          (plain ? dict_text_copied(d, e, &a) : dict_text_lend(d, e, &a)))) {
-        keep(w, x);
-        return;
+    // An annotation that holds others is written as its own text, so that
+    // the copy does not hold them again: it is stored even when unedited.
+    bool own = false;
+    if (!stored_text(d, repl_text, x, &a)) {
+        char *o = obj_own_dict_text(d, e, w->listed_marks);
+        own = o != nullptr;
+        if (own)
+            a = {o, (int64_t)strlen(o), o};
+        else if (!(plain ? dict_text_copied(d, e, &a) : dict_text_lend(d, e, &a))) {
+            keep(w, x);
+            return;
+        }
     }
     work_add(work_bytes_stepped, (uint64_t)a.len);
     if (classify_annot(ref_span(a)) & annot_drops(mode)) {
@@ -120,6 +133,10 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
     }
     keep(w, x);
     if (!(mode & MODE_JS)) {
+        if (own) {
+            repl_store(d, repl_text, x, a.copy);
+            a.copy = nullptr;
+        }
         dict_text_return(&a);
         return;
     }
@@ -127,7 +144,7 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
     // text that names neither key stays as it is.
     char *t = nullptr;
     int removed = 0;
-    if (plain || names_in(action_keys(), ref_span(a))) {
+    if (plain || own || names_in(action_keys(), ref_span(a))) {
         t = a.copy ? a.copy : dict_text_copy(ref_span(a));
         a.copy = nullptr; // t is ours now, and a.text may be t
         removed = strip_dict_entry(t, pdf::A);
@@ -148,7 +165,7 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
     }
     if (js && x >= 1 && x <= d->max_num)
         blank[x] = 1;
-    if (removed && !js)
+    if ((removed || own) && !js)
         repl_store(d, repl_text, x, t);
     else
         mem_free(t);
@@ -243,6 +260,11 @@ bool edit_page_annots(const doc *d, int mode, char **repl_text, unsigned char *b
     if (held && (*held == holder_clean || *held == holder_rewritten))
         return false;
     collect_ref_vec(d, text, at, pdf::Annots, &w->annot_refs);
+    for (int64_t x : w->annot_refs) {
+        unsigned char *m = memo_slot(d, w, w->listed_marks, x);
+        if (m)
+            *m = 1;
+    }
     for (int64_t x : w->annot_refs)
         edit_annot(d, mode, repl_text, blank, w, x, plain);
     if (!held)
@@ -263,13 +285,23 @@ void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
                page_work *w, int64_t num, bool plain)
 {
     dict_text_ref stored;
-    char *p = stored_text(d, repl_text, num, &stored) ? stored.copy
-                                                     : get_obj_dict_text(d, objs_find(&d->objs, num));
+    char *p = nullptr;
+    int changed = 0;
+    if (stored_text(d, repl_text, num, &stored)) {
+        p = stored.copy;
+    } else {
+        // A page that holds other pages is written as its own text.
+        const obj_entry *e = objs_find(&d->objs, num);
+        p = obj_own_dict_text(d, e, w->page_marks);
+        changed = p != nullptr;
+        if (!p)
+            p = get_obj_dict_text(d, e);
+    }
     if (!p)
         return;
     w->kept_annots.count = 0;
     w->dropped = 0;
-    int changed = strip_page_actions(d, mode, p);
+    changed |= strip_page_actions(d, mode, p);
 
     const span text = {p, (int64_t)strlen(p)};
     work_add(work_texts_copied, 1);
@@ -294,6 +326,11 @@ void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *bl
     // One page's lists, reused for every page: they grow to the longest.
     page_work w = {};
     w.plain = plain;
+    for (int32_t i = 0; i < d->pages.count; i++) {
+        unsigned char *m = memo_slot(d, &w, w.page_marks, d->pages.items[i]);
+        if (m)
+            *m = 1;
+    }
     // A page listed again is edited from the same input text into the same
     // replacement and the same marks, so each page is edited once; a file
     // listing one long page a hundred thousand times costs one edit.
@@ -312,6 +349,8 @@ void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *bl
     mem_free(done);
     mem_free(w.annot_memo);
     mem_free(w.holder_memo);
+    mem_free(w.page_marks);
+    mem_free(w.listed_marks);
     w.annot_refs.release();
     w.kept_annots.release();
 }

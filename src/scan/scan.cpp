@@ -51,6 +51,11 @@ struct scan_state {
     unsigned char *annot_memo; // an annotation's annot_ state
     int32_t *array_memo;       // an /Annots array object: what a listing adds, -1 unseen
     aa_verdict *aa_memo;       // an /AA dictionary object
+    // Pages, and annotations listed so far: objects nested in a page's (an
+    // annotation's) dictionary that are pages (annotations) themselves are
+    // read in their own right, not again as part of the outer text.
+    unsigned char *page_marks;
+    unsigned char *listed_marks;
     ref_vec annots;            // the current page's annotations, all of them
     int64_t refs[max_af_refs];
 };
@@ -287,8 +292,12 @@ void scan_annotation(scan_state *s, int64_t n)
         *memo = annot_adds_none;
     const obj_entry *e = objs_find(&s->d->objs, n);
     dict_text_ref a;
-    if (!(s->copy_texts ? dict_text_copied(s->d, e, &a) : dict_text_lend(s->d, e, &a)))
+    char *own = obj_own_dict_text(s->d, e, s->listed_marks);
+    if (own) {
+        a = {own, (int64_t)strlen(own), own};
+    } else if (!(s->copy_texts ? dict_text_copied(s->d, e, &a) : dict_text_lend(s->d, e, &a))) {
         return;
+    }
     work_add(work_bytes_stepped, (uint64_t)a.len);
     uint32_t kinds = classify_annot(ref_span(a));
     if (kinds & ANNOT_FILE_ATTACHMENT)
@@ -320,6 +329,11 @@ void page_annotations(scan_state *s, span t)
     // A list that could not grow holds what was read; the failure counts,
     // so the scan fails rather than report on part of the page.
     collect_ref_vec(s->d, t, a, pdf::Annots, &s->annots);
+    for (int64_t i = 0; i < s->annots.count; i++) {
+        unsigned char *m = memo_slot(s, s->listed_marks, s->annots.items[i], 0);
+        if (m)
+            *m = 1;
+    }
     for (int64_t i = 0; i < s->annots.count; i++)
         scan_annotation(s, s->annots.items[i]);
     if (memo) {
@@ -330,7 +344,10 @@ void page_annotations(scan_state *s, span t)
 
 void scan_page_text(scan_state *s, int64_t page)
 {
-    char *p = get_obj_dict_text(s->d, objs_find(&s->d->objs, page));
+    const obj_entry *e = objs_find(&s->d->objs, page);
+    char *p = obj_own_dict_text(s->d, e, s->page_marks);
+    if (!p)
+        p = get_obj_dict_text(s->d, e);
     if (!p)
         return;
     const span t = text_span(p);
@@ -414,7 +431,14 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
     s.annot_memo = nullptr;
     s.array_memo = nullptr;
     s.aa_memo = nullptr;
+    s.page_marks = nullptr;
+    s.listed_marks = nullptr;
     s.annots = {};
+    for (int32_t i = 0; i < d->pages.count; i++) {
+        unsigned char *m = memo_slot(&s, s.page_marks, d->pages.items[i], 0);
+        if (m)
+            *m = 1;
+    }
     if (d->pages.count > 1 && !plain) {
         s.repeats = (page_repeat *)mem_malloc_spare(sizeof(page_repeat) * ((size_t)d->max_num + 1));
         if (s.repeats)
@@ -431,6 +455,8 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
     mem_free(s.annot_memo);
     mem_free(s.array_memo);
     mem_free(s.aa_memo);
+    mem_free(s.page_marks);
+    mem_free(s.listed_marks);
     s.annots.release();
 }
 
