@@ -121,7 +121,8 @@ char *obj_own_dict_text(const doc *d, const obj_entry *e, const unsigned char *m
     if (!walk_own(d, e, t, marks, [&](int64_t a, int64_t b) { room += b - a; },
                   [&](const obj_entry *) { room += ref_room; }))
         return nullptr;
-    mem_owner<char[]> buf((char *)mem_malloc_spare((size_t)room + 1));
+    // Counted: without it the whole text would be read, which can differ.
+    mem_owner<char[]> buf((char *)mem_malloc((size_t)room + 1));
     if (!buf)
         return nullptr;
     char *q = buf.get();
