@@ -44,13 +44,17 @@ struct page_work {
     unsigned char *listed_marks;
 };
 
-// The slot of object n in a table by number made on first use.
-unsigned char *memo_slot(const doc *d, page_work *w, unsigned char *&table, int64_t n)
+// The slot of object n in a table by number made on first use. A spare
+// table only saves work; without a counted one the output would differ,
+// and the failure fails the run.
+unsigned char *memo_slot(const doc *d, page_work *w, unsigned char *&table, int64_t n,
+                         growth how = growth::spare)
 {
     if (w->plain || n < 1 || n > d->max_num)
         return nullptr;
     if (!table)
-        table = (unsigned char *)mem_calloc_spare((size_t)d->max_num + 1, 1);
+        table = (unsigned char *)(how == growth::spare ? mem_calloc_spare((size_t)d->max_num + 1, 1)
+                                                       : mem_calloc((size_t)d->max_num + 1, 1));
     return table ? &table[n] : nullptr;
 }
 
@@ -256,12 +260,13 @@ bool edit_page_annots(const doc *d, int mode, char **repl_text, unsigned char *b
     int64_t at = find_name(text, 0, pdf::Annots);
     if (at < 0)
         return false;
-    unsigned char *held = memo_slot(d, w, w->holder_memo, ref_list_holder(d, text, at, pdf::Annots));
+    unsigned char *held = memo_slot(d, w, w->holder_memo, ref_list_holder(d, text, at, pdf::Annots),
+                                     growth::counted);
     if (held && (*held == holder_clean || *held == holder_rewritten))
         return false;
     collect_ref_vec(d, text, at, pdf::Annots, &w->annot_refs);
     for (int64_t x : w->annot_refs) {
-        unsigned char *m = memo_slot(d, w, w->listed_marks, x);
+        unsigned char *m = memo_slot(d, w, w->listed_marks, x, growth::counted);
         if (m)
             *m = 1;
     }
@@ -327,7 +332,7 @@ void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *bl
     page_work w = {};
     w.plain = plain;
     for (int32_t i = 0; i < d->pages.count; i++) {
-        unsigned char *m = memo_slot(d, &w, w.page_marks, d->pages.items[i]);
+        unsigned char *m = memo_slot(d, &w, w.page_marks, d->pages.items[i], growth::counted);
         if (m)
             *m = 1;
     }

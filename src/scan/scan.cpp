@@ -61,15 +61,17 @@ struct scan_state {
 };
 
 // The slot of object n in a table by number that is made on first use;
-// null when n is outside the table or there is no memory for it.
+// null when n is outside the table or there is no memory for it. A spare
+// table only saves work; without a counted one the report could differ,
+// and the failure fails the scan.
 template <class T>
-T *memo_slot(scan_state *s, T *&table, int64_t n, unsigned char fill)
+T *memo_slot(scan_state *s, T *&table, int64_t n, unsigned char fill, growth how = growth::spare)
 {
     if (s->plain || n < 1 || n > s->d->max_num)
         return nullptr;
     if (!table) {
         size_t bytes = sizeof(T) * ((size_t)s->d->max_num + 1);
-        table = (T *)mem_malloc_spare(bytes);
+        table = (T *)(how == growth::spare ? mem_malloc_spare(bytes) : mem_malloc(bytes));
         if (!table)
             return nullptr;
         memset(table, fill, bytes);
@@ -330,7 +332,7 @@ void page_annotations(scan_state *s, span t)
     // so the scan fails rather than report on part of the page.
     collect_ref_vec(s->d, t, a, pdf::Annots, &s->annots);
     for (int64_t i = 0; i < s->annots.count; i++) {
-        unsigned char *m = memo_slot(s, s->listed_marks, s->annots.items[i], 0);
+        unsigned char *m = memo_slot(s, s->listed_marks, s->annots.items[i], 0, growth::counted);
         if (m)
             *m = 1;
     }
@@ -435,7 +437,7 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
     s.listed_marks = nullptr;
     s.annots = {};
     for (int32_t i = 0; i < d->pages.count; i++) {
-        unsigned char *m = memo_slot(&s, s.page_marks, d->pages.items[i], 0);
+        unsigned char *m = memo_slot(&s, s.page_marks, d->pages.items[i], 0, growth::counted);
         if (m)
             *m = 1;
     }
