@@ -293,6 +293,26 @@ def gen_sparse_numbers(path, size, rng):
         w.put(b"trailer\n<< /Root 1 0 R >>\n")
 
 
+def gen_objstm_shared_members(path, size, rng):
+    # Object streams whose header gives every other member the same offset,
+    # so that half of a stream's members are the same stretch of its data:
+    # a writer that copies each member would write that stretch once per
+    # member.
+    per_stream = min(100000, max(2, size // 64))
+    text = b"(" + bytes(rng.choice(b"abcdefgh") for _ in range(max(16, min(size // 8, 1 << 19)))) + b")"
+    with open(path, "wb") as f:
+        w = Writer(f)
+        skeleton(w)
+        w.obj(4, b"<< /Type /Page /Parent 2 0 R >>")
+        k = 0
+        while w.pos < size:
+            head = b"".join(b"%d %d " % (1000 + k * per_stream + j, 0 if j % 2 == 0 else len(text))
+                            for j in range(per_stream))
+            w.stream(10 + k, b"/Type /ObjStm /N %d /First %d" % (per_stream, len(head)), head + text)
+            k += 1
+        w.xref_table(1)
+
+
 HOSTILE = [
     ("false_headers", gen_false_headers),
     ("false_headers_parens", gen_false_headers_parens),
@@ -311,6 +331,7 @@ HOSTILE = [
     ("shared_stream_output", gen_shared_stream_output),
     ("tiny_one_endobj", gen_tiny_one_endobj),
     ("sparse_numbers", gen_sparse_numbers),
+    ("objstm_shared_members", gen_objstm_shared_members),
 ]
 
 

@@ -120,9 +120,8 @@ inline void check_doc(const quarlen::doc *d)
             max = e->num;
         FUZZ_CHECK(quarlen::objs_find(&d->objs, e->num) == e); // one entry per number
         if (e->in_objstm) {
-            FUZZ_CHECK(e->hdr_off == -1 && e->dict_off == -1 && e->stream_kw_off == -1);
-            FUZZ_CHECK(e->data_off == -1 && e->data_end == -1);
-            FUZZ_CHECK(e->endobj_off == -1 && e->end_off == -1);
+            FUZZ_CHECK(e->hdr_off == -1 && e->dict_off == -1);
+            FUZZ_CHECK(e->data_end == -1 && e->endobj_off == -1);
             FUZZ_CHECK(e->has_stream == 0);
             FUZZ_CHECK(e->text != nullptr && e->text_len >= 1 && e->text_len <= 1048576);
             // the whole text must be readable: the sanitizer build sees it
@@ -131,7 +130,6 @@ inline void check_doc(const quarlen::doc *d)
             (void)sink;
             continue;
         }
-        FUZZ_CHECK(e->text == nullptr && e->text_len == 0);
         FUZZ_CHECK(e->hdr_off >= 0 && e->hdr_off < d->size);
         FUZZ_CHECK(e->dict_off < d->size);
         if (e->has_stream) {
@@ -142,7 +140,7 @@ inline void check_doc(const quarlen::doc *d)
         } else {
             FUZZ_CHECK(e->endobj_off >= 0);
         }
-        FUZZ_CHECK(e->end_off == e->endobj_off + 6 && e->end_off <= d->size + 6);
+        FUZZ_CHECK(quarlen::obj_end_off(e) <= d->size + 6);
     }
     FUZZ_CHECK(d->max_num == max);
     FUZZ_CHECK(d->root >= 1);

@@ -5,17 +5,26 @@
 # replayed; then the target fuzzes from its seed corpus in a scratch copy,
 # so the checkout is never written.
 #
-#   FUZZ_SECONDS   time per target (default 60)
+#   FUZZ_SECONDS   time limit per target (default 120)
 #   FUZZ_JOBS      targets run at once (default 4)
 #   FUZZ_BUILD     build directory (default build-fuzz)
 #   FUZZ_TARGETS   the targets to run (default: all)
+#   FUZZ_RUNS      inputs tried per target (default 20000)
+#   FUZZ_SEED      the mutation seed (default 1; 0 lets libFuzzer pick one)
+#
+# With a fixed seed and a fixed number of runs, a target tries the same
+# inputs on every run, so CI passes or fails on the code alone, never on
+# the luck of the draw; the time limit only cuts a slow machine short.
+# Fuzzing for new faults is done by hand with FUZZ_SEED=0 and a long time.
 #
 # Exits non-zero when a target finds a crash, leak, timeout or
 # out-of-memory; the input and log are kept under $FUZZ_BUILD/fuzz-out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-120}
+runs=${FUZZ_RUNS:-20000}
+seed=${FUZZ_SEED:-1}
 jobs=${FUZZ_JOBS:-4}
 build=${FUZZ_BUILD:-build-fuzz}
 targets=${FUZZ_TARGETS:-"fuzz_scan fuzz_sanitize_full fuzz_sanitize_js fuzz_sanitize_attachments fuzz_sanitize_actions fuzz_sanitize_alloc fuzz_inflate fuzz_filter fuzz_lex"}
@@ -68,8 +77,8 @@ run_one() {
       return 1
     fi
   fi
-  if "$build/fuzz/$t" "${flags[@]}" -max_total_time="$seconds" "$dir/corpus" >"$dir/fuzz.log" 2>&1; then
-    echo "ok   $t: $(grep -o 'stat::number_of_executed_units: [0-9]*' "$dir/fuzz.log" | awk '{print $2}') runs in ${seconds}s"
+  if "$build/fuzz/$t" "${flags[@]}" -max_total_time="$seconds" -runs="$runs" -seed="$seed" "$dir/corpus" >"$dir/fuzz.log" 2>&1; then
+    echo "ok   $t: $(grep -o 'stat::number_of_executed_units: [0-9]*' "$dir/fuzz.log" | awk '{print $2}') runs (seed $seed, at most ${seconds}s)"
   else
     echo "FAIL $t: see $dir/fuzz.log and $dir/artifacts/"
     grep -A25 -m1 "ERROR\|fuzz check failed\|SUMMARY" "$dir/fuzz.log" || tail -20 "$dir/fuzz.log"

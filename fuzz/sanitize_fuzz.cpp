@@ -57,26 +57,38 @@ void check_output(const std::string &out)
     long long xref = digits_at(out, p);
     FUZZ_CHECK(xref >= 15 && (size_t)xref < sx);
     FUZZ_CHECK(out.compare((size_t)xref, 7, "xref\n0 ") == 0);
-    p = (size_t)xref + 7;
-    long long count = digits_at(out, p);
-    FUZZ_CHECK(count >= 1 && p < out.size() && out[p] == '\n');
-    p++;
-    FUZZ_CHECK(p + 20 * (size_t)count <= sx);
-    FUZZ_CHECK(out.compare(p, 20, "0000000000 65535 f \n") == 0);
-    for (long long n = 1; n < count; n++) {
-        const char *e = out.data() + p + 20 * n;
-        FUZZ_CHECK(e[10] == ' ' && e[16] == ' ' && e[18] == ' ' && e[19] == '\n');
-        if (e[17] == 'f')
-            continue;
-        FUZZ_CHECK(e[17] == 'n');
-        size_t q = 0;
-        std::string off_text(e, 10);
-        long long off = digits_at(off_text, q);
-        FUZZ_CHECK(q == 10 && off >= 15 && off < xref);
-        std::string head = std::to_string(n) + " ";
-        FUZZ_CHECK(out.compare((size_t)off, head.size(), head) == 0);
+    // One section: a subsection of every number from 0, or subsections of
+    // ascending runs, the first from 0; then the trailer.
+    p = (size_t)xref + 5;
+    long long next = 0; // the lowest number the next subsection may start at
+    while (out.compare(p, 8, "trailer\n") != 0) {
+        long long first = digits_at(out, p);
+        FUZZ_CHECK(first >= next && p < out.size() && out[p] == ' ');
+        FUZZ_CHECK(next > 0 || first == 0);
+        p++;
+        long long count = digits_at(out, p);
+        FUZZ_CHECK(count >= 1 && p < out.size() && out[p] == '\n');
+        p++;
+        FUZZ_CHECK(p + 20 * (size_t)count <= sx);
+        if (first == 0)
+            FUZZ_CHECK(out.compare(p, 20, "0000000000 65535 f \n") == 0);
+        for (long long k = first == 0 ? 1 : 0; k < count; k++) {
+            const char *e = out.data() + p + 20 * k;
+            FUZZ_CHECK(e[10] == ' ' && e[16] == ' ' && e[18] == ' ' && e[19] == '\n');
+            if (e[17] == 'f')
+                continue;
+            FUZZ_CHECK(e[17] == 'n');
+            size_t q = 0;
+            std::string off_text(e, 10);
+            long long off = digits_at(off_text, q);
+            FUZZ_CHECK(q == 10 && off >= 15 && off < xref);
+            std::string head = std::to_string(first + k) + " ";
+            FUZZ_CHECK(out.compare((size_t)off, head.size(), head) == 0);
+        }
+        p += 20 * (size_t)count;
+        next = first + count;
     }
-    FUZZ_CHECK(out.compare(p + 20 * (size_t)count, 17, "trailer\n<< /Size ") == 0);
+    FUZZ_CHECK(out.compare(p, 17, "trailer\n<< /Size ") == 0);
 }
 
 } // namespace
@@ -104,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int ok = 0;
     if (quarlen::doc_load_buffer((const char *)data, (int64_t)size, "in.pdf", &d) == 0) {
         quarlen::doc_guard free_d(&d);
-        ok = quarlen::sanitize_doc(&d, out.c_str(), mode, failures);
+        ok = quarlen::sanitize_loaded(&d, "in.pdf", out.c_str(), mode, failures);
     }
     quarlen::mem_fail_at(0);
     FUZZ_CHECK(fuzz::scratch_entries() == 1); // out.pdf, nothing else
@@ -113,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const char *err = quarlen_last_error();
         FUZZ_CHECK(starts_with(err, "empty input file: ") || starts_with(err, "no PDF objects found") ||
                    starts_with(err, "encrypted PDFs are not supported: ") ||
+                   starts_with(err, "no document catalog found") ||
                    starts_with(err, "read error on ") || strcmp(err, "out of memory") == 0);
         FUZZ_CHECK(got == keep);
         quarlen_init(); // the next failure must set its own message

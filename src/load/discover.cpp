@@ -185,7 +185,6 @@ void classify_and_append(discovery *ds, int64_t p, obj_entry *e)
             e->endobj_off = c + 2; // another header follows: cut after ">>"
         else
             e->endobj_off = end;
-        e->end_off = past_kw(e->endobj_off, "endobj");
         d->objs.push(*e);
         return;
     }
@@ -193,7 +192,6 @@ void classify_and_append(discovery *ds, int64_t p, obj_entry *e)
     if (end < 0)
         return;
     e->endobj_off = end;
-    e->end_off = past_kw(end, "endobj");
     d->objs.push(*e);
 }
 

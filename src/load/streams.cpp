@@ -166,7 +166,6 @@ void settle_one(doc *d, length_index *li, const kwlist *endstream, const kwlist 
                                                    : searched_end(d, endstream, e->data_off);
     e->data_end = std::max(end, e->data_off);
     e->endobj_off = kwlist_find_near(endobj, {d->data, d->size}, e->data_end + 1, endobj_hint);
-    e->end_off = e->endobj_off >= 0 ? past_kw(e->endobj_off, "endobj") : -1;
 }
 
 } // namespace

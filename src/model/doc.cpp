@@ -9,14 +9,14 @@ namespace quarlen {
 
 // A file may have millions of entries; the table is the largest thing a
 // load keeps besides the file itself.
-static_assert(sizeof(obj_entry) == 96, "obj_entry packs into 96 bytes");
+static_assert(sizeof(obj_entry) == 72, "obj_entry packs into 72 bytes");
 
 obj_entry blank_entry()
 {
     obj_entry e;
     memset(&e, 0, sizeof e); // the padding too: equal entries are equal bytes
     e.hdr_off = e.dict_off = e.stream_kw_off = e.data_off = -1;
-    e.data_end = e.endobj_off = e.end_off = -1;
+    e.data_end = e.endobj_off = -1;
     e.dict_close = -1;
     return e;
 }

@@ -16,18 +16,28 @@ namespace quarlen {
 struct file_keywords;
 
 // One object found in the file or inside an object stream. Offsets are into
-// doc.data; -1 means absent.
+// doc.data; -1 means absent. A file may have millions of these, more than
+// its own bytes when its objects are small, so the record is kept to 72
+// bytes: a stream's keyword and data start and a member's text are never
+// held by the same entry and share their room (in_objstm says which one is
+// there), and where the body ends past its endobj keyword is computed
+// (obj_end_off), not stored.
 struct obj_entry {
     int64_t num;           // object number, > 0
     int64_t hdr_off;       // first digit of the header; -1 from object streams
     int64_t dict_off;      // the "<" opening the dictionary
-    int64_t stream_kw_off; // the stream keyword
-    int64_t data_off;      // first byte of stream data
-    int64_t data_end;      // one past the last byte of stream data
-    int64_t endobj_off;    // end of the body: endobj, or just past a cut ">>"
-    int64_t end_off;       // endobj_off + 6
-    const char *text; // object-stream member: its bytes in an arena block
-    int64_t text_len;
+    union {
+        struct {                   // an object of the file (in_objstm 0)
+            int64_t stream_kw_off; // the stream keyword
+            int64_t data_off;      // first byte of stream data
+        };
+        struct {                   // an object-stream member (in_objstm 1)
+            const char *text;      // its bytes in an arena block
+            int64_t text_len;
+        };
+    };
+    int64_t data_end;   // one past the last byte of stream data
+    int64_t endobj_off; // end of the body: endobj, or just past a cut ">>"
     // The ">>" that closes the dictionary, searched over the rest of the
     // file when the object was found (for an object-stream member: in its
     // text, as an offset into it), or dict_never_closes. Any other value
@@ -35,12 +45,15 @@ struct obj_entry {
     int64_t dict_close;
     // The generation number of the header (0 from object streams); one
     // beyond 32 bits is kept as INT32_MAX, as invalid as it was. The small
-    // fields come last so that the record, of which a file may have
-    // millions, packs into 96 bytes.
+    // fields come last so that the record packs without holes.
     int32_t gen;
     uint8_t has_stream;
     uint8_t in_objstm;
 };
+
+// Six bytes past endobj_off (past the endobj keyword; past the cut ">>" by
+// as much), or -1 when the body has no end.
+inline int64_t obj_end_off(const obj_entry *e) { return e->endobj_off >= 0 ? e->endobj_off + 6 : -1; }
 
 // obj_entry.dict_close of a dictionary whose ">>" is nowhere in the file.
 const int64_t dict_never_closes = -2;
@@ -174,14 +187,19 @@ span obj_dict(const doc *d, const obj_entry *e);
 // (endobj_off, else the end of the file). A member: its whole text. Empty,
 // not null, when the object has a header but nothing follows it.
 span obj_body(const doc *d, const obj_entry *e);
+// Everything the writer may take from the input for the object: a member's
+// whole text; a stream's bytes from its dictionary's "<" to the end of its
+// data; otherwise obj_body. Null for a member without text; empty, not
+// null, when nothing follows the header.
+span obj_copied(const doc *d, const obj_entry *e);
 // The object's bytes from its dictionary (without one, from its header) to
-// just past its endobj keyword (end_off, else the end of the file). A
+// just past its endobj keyword (obj_end_off, else the end of the file). A
 // member: its whole text. Null when empty.
 span obj_extent(const doc *d, const obj_entry *e);
 // A stream's data, when its bounds lie inside the file; null otherwise.
 inline span obj_stream_data(const doc *d, const obj_entry *e)
 {
-    if (e->data_off < 0 || e->data_end < e->data_off || e->data_end > d->size)
+    if (e->in_objstm || e->data_off < 0 || e->data_end < e->data_off || e->data_end > d->size)
         return {nullptr, 0};
     return {d->data + e->data_off, e->data_end - e->data_off};
 }

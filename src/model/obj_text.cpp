@@ -60,6 +60,8 @@ span obj_head(const doc *d, const obj_entry *e)
 int64_t member_dict_end(const obj_entry *e)
 {
     // The dictionary must open the member's text.
+    if (!e->in_objstm)
+        return -1;
     const char *t = e->text;
     if (!t || e->text_len < 2 || t[0] != '<' || t[1] != '<' || e->dict_close == dict_never_closes)
         return -1;
@@ -105,6 +107,18 @@ span obj_body(const doc *d, const obj_entry *e)
     return file_range(d, start, body_end(d, e));
 }
 
+span obj_copied(const doc *d, const obj_entry *e)
+{
+    if (e->in_objstm || !e->has_stream)
+        return obj_body(d, e);
+    span head = obj_head(d, e);
+    if (!head.p)
+        return obj_body(d, e);
+    span data = obj_stream_data(d, e);
+    const char *end = data.p && data.p + data.n > head.p + head.n ? data.p + data.n : head.p + head.n;
+    return {head.p, end - head.p};
+}
+
 span obj_extent(const doc *d, const obj_entry *e)
 {
     const span none = {nullptr, 0};
@@ -117,7 +131,7 @@ span obj_extent(const doc *d, const obj_entry *e)
     int64_t from = e->dict_off >= 0 ? e->dict_off : e->hdr_off;
     if (from < 0 || !d || !d->data)
         return none;
-    int64_t to = e->end_off > 0 ? e->end_off : d->size;
+    int64_t to = obj_end_off(e) > 0 ? obj_end_off(e) : d->size;
     if (to > d->size)
         to = d->size;
     return from < to ? span{d->data + from, to - from} : none;

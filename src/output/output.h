@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/growable.h"
+#include "base/owner.h"
 #include "model/model.h"
 
 namespace quarlen {
@@ -75,6 +76,13 @@ void out_written(outbuf *b, out_refs *r);
 // the replacement text when repl is not null, else an empty dictionary
 // when blanked, else the input's own bytes.
 void append_body(outbuf *b, out_refs *r, const doc *d, const obj_entry *e, const char *repl, int blanked);
+
+// Which objects are written as null because their input bytes overlap
+// those of an object kept whole (shared.cpp states the rule): on return
+// *shared is null when none is, else one byte per table position, 1 for
+// null. False, with the allocator's failure counted, without memory.
+bool shared_stretches(const doc *d, char **repl_text, const unsigned char *blank,
+                      mem_owner<unsigned char[]> *shared);
 
 // The generation number an entry is written with: its header's, when that
 // is a valid one (0 to 65535), else 0.

@@ -1,12 +1,17 @@
 // The output writer: a fresh PDF 1.4 file. Every object of the table
 // becomes a direct object, in ascending number order, followed by one
-// classic cross-reference section and a trailer. Each object keeps its
+// classic cross-reference section and a trailer. Input bytes that several
+// objects would copy are written once (shared.cpp), and a table that would
+// be mostly free entries lists only the numbers written, so the output
+// stays within the input's size, a few dozen bytes per object and the
+// table. Each object keeps its
 // generation number, so references copied unchanged from the input still
 // name it. The output goes to its temporary file a piece at a time as it
 // is made, so that it is never held whole in memory beside the input; a
 // target that cannot be replaced gets it only once it is whole.
 #include "base/base.h"
 #include "base/owner.h"
+#include "base/work.h"
 #include "model/model.h"
 #include "output/output.h"
 
@@ -23,16 +28,17 @@ const uint64_t max_output = 1ull << 30;
 const uint32_t no_offset = UINT32_MAX;
 
 // The whole output, near enough: the input (bodies and data are copied
-// from it) and the decoded object-stream members, with per object a header
-// line and endobj and per number a cross-reference entry.
-uint64_t output_size_estimate(const doc *d, uint64_t per_object)
+// from it, each byte at most once) and the decoded object-stream members
+// written whole, with per object a header line and endobj and per number a
+// cross-reference entry.
+uint64_t output_size_estimate(const doc *d, const unsigned char *shared, uint64_t per_object)
 {
     uint64_t total = (uint64_t)d->size + 512 + 20 * (uint64_t)(d->max_num + 1);
     for (int32_t i = 0; i < d->objs.count; i++) {
         const obj_entry *e = &d->objs.items[i];
         total += per_object;
         span member = member_text(e);
-        if (member.n > 0)
+        if (member.n > 0 && !(shared && shared[i]))
             total += (uint64_t)member.n;
     }
     return total < max_output ? total : max_output;
@@ -41,13 +47,13 @@ uint64_t output_size_estimate(const doc *d, uint64_t per_object)
 // Bytes the buffer will need to hold a whole output, near enough to
 // allocate once in the common case: the estimate, generous per object,
 // less the stream data that go out by reference.
-uint64_t output_estimate(const doc *d)
+uint64_t output_estimate(const doc *d, const unsigned char *shared)
 {
-    uint64_t total = output_size_estimate(d, 64);
+    uint64_t total = output_size_estimate(d, shared, 64);
     uint64_t referenced = 0;
     for (int32_t i = 0; i < d->objs.count; i++) {
         const obj_entry *e = &d->objs.items[i];
-        span data = e->has_stream ? obj_stream_data(d, e) : span{nullptr, 0};
+        span data = e->has_stream && !(shared && shared[i]) ? obj_stream_data(d, e) : span{nullptr, 0};
         if ((uint64_t)data.n >= out_ref_min)
             referenced += (uint64_t)data.n;
     }
@@ -147,7 +153,7 @@ void write_piece(writer *w)
 }
 
 void append_objects(writer *w, const doc *d, char **repl_text, const unsigned char *blank,
-                    uint32_t *out_offsets)
+                    const unsigned char *shared, uint32_t *out_offsets)
 {
     for (int64_t n = 1; n <= d->max_num; n++) {
         const obj_entry *e = objs_find(&d->objs, n);
@@ -157,8 +163,65 @@ void append_objects(writer *w, const doc *d, char **repl_text, const unsigned ch
         // one that would not is never written, since the output then fails.
         out_offsets[n] = (uint32_t)out_pos(&w->b, &w->r);
         append_obj_line(&w->b, n, out_gen(e));
-        append_body(&w->b, &w->r, d, e, repl_text[n], blank[n]);
+        if (shared && shared[e - d->objs.items])
+            buf_str(&w->b, "null\nendobj\n");
+        else
+            append_body(&w->b, &w->r, d, e, repl_text[n], blank[n]);
         write_piece(w);
+    }
+}
+
+// Free entries beyond this many, when they also outnumber the objects
+// written, make the table list only what is there: below it they cost at
+// most 20 KiB, and above it a table of every number would be mostly free
+// entries (a file of a few objects numbered up to 8388607 would get
+// 168 MB of them).
+const int64_t max_free_entries = 1024;
+
+bool xref_in_runs(const doc *d, const uint32_t *out_offsets)
+{
+    int64_t written = 0;
+    for (int64_t n = 1; n <= d->max_num; n++)
+        written += out_offsets[n] != no_offset;
+    int64_t free_entries = d->max_num - written;
+    return free_entries > max_free_entries && free_entries > written;
+}
+
+// One subsection: its first number and count, then one entry per number.
+void append_xref_run(writer *w, const doc *d, const uint32_t *out_offsets, int64_t first, int64_t count)
+{
+    buf_dec(&w->b, first);
+    buf_str(&w->b, " ");
+    buf_dec(&w->b, count);
+    buf_str(&w->b, "\n");
+    for (int64_t n = first; n < first + count; n++) {
+        if (n == 0)
+            append_xref_entry(&w->b, 0, 65535, 'f');
+        else if (out_offsets[n] != no_offset)
+            append_xref_entry(&w->b, out_offsets[n], out_gen(objs_find(&d->objs, n)), 'n');
+        else
+            append_xref_entry(&w->b, 0, 65535, 'f');
+        write_piece(w);
+    }
+}
+
+// The table as subsections of the numbers written, one per run of
+// consecutive numbers; object 0, the head of the free list, opens the
+// first, together with the run from 1 when there is one.
+void append_xref_runs(writer *w, const doc *d, const uint32_t *out_offsets)
+{
+    int64_t n = 1;
+    while (n <= d->max_num && out_offsets[n] != no_offset)
+        n++;
+    append_xref_run(w, d, out_offsets, 0, n);
+    while (n <= d->max_num) {
+        while (n <= d->max_num && out_offsets[n] == no_offset)
+            n++;
+        int64_t first = n;
+        while (n <= d->max_num && out_offsets[n] != no_offset)
+            n++;
+        if (n > first)
+            append_xref_run(w, d, out_offsets, first, n - first);
     }
 }
 
@@ -166,16 +229,11 @@ void append_xref_and_trailer(writer *w, const doc *d, const uint32_t *out_offset
 {
     outbuf *b = &w->b;
     int64_t xref_off = (int64_t)out_pos(b, &w->r);
-    buf_str(b, "xref\n0 ");
-    buf_dec(b, d->max_num + 1);
-    buf_str(b, "\n0000000000 65535 f \n");
-    for (int64_t n = 1; n <= d->max_num; n++) {
-        if (out_offsets[n] != no_offset)
-            append_xref_entry(b, out_offsets[n], out_gen(objs_find(&d->objs, n)), 'n');
-        else
-            append_xref_entry(b, 0, 65535, 'f');
-        write_piece(w);
-    }
+    buf_str(b, "xref\n");
+    if (xref_in_runs(d, out_offsets))
+        append_xref_runs(w, d, out_offsets);
+    else
+        append_xref_run(w, d, out_offsets, 0, d->max_num + 1);
     buf_str(b, "trailer\n<< /Size ");
     buf_dec(b, d->max_num + 1);
     append_trailer_ref(b, d, " /Root ", d->root);
@@ -205,17 +263,23 @@ int write_output(const doc *d, char **repl_text, const unsigned char *blank,
     }
     for (size_t i = 0; i < slots; i++)
         out_offsets[i] = no_offset;
+    mem_owner<unsigned char[]> shared;
+    if (!shared_stretches(d, repl_text, blank, &shared)) {
+        set_error("out of memory");
+        return 0;
+    }
     w.sink.reset(sink_open(out_path));
     if (!w.sink)
         return 0;
     w.streams = sink_streams(w.sink.get());
 
-    buf_reserve(&w.b, w.streams ? piece_room : output_estimate(d));
+    buf_reserve(&w.b, w.streams ? piece_room : output_estimate(d, shared.get()));
     if (w.streams)
-        sink_expect(w.sink.get(), output_size_estimate(d, 16));
+        sink_expect(w.sink.get(), output_size_estimate(d, shared.get(), 16));
     buf_bytes(&w.b, header, sizeof header - 1);
-    append_objects(&w, d, repl_text, blank, out_offsets.get());
+    append_objects(&w, d, repl_text, blank, shared.get(), out_offsets.get());
     append_xref_and_trailer(&w, d, out_offsets.get());
+    work_add(work_bytes_written, out_pos(&w.b, &w.r));
 
     // The output, with a NUL after it, is held to the buffer's 1 GiB bound
     // also when much of it is referenced or already written. A stream

@@ -69,6 +69,23 @@ int sanitize_doc(const doc *d, const char *out_path, int mode, unsigned long fai
     return write_output(d, repl.texts.get(), blank.get(), out_path);
 }
 
+int sanitize_loaded(const doc *d, const char *in_path, const char *out_path, int mode,
+                    unsigned long failures)
+{
+    // The catalog is the one object a reader must have: a copy without it
+    // opens nowhere, so it is refused rather than reported as written. A
+    // load that ran out of memory may have lost it, and says so instead.
+    if (mem_failures() != failures) {
+        set_error("out of memory");
+        return 0;
+    }
+    if (!objs_find(&d->objs, d->root)) {
+        set_error("no document catalog found \xe2\x80\x94 nothing written: %s", in_path);
+        return 0;
+    }
+    return sanitize_doc(d, out_path, mode, failures);
+}
+
 int sanitize_run(const char *in_path, const char *out_path, int mode)
 {
     if (!in_path || !out_path) {
@@ -80,18 +97,7 @@ int sanitize_run(const char *in_path, const char *out_path, int mode)
     if (doc_load(in_path, &d) != 0)
         return 0; // the load set the message and kept nothing
     doc_guard free_d(&d);
-    // The catalog is the one object a reader must have: a copy without it
-    // opens nowhere, so it is refused rather than reported as written. A
-    // load that ran out of memory may have lost it, and says so instead.
-    if (mem_failures() != failures) {
-        set_error("out of memory");
-        return 0;
-    }
-    if (!objs_find(&d.objs, d.root)) {
-        set_error("no document catalog found \xe2\x80\x94 nothing written: %s", in_path);
-        return 0;
-    }
-    return sanitize_doc(&d, out_path, mode, failures);
+    return sanitize_loaded(&d, in_path, out_path, mode, failures);
 }
 
 } // namespace quarlen

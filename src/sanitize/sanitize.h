@@ -17,6 +17,11 @@ int sanitize_run(const char *in_path, const char *out_path, int mode);
 // mem_failures() from before the load: a failure counted since then fails
 // the run with "out of memory".
 int sanitize_doc(const doc *d, const char *out_path, int mode, unsigned long failures);
+// sanitize_run after its load (of in_path, named in messages): refuses a
+// document without its catalog, then sanitize_doc. The fuzzers call it with
+// documents loaded from memory, so they take the path the exports take.
+int sanitize_loaded(const doc *d, const char *in_path, const char *out_path, int mode,
+                    unsigned long failures);
 
 // What is written for each object number: the edit steps in their order,
 // filling repl_text and blank (max_num + 1 slots each, zeroed).

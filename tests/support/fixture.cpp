@@ -240,7 +240,7 @@ std::string loaded::body(int64_t n) const
         return "<none>";
     if (e->in_objstm)
         return std::string(e->text, (size_t)e->text_len);
-    return std::string(d.data + e->hdr_off, (size_t)(e->end_off - e->hdr_off));
+    return std::string(d.data + e->hdr_off, (size_t)(obj_end_off(e) - e->hdr_off));
 }
 
 std::vector<int64_t> loaded::pages() const
@@ -254,6 +254,20 @@ std::vector<int64_t> loaded::nums() const
     for (int32_t i = 0; i < d.objs.count; i++)
         v.push_back(d.objs.items[i].num);
     return v;
+}
+
+command_result run_command(const std::string &cmd)
+{
+    command_result r{-1, ""};
+    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p)
+        return r;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
+        r.out.append(chunk, n);
+    r.status = pclose(p);
+    return r;
 }
 
 } // namespace fx

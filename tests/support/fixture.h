@@ -98,6 +98,14 @@ struct loaded {
     std::vector<int64_t> nums() const;
 };
 
+// A shell command's exit status (as pclose gives it) and its standard
+// output and error together, for the tests that ask an independent reader.
+struct command_result {
+    int status;
+    std::string out;
+};
+command_result run_command(const std::string &cmd);
+
 } // namespace fx
 
 #endif

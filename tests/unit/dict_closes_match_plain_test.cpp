@@ -120,7 +120,7 @@ std::vector<obj_entry> plain_discovery(const char *data, int64_t size)
         e.num = num;
         e.gen = gen;
         e.hdr_off = m;
-        e.dict_off = e.stream_kw_off = e.data_off = e.data_end = e.endobj_off = e.end_off = -1;
+        e.dict_off = e.stream_kw_off = e.data_off = e.data_end = e.endobj_off = -1;
         int64_t q = skip_ws({data, size}, p + 3); // white space and comments
         if (q < size && data[q] == '<') {
             e.dict_off = q;
@@ -147,7 +147,6 @@ std::vector<obj_entry> plain_discovery(const char *data, int64_t size)
             int64_t c = find_dict_close({data, end}, q);
             int64_t o = find_kw({data, size}, c, "obj");
             e.endobj_off = (c > 0 && c < end && o > 0 && o < end) ? c + 2 : end;
-            e.end_off = e.endobj_off + 6;
             out.push_back(e);
             continue;
         }
@@ -155,7 +154,6 @@ std::vector<obj_entry> plain_discovery(const char *data, int64_t size)
         if (end < 0)
             continue;
         e.endobj_off = end;
-        e.end_off = end + 6;
         out.push_back(e);
     }
     return out;
@@ -179,7 +177,6 @@ void expect_same_discovery(const std::string &s)
         EXPECT_EQ(a.stream_kw_off, b.stream_kw_off);
         EXPECT_EQ(a.data_off, b.data_off);
         EXPECT_EQ(a.endobj_off, b.endobj_off) << "entry " << i << " in \"" << s << "\"";
-        EXPECT_EQ(a.end_off, b.end_off);
         EXPECT_EQ(a.has_stream, b.has_stream);
     }
     mem_free(d.objs.items);

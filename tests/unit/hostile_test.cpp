@@ -155,7 +155,7 @@ TEST(Hostile, ObjectStreamBombsStayWithinTheAllowance)
 // data, so the table stays within it too.
 TEST(Hostile, ObjectStreamMembersChargeTheAllowance)
 {
-    const int n = 100000, streams = 70;
+    const int n = 100000, streams = 100;
     std::string head, body(n, 'x');
     for (int i = 0; i < n; i++)
         head += "1 " + std::to_string(i) + " ";

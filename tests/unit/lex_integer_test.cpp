@@ -141,7 +141,6 @@ struct refdoc {
             e.dict_off = (int64_t)body;
         size_t end = all.find("endobj", h);
         e.endobj_off = end == std::string::npos ? -1 : (int64_t)end;
-        e.end_off = end == std::string::npos ? -1 : (int64_t)end + 6;
         items.push_back(e);
     }
     void add_member(int64_t num, const exact &text)
@@ -149,7 +148,7 @@ struct refdoc {
         obj_entry e{};
         e.num = num;
         e.hdr_off = e.dict_off = e.stream_kw_off = e.data_off = e.data_end = -1;
-        e.endobj_off = e.end_off = -1;
+        e.endobj_off = -1;
         e.in_objstm = 1;
         e.text = text.p;
         e.text_len = text.n;
@@ -299,7 +298,6 @@ TEST(CollectRefList, LookupTakesTheFirstEntryWithTheNumber)
     rd.add_file_obj(1, "1 0 obj");
     obj_entry second = rd.items[0];
     second.hdr_off = 23;
-    second.end_off = 46;
     rd.items.push_back(second);
     EXPECT_EQ(collect("<< /K 1 0 R >>", "K", 4, &rd), (refs{1, {2}}));
     // The same with the table's number index in place.

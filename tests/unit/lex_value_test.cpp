@@ -205,7 +205,7 @@ struct one_obj {
         e.num = 1;
         e.hdr_off = 0;
         e.dict_off = e.stream_kw_off = e.data_off = e.data_end = -1;
-        e.endobj_off = e.end_off = -1;
+        e.endobj_off = -1;
         size_t p = bytes.find("<<");
         if (p != std::string::npos)
             e.dict_off = (int64_t)p;
@@ -217,7 +217,6 @@ struct one_obj {
         p = bytes.find("endobj");
         if (p != std::string::npos) {
             e.endobj_off = (int64_t)p;
-            e.end_off = (int64_t)p + 6;
         }
     }
 };
@@ -230,7 +229,7 @@ struct member {
     {
         e.num = 4;
         e.hdr_off = e.dict_off = e.stream_kw_off = e.data_off = e.data_end = -1;
-        e.endobj_off = e.end_off = -1;
+        e.endobj_off = -1;
         e.in_objstm = 1;
         e.text = bytes.p;
         e.text_len = bytes.n;

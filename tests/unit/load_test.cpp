@@ -284,7 +284,7 @@ TEST(Discovery, DictionaryWithoutEndobjIsCutAtNextHeader)
     ASSERT_TRUE(e7);
     int64_t close = (int64_t)f.find(">>");
     EXPECT_EQ(e7->endobj_off, close + 2);
-    EXPECT_EQ(e7->end_off, close + 8);
+    EXPECT_EQ(obj_end_off(e7), close + 8);
     ASSERT_TRUE(l.find(8));
 }
 
@@ -440,14 +440,11 @@ obj_entry entry(int64_t num, int64_t hdr, int64_t data_off = -1, int64_t data_en
     e.hdr_off = hdr;
     e.has_stream = data_off >= 0;
     e.in_objstm = 0;
-    e.text = nullptr;
-    e.text_len = 0;
     e.dict_off = hdr + 1;
     e.stream_kw_off = data_off >= 0 ? data_off - 1 : -1;
     e.data_off = data_off;
     e.data_end = data_end;
     e.endobj_off = endobj;
-    e.end_off = endobj + 6;
     return e;
 }
 
@@ -608,7 +605,8 @@ std::string doc_picture(const doc &d)
                     std::to_string(d.arena.count) + "|";
     for (const obj_entry &e : d.objs) {
         obj_entry x = e;
-        x.text = nullptr;
+        if (x.in_objstm)
+            x.text = nullptr;
         p += std::string((const char *)&x, sizeof x);
         if (e.in_objstm)
             p += std::string(e.text, (size_t)e.text_len);

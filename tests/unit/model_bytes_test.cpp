@@ -35,9 +35,9 @@ std::string shapes()
     }) + "12 0 obj << /K 1 >> 13 0 obj << >> endobj\n"; // 12 is cut after its ">>"
 }
 
-enum which { head, dict, body, extent, member, data };
+enum which { head, dict, body, extent, member, data, copied };
 const char *const which_name[] = {"obj_head", "obj_dict", "obj_body", "obj_extent",
-                                  "member_text", "obj_stream_data"};
+                                  "member_text", "obj_stream_data", "obj_copied"};
 
 span bytes_of(const doc *d, const obj_entry *e, which w)
 {
@@ -48,6 +48,7 @@ span bytes_of(const doc *d, const obj_entry *e, which w)
     case extent: return obj_extent(d, e);
     case member: return member_text(e);
     case data: return obj_stream_data(d, e);
+    case copied: return obj_copied(d, e);
     }
     return {nullptr, 0};
 }
@@ -79,6 +80,12 @@ TEST(ObjectBytes, EachAccessorsEndRule)
         {4, body, stream4 + "\n"},
         {4, extent, stream4 + "\nendobj"},
         {4, data, "abc"},
+        // All the writer may copy of a stream: its dictionary to its data's end.
+        {4, copied, "<</X 1 /Length 3>>\nstream\nabc"},
+        {3, copied, "<< /A 1 >>\n"},
+        {5, copied, "[1 0 R 2 0 R]\n"},
+        {12, copied, "<< /K 1 >>"},
+        {10, copied, "<< /M 1 >>"},
         // No dictionary: no head, the body starts after "obj", the extent
         // at the header.
         {5, head, null_span},
@@ -127,7 +134,7 @@ TEST(ObjectBytes, InsideTheirBlock)
         span m = member_text(e);
         const char *lo = m.p ? m.p : l.d.data;
         const char *hi = m.p ? m.p + m.n : l.d.data + l.d.size;
-        for (int w = head; w <= data; w++) {
+        for (int w = head; w <= copied; w++) {
             span s = bytes_of(&l.d, e, (which)w);
             if (!s.p)
                 continue;

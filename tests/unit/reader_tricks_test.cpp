@@ -71,25 +71,6 @@ for f in sorted(found):
     print(f)
 )PY";
 
-struct run_result {
-    int status;
-    std::string out;
-};
-
-run_result run(const std::string &cmd)
-{
-    run_result r{-1, ""};
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
-        r.out.append(chunk, n);
-    r.status = pclose(p);
-    return r;
-}
-
 bool reader_ready()
 {
     return system("/usr/bin/python3 -c 'import pikepdf' >/dev/null 2>&1") == 0;
@@ -110,7 +91,7 @@ bool reader_ready()
 std::vector<std::string> reader_finds(const std::string &path)
 {
     static std::string script = fx::write_temp("reader_tricks.py", reader);
-    run_result r = run("/usr/bin/python3 '" + script + "' '" + path + "'");
+    fx::command_result r = fx::run_command("/usr/bin/python3 '" + script + "' '" + path + "'");
     std::vector<std::string> lines;
     if (r.status != 0) {
         lines.push_back("error: " + r.out);

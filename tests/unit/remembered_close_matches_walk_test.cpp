@@ -73,11 +73,11 @@ TEST(DictClose, UnclosedDictionariesStayLinear)
     std::string out = fx::temp_path("unclosed-out.pdf");
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_NE(quarlen_scan(in.c_str()), nullptr) << quarlen_last_error();
-    // Each object's body runs to the one endobj, so the rewrite would be
-    // far beyond the output's bound: the run refuses it.
-    EXPECT_EQ(quarlen_full(in.c_str(), out.c_str()), 0);
-    EXPECT_STREQ(quarlen_last_error(), "out of memory");
-    EXPECT_FALSE(fx::file_exists(out));
+    // Each object's body runs to the one endobj: written once, by the
+    // innermost object, and the others as null, the rewrite stays within
+    // the input's size and a table entry and a null object per header.
+    ASSERT_EQ(quarlen_full(in.c_str(), out.c_str()), 1) << quarlen_last_error();
+    EXPECT_LT(fx::read_file(out).size(), 2 * f.size() + 20 * 200001);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT(s, 10.0); // a second or two; hours without the remembered close
 }

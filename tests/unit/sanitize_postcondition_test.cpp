@@ -2,6 +2,7 @@
 // the kinds the mode removes. Checked on the example files, the fuzz seeds
 // and regressions, a table of documents that each once broke it, and
 // documents made at random from the pieces the rules look for.
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -41,6 +42,10 @@ std::string leftovers_of(const std::string &bytes)
     for (int mode : modes) {
         std::string out = fx::temp_path("post_out.pdf");
         if (sanitize_run(in.c_str(), out.c_str(), mode) != 1) {
+            // A copy without its catalog is refused: nothing written
+            // leaves nothing behind.
+            if (strncmp(quarlen_last_error(), "no document catalog found", 25) == 0)
+                continue;
             left += "mode " + std::to_string(mode) + " failed: " + quarlen_last_error() + "; ";
             continue;
         }

@@ -151,25 +151,6 @@ names.append("incremental")
 print("\n".join(names))
 )PY";
 
-struct command_result {
-    int status;
-    std::string out;
-};
-
-command_result run_command(const std::string &cmd)
-{
-    command_result r{-1, ""};
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
-        r.out.append(chunk, n);
-    r.status = pclose(p);
-    return r;
-}
-
 std::string shell_arg(const std::string &path) { return "'" + path + "'"; }
 
 // The fixture names, made once per test program; empty when the producer
@@ -181,7 +162,7 @@ std::vector<std::string> fixtures(std::string *dir_out)
     if (names.empty()) {
         dir = fx::temp_path("readers");
         std::string script = fx::write_temp("make_fixtures.py", generator);
-        command_result r = run_command("mkdir -p " + shell_arg(dir) + " && /usr/bin/python3 " +
+        fx::command_result r = fx::run_command("mkdir -p " + shell_arg(dir) + " && /usr/bin/python3 " +
                                        shell_arg(script) + " " + shell_arg(dir));
         if (r.status != 0)
             ADD_FAILURE() << "fixture generator failed:\n" << r.out;
@@ -199,7 +180,7 @@ std::vector<std::string> fixtures(std::string *dir_out)
 // qpdf --check findings: its warnings, and a large weight for errors.
 int qpdf_problems(const std::string &path)
 {
-    command_result r = run_command("qpdf --check " + shell_arg(path));
+    fx::command_result r = fx::run_command("qpdf --check " + shell_arg(path));
     int problems = 0;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);)
@@ -213,14 +194,14 @@ int qpdf_problems(const std::string &path)
 
 int page_count(const std::string &path)
 {
-    command_result r = run_command("pdfinfo " + shell_arg(path));
+    fx::command_result r = fx::run_command("pdfinfo " + shell_arg(path));
     size_t p = r.out.find("Pages:");
     return p == std::string::npos ? -1 : atoi(r.out.c_str() + p + 6);
 }
 
 std::string page_text(const std::string &path)
 {
-    return run_command("pdftotext " + shell_arg(path) + " -").out;
+    return fx::run_command("pdftotext " + shell_arg(path) + " -").out;
 }
 
 // The page-text lines that the fixtures draw (a form adds its field value,
@@ -270,7 +251,7 @@ std::vector<std::string> all_inputs()
         paths.push_back(in);
         std::string m = dir + "/mutool-" + n + ".pdf";
         if (fx::file_exists(m) ||
-            run_command("mutool clean -gg " + shell_arg(in) + " " + shell_arg(m)).status == 0)
+            fx::run_command("mutool clean -gg " + shell_arg(in) + " " + shell_arg(m)).status == 0)
             paths.push_back(m);
     }
     return paths;
@@ -363,8 +344,8 @@ TEST(Readers, IncrementalUpdateKeepsItsGenerationNumbers)
     EXPECT_NE(bytes.find(" 2 R >>\nstartxref\n"), std::string::npos); // /Root n 2 R
     EXPECT_EQ(qpdf_problems(out), 0);
     // The catalog is reached through the trailer's generation-2 reference.
-    command_result root = run_command("qpdf --show-object=trailer " + shell_arg(out));
+    fx::command_result root = fx::run_command("qpdf --show-object=trailer " + shell_arg(out));
     EXPECT_NE(root.out.find(" 2 R"), std::string::npos) << root.out;
-    command_result pages = run_command("qpdf --show-npages " + shell_arg(out));
+    fx::command_result pages = fx::run_command("qpdf --show-npages " + shell_arg(out));
     EXPECT_EQ(pages.out, "2\n");
 }

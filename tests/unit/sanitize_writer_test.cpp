@@ -56,7 +56,7 @@ struct handdoc {
         e.num = num;
         e.gen = gen;
         e.hdr_off = e.dict_off = e.stream_kw_off = e.data_off = -1;
-        e.data_end = e.endobj_off = e.end_off = -1;
+        e.data_end = e.endobj_off = -1;
         return e;
     }
     void push(const obj_entry &e)
@@ -77,7 +77,6 @@ struct handdoc {
         if (bytes[(size_t)body] == '<')
             e.dict_off = body;
         e.endobj_off = at("endobj", body);
-        e.end_off = e.endobj_off + 6;
         push(e);
     }
     // A stream object: dictionary, "stream" and LF, data up to "\nendstream".
@@ -91,7 +90,6 @@ struct handdoc {
         e.data_off = e.stream_kw_off + 7;
         e.data_end = at("\nendstream", e.data_off);
         e.endobj_off = at("endobj", e.data_end);
-        e.end_off = e.endobj_off + 6;
         e.has_stream = 1;
         push(e);
     }

@@ -1,0 +1,18 @@
+// What only the tests reach in the output layer: the reference form of the
+// shared-bytes rule that the writer's one-pass check and sweep are held to.
+#ifndef QUARLEN_OUTPUT_OUTPUT_TESTING_H
+#define QUARLEN_OUTPUT_OUTPUT_TESTING_H
+
+#include "output/output.h"
+
+namespace quarlen {
+
+// shared_stretches, or with plain set the rule applied as it reads: every
+// stretch compared with every one kept before it, without the check in
+// table order (the result is then always a table, possibly all zero).
+bool shared_stretches_with(const doc *d, char **repl_text, const unsigned char *blank, bool plain,
+                           mem_owner<unsigned char[]> *shared);
+
+} // namespace quarlen
+
+#endif

@@ -1,0 +1,213 @@
+// Input bytes that several objects would copy are written once: the rule
+// on small cases (who keeps the bytes, who is written as null), the
+// writer's one-pass check and sweep against the rule applied pair by pair
+// on random documents, and the cross-reference table written as
+// subsections only when free entries would dwarf it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/base.h"
+#include "base/owner.h"
+#include "fixture.h"
+#include "load/load.h"
+#include "output/output.h"
+#include "output/output_testing.h"
+#include "sanitize/sanitize.h"
+
+using namespace quarlen;
+
+namespace {
+
+// The full-mode output of bytes, written from memory; "" when it failed.
+std::string full_output(const std::string &bytes)
+{
+    doc d;
+    if (fx::load_bytes(bytes, &d) != 0)
+        return "";
+    doc_guard free_d(&d);
+    std::string out = fx::temp_path("shared-out.pdf");
+    if (sanitize_doc(&d, out.c_str(), 15, mem_failures()) != 1)
+        return "";
+    return fx::read_file(out);
+}
+
+// The body written for object n: from its header line to its endobj line.
+std::string body_of(const std::string &out, int64_t n)
+{
+    std::string head = "\n" + std::to_string(n) + " 0 obj\n";
+    size_t at = out.find(head);
+    if (at == std::string::npos)
+        return "<absent>";
+    at += head.size();
+    size_t end = out.find("endobj\n", at);
+    return out.substr(at, end - at);
+}
+
+// A stream object stream with the given header pairs over the given body.
+std::string objstm(int64_t num, const std::string &pairs, const std::string &members)
+{
+    std::string data = pairs + members;
+    return std::to_string(num) + " 0 obj\n<< /Type /ObjStm /N " +
+           std::to_string(std::count(pairs.begin(), pairs.end(), ' ') / 2) + " /First " +
+           std::to_string(pairs.size()) + " /Length " + std::to_string(data.size()) +
+           " >>\nstream\n" + data + "\nendstream\nendobj\n";
+}
+
+const std::string head = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                         "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+
+TEST(SharedBytes, TheInnermostKeepsTheBytesTheOthersAreNull)
+{
+    struct row {
+        const char *what;
+        std::string tail;
+        std::vector<std::pair<int64_t, std::string>> bodies; // expected
+    };
+    std::string big(64, 'x');
+    std::vector<row> rows = {
+        {"an array without endobj runs into a page",
+         "5 0 obj\n[1 2 3\n6 0 obj\n<< /Type /Page >>\nendobj\n",
+         {{5, "null\n"}, {6, "<< /Type /Page >>\n\n"}}},
+        {"headers without endobj in front of one stream",
+         "10 0 obj <<\n11 0 obj <<\n9 0 obj\n<< /Length 64 >>\nstream\n" + big +
+             "\nendstream\nendobj\n",
+         {{10, "null\n"}, {11, "null\n"}, {9, "<<  /Length 64>>\nstream\n" + big + "\nendstream\n"}}},
+        {"the smallest objects, one endobj at the end",
+         "20 0 obj 21 0 obj 22 0 obj 23 0 obj endobj\n",
+         {{20, "null\n"}, {21, "null\n"}, {22, "23 0 obj \n"}, {23, "\n"}}},
+        {"members of one object stream at the same offset",
+         objstm(30, "31 0 32 5 33 0 34 5 ", "(aa) (bbbbbb)"),
+         {{31, "(aa) \n"}, {33, "null\n"}, {34, "(bbbbbb)\n"}}},
+        {"objects side by side keep their bytes",
+         "40 0 obj\n(a)\nendobj\n41 0 obj\n(b)\nendobj\n",
+         {{40, "(a)\n\n"}, {41, "(b)\n\n"}}},
+    };
+    for (const row &r : rows) {
+        std::string out = full_output(head + r.tail);
+        ASSERT_FALSE(out.empty()) << r.what;
+        for (const auto &[n, body] : r.bodies)
+            EXPECT_EQ(body_of(out, n), body) << r.what << ": object " << n;
+        // The data written once, not once per header.
+        EXPECT_EQ(out.find(big), out.rfind(big)) << r.what;
+    }
+}
+
+TEST(SharedBytes, ABlankedObjectTakesNoPartAReplacedOneDoes)
+{
+    // Object 5 runs into 6; blanked, it copies nothing, so 6 keeps its
+    // bytes either way, and a replacement of 5 is still a copy of those
+    // bytes, so 5 is null.
+    std::string f = head + "5 0 obj\n<< /A 1\n6 0 obj\n<< /B 2 >>\nendobj\n";
+    fx::loaded l(f);
+    ASSERT_EQ(l.rc, 0);
+    std::vector<char *> repl((size_t)l.d.max_num + 1, nullptr);
+    std::vector<unsigned char> blank((size_t)l.d.max_num + 1, 0);
+    auto null_of = [&](int64_t n) {
+        mem_owner<unsigned char[]> shared;
+        EXPECT_TRUE(shared_stretches(&l.d, repl.data(), blank.data(), &shared));
+        return shared && shared[l.find(n) - l.d.objs.items];
+    };
+    EXPECT_TRUE(null_of(5));
+    EXPECT_FALSE(null_of(6));
+    blank[5] = 1;
+    EXPECT_FALSE(null_of(5));
+    EXPECT_FALSE(null_of(6));
+    char text[] = "<< /A 1 >>";
+    repl[5] = text;
+    EXPECT_TRUE(null_of(5));
+    blank[6] = 1; // 6 copies nothing now: 5 keeps its bytes
+    EXPECT_FALSE(null_of(5));
+}
+
+TEST(SharedBytes, OnePassAndSweepMatchTheRulePairByPair)
+{
+    const char *pieces[] = {"3 0 obj ", "4 0 obj << ", "5 0 obj <<\n/A 1 >>\n", ">>", " endobj\n",
+                            "6 0 obj\n<< /Length 4 >>\nstream\nabcd\nendstream\n", "7 0 obj [",
+                            "]", "(", ")", "8 0 obj\n(s)\nendobj\n", "9 0 obj 1 endobj "};
+    uint32_t seed = 11;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    int compared = 0, with_null = 0;
+    for (int round = 0; round < 3000; round++) {
+        std::string f = head;
+        int n = 2 + (int)rnd(14);
+        for (int i = 0; i < n; i++) {
+            std::string p = pieces[rnd(sizeof pieces / sizeof *pieces)];
+            // Renumber so that the pieces are many objects, not one.
+            if (isdigit((unsigned char)p[0]))
+                p = std::to_string(10 + i) + p.substr(1);
+            f += p;
+        }
+        if (rnd(3) == 0)
+            f += objstm(90, rnd(2) ? "91 0 92 3 93 0 " : "91 0 92 3 93 6 ", "(a)(b)(c)");
+        fx::loaded l(f);
+        if (l.rc != 0)
+            continue;
+        std::vector<char *> repl((size_t)l.d.max_num + 1, nullptr);
+        std::vector<unsigned char> blank((size_t)l.d.max_num + 1, 0);
+        char text[] = "<< >>";
+        for (int64_t k = 1; k <= l.d.max_num; k++) {
+            uint32_t r = rnd(6);
+            if (r == 0)
+                blank[k] = 1;
+            else if (r == 1)
+                repl[k] = text;
+        }
+        mem_owner<unsigned char[]> fast, plain;
+        ASSERT_TRUE(shared_stretches_with(&l.d, repl.data(), blank.data(), false, &fast));
+        ASSERT_TRUE(shared_stretches_with(&l.d, repl.data(), blank.data(), true, &plain));
+        for (int32_t p = 0; p < l.d.objs.count; p++) {
+            bool a = fast && fast[p], b = plain[p];
+            ASSERT_EQ(a, b) << "round " << round << " entry " << l.d.objs.items[p].num << "\n" << f;
+            with_null += a;
+        }
+        compared++;
+    }
+    EXPECT_GT(compared, 2000);
+    EXPECT_GT(with_null, 500); // the random files do overlap
+}
+
+// The cross-reference part of an output: from "xref" to "trailer".
+std::string xref_of(const std::string &out)
+{
+    size_t at = out.rfind("\nxref\n");
+    size_t end = out.find("trailer\n", at);
+    return out.substr(at + 1, end - at - 1);
+}
+
+TEST(SharedBytes, SubsectionsOnlyWhenFreeEntriesDwarfTheTable)
+{
+    auto numbered = [](std::vector<int64_t> nums) {
+        std::string f = head;
+        for (int64_t n : nums)
+            f += std::to_string(n) + " 0 obj\n(o)\nendobj\n";
+        return f;
+    };
+    // 1,2 and 3 written, 4 to 1028 free: 1025 free entries, above the bound.
+    std::string out = full_output(numbered({3, 1029, 1030, 5000}));
+    std::string x = xref_of(out);
+    EXPECT_EQ(x.substr(0, 10), "xref\n0 4\n0");
+    EXPECT_NE(x.find("\n1029 2\n"), std::string::npos) << x.substr(0, 200);
+    EXPECT_NE(x.find("\n5000 1\n"), std::string::npos);
+    EXPECT_EQ(x.size(), 5 + 4 + 20 * 4 + 7 + 20 * 2 + 7 + 20);
+    EXPECT_NE(out.find("/Size 5001 "), std::string::npos);
+    // At the bound the table lists every number, as it always did.
+    out = full_output(numbered({3, 1028}));
+    x = xref_of(out);
+    EXPECT_EQ(x.substr(0, 12), "xref\n0 1029\n");
+    EXPECT_EQ(x.size(), 12 + 20 * 1029);
+    // Many free entries, but not more than the objects written: one section.
+    std::vector<int64_t> many;
+    for (int64_t n = 3; n < 3000; n++)
+        many.push_back(n);
+    many.push_back(5000);
+    x = xref_of(full_output(numbered(many)));
+    EXPECT_EQ(x.substr(0, 12), "xref\n0 5001\n");
+}
+
+} // namespace
