@@ -19,6 +19,7 @@ Only the standard library is used; peak memory comes from wait4's rusage.
 import argparse
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -54,14 +55,16 @@ def run_once(argv, timeout, stdout=subprocess.DEVNULL, peak=False):
     if wrapped:
         argv = [TIME, "-f", "%M", "-o", PEAK_FILE] + argv
     t0 = time.perf_counter()
-    p = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.DEVNULL)
+    # A session of its own, so that a timeout ends the measured program
+    # too, not only /usr/bin/time around it.
+    p = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.DEVNULL, start_new_session=True)
     deadline = t0 + timeout
     while True:
         pid, status, ru = os.wait4(p.pid, os.WNOHANG)
         if pid:
             break
         if time.perf_counter() > deadline:
-            p.kill()
+            os.killpg(p.pid, signal.SIGKILL)
             os.wait4(p.pid, 0)
             return timeout, 0, None
         time.sleep(0.0005)

@@ -27,10 +27,17 @@ enum block_end stored_block(bit_in *in, byte_out *out)
     in->next += 4;
     if (len != (~nlen & 0xffff))
         return END_FORMAT;
-    if (in->end - in->next < (int64_t)len)
-        return END_NO_INPUT;
-    if (out->end - out->next < (int64_t)len)
+    // A block cut short gives the bytes that are there, as readers take
+    // them, and decoding ends with it.
+    int64_t have = in->end - in->next < (int64_t)len ? in->end - in->next : (int64_t)len;
+    if (out->end - out->next < have)
         return END_FULL;
+    if (have < (int64_t)len) {
+        memcpy(out->next, in->next, (size_t)have);
+        in->next += have;
+        out->next += have;
+        return END_NO_INPUT;
+    }
     if (len != 0)
         memcpy(out->next, in->next, len);
     in->next += len;
@@ -187,8 +194,10 @@ int inflate_decompress(const unsigned char *in, int64_t in_len, unsigned char *o
 
     bit_in bin{in + 2, in + in_len, 0, 0};
     byte_out bout{out, out, out + out_cap};
+    // Data cut short decode as far as they go: readers show what came
+    // before the cut, and a retry with more room would end at the same cut.
     enum block_end r = blocks(&bin, &bout);
-    if (r == END_FULL || r == END_NO_INPUT)
+    if (r == END_FULL)
         return -1;
     *out_len = bout.next - bout.begin;
     return 0;

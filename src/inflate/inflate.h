@@ -7,9 +7,10 @@
 
 namespace quarlen {
 
-// 0: decoded (a final block ended, or a format error ended decoding early),
-// *out_len holds the bytes produced. -1: the output was too small, the input
-// ran out or the header is unusable; *out_len is 0.
+// 0: decoded (a final block ended, a format error ended decoding early, or
+// the input ran out before the final block: data cut short decode as far as
+// they go), *out_len holds the bytes produced. -1: the output was too small
+// or the header is unusable; *out_len is 0.
 int inflate_decompress(const unsigned char *in, int64_t in_len, unsigned char *out,
                        int64_t out_cap, int64_t *out_len);
 

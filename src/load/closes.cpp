@@ -1,10 +1,13 @@
 #include "load/closes.h"
 
 #include <cstring>
+#include <algorithm>
+#include <utility>
 
 #include "base/base.h"
 #include "base/growable.h"
 #include "base/owner.h"
+#include "base/work.h"
 #include "lex/lex.h"
 
 namespace quarlen {
@@ -13,6 +16,7 @@ namespace {
 
 const int64_t unknown = -2;
 const int64_t waiting_mark = -3; // met by the current walk, close not yet seen
+const int64_t short_string = 16;  // strings shorter than this are not remembered
 
 // Open-addressing map from a 64-bit key to a 64-bit value. A slot belongs
 // to the map when its stamp is the current generation, so emptying the map
@@ -26,6 +30,7 @@ struct i64map {
     int64_t cap; // a power of two, or 0
     int64_t used;
     int64_t max_entries;
+    int64_t first_cap; // the first growth's capacity (0: 1024)
 };
 
 uint64_t slot_of(int64_t key, int64_t cap)
@@ -65,7 +70,7 @@ int64_t *map_find(const i64map *m, int64_t key)
 
 bool map_grow(i64map *m)
 {
-    int64_t ncap = m->cap ? m->cap * 2 : 1024;
+    int64_t ncap = m->cap ? m->cap * 2 : m->first_cap ? m->first_cap : 1024;
     mem_owner<int64_t[]> k((int64_t *)mem_malloc_spare(sizeof(int64_t) * (size_t)ncap));
     mem_owner<int64_t[]> v((int64_t *)mem_malloc_spare(sizeof(int64_t) * (size_t)ncap));
     mem_owner<uint32_t[]> st((uint32_t *)mem_calloc_spare((size_t)ncap, sizeof(uint32_t)));
@@ -121,6 +126,25 @@ struct open_string {
     int64_t level;
 };
 
+// One walk in progress: where its next token starts, the depth it has
+// counted, and the starts waiting on it, by the depth that closes each.
+// A waiting list is packed into its map value as (tail << 32 | head).
+struct thread {
+    int64_t pos;
+    int64_t depth;
+    int64_t waiting;
+    i64map pending;
+};
+
+const int64_t no_list = -1;
+
+int32_t list_head(int64_t v) { return (int32_t)(uint32_t)(v & 0xffffffff); }
+int32_t list_tail(int64_t v) { return (int32_t)(v >> 32); }
+int64_t list_of(int32_t head, int32_t tail)
+{
+    return (int64_t)((uint64_t)(uint32_t)tail << 32 | (uint32_t)head);
+}
+
 struct walker {
     const char *data;
     int64_t size;
@@ -128,11 +152,16 @@ struct walker {
     int64_t count;
     int64_t *out;
     i64map string_end; // "(" position -> offset just past its ")", or -1
-    i64map pending;    // depth -> first waiting start (list through next)
     int32_t *next;     // per start: the next start waiting on the same depth
-    int64_t waiting;   // starts waiting in the current walk
     growable<open_string, int64_t, 256, growth::spare> stack;
     int64_t stack_max; // capacity past which the stack does not grow
+    // The walks in progress: a pool with a free list, and a heap of the
+    // live ones ordered by where their next token starts.
+    growable<thread, int32_t, 16, growth::spare> pool;
+    growable<int32_t, int32_t, 16, growth::spare> free_ids;
+    growable<int32_t, int32_t, 16, growth::spare> heap;
+    bool lost;        // a table could not grow: the rest is searched plainly
+    uint64_t stepped; // bytes the walks moved over, for the work counter
 };
 
 // Bytes that end a run of ordinary bytes in a dictionary walk.
@@ -160,18 +189,28 @@ void push_open(walker *w, int64_t pos, int64_t level)
 // its "(", and a string met again is jumped over.
 struct string_memo {
     walker *w;
-    int64_t known(int64_t open) const
+    int64_t jumped; // bytes passed over by remembered strings, not read
+    int64_t known(int64_t open)
     {
         const int64_t *end = map_find(&w->string_end, open);
-        return end ? *end : literal_unknown;
+        if (!end)
+            return literal_unknown;
+        if (*end > open)
+            jumped += *end - open;
+        return *end;
     }
     void opened(int64_t open, int64_t level) { push_open(w, open, level); }
     void closed(int64_t after, int64_t level)
     {
         if (w->stack.count > 0 && w->stack.items[w->stack.count - 1].level == level + 1) {
             w->stack.count--;
+            int64_t open = w->stack.items[w->stack.count].pos;
+            // A short string costs no more to walk again than to look up,
+            // and a file of "(a)" would otherwise fill the map with them.
+            if (after - open < short_string)
+                return;
             // A string that ends with the file leaves no byte to spare.
-            map_put(&w->string_end, w->stack.items[w->stack.count].pos, after >= w->size ? -1 : after);
+            map_put(&w->string_end, open, after >= w->size ? -1 : after);
         }
     }
     void failed()
@@ -189,108 +228,325 @@ struct string_memo {
 int64_t string_after(walker *w, int64_t p)
 {
     w->stack.count = 0;
-    string_memo memo = {w};
+    string_memo memo = {w, 0};
     int64_t end = literal_walk(span{w->data, w->size}, p, memo);
+    // What the walk read: up to where it stopped, less the jumps.
+    int64_t reached = end >= 0 ? end : w->size;
+    w->stepped += (uint64_t)std::max<int64_t>(reached - p - memo.jumped, 1);
     return end >= w->size ? -1 : end;
 }
 
-void wait_for(walker *w, int64_t idx, int64_t depth)
+// ---- the heap of walks, by the position of their next token -------------
+
+int64_t pos_of(const walker *w, int32_t id) { return w->pool.items[id].pos; }
+
+void heap_push(walker *w, int32_t id)
 {
-    int64_t *head = map_find(&w->pending, depth);
-    if (!head) {
-        head = map_put(&w->pending, depth, -1);
-        if (!head) {
-            // No room to wait: this start gets a walk of its own.
-            w->out[idx] = find_dict_close({w->data, w->size}, w->starts[idx]);
-            return;
-        }
+    if (!w->heap.push(id)) {
+        w->lost = true;
+        return;
     }
-    w->next[idx] = (int32_t)*head;
-    *head = idx;
-    w->out[idx] = waiting_mark;
-    w->waiting++;
+    int32_t *h = w->heap.items;
+    for (int32_t i = w->heap.count - 1; i > 0;) {
+        int32_t up = (i - 1) / 2;
+        if (pos_of(w, h[up]) <= pos_of(w, h[i]))
+            break;
+        std::swap(h[up], h[i]);
+        i = up;
+    }
 }
 
-void settle_depth(walker *w, int64_t depth, int64_t close)
+int32_t heap_pop(walker *w)
 {
-    int64_t *head = map_find(&w->pending, depth);
-    if (!head)
-        return;
-    for (int64_t i = *head; i >= 0; i = w->next[i]) {
-        w->out[i] = close;
-        w->waiting--;
+    int32_t *h = w->heap.items;
+    int32_t top = h[0];
+    h[0] = h[--w->heap.count];
+    for (int32_t i = 0;;) {
+        int32_t l = 2 * i + 1, r = l + 1, m = i;
+        if (l < w->heap.count && pos_of(w, h[l]) < pos_of(w, h[m]))
+            m = l;
+        if (r < w->heap.count && pos_of(w, h[r]) < pos_of(w, h[m]))
+            m = r;
+        if (m == i)
+            break;
+        std::swap(h[m], h[i]);
+        i = m;
     }
-    *head = -1;
+    return top;
+}
+
+int64_t heap_min(const walker *w) { return w->heap.count ? pos_of(w, w->heap.items[0]) : INT64_MAX; }
+
+// ---- the walks -----------------------------------------------------------
+
+// A new walk at pos, or -1 without memory. A slot given back keeps its
+// map, emptied, so that a file of many short walks does not allocate one
+// for each.
+int32_t thread_new(walker *w, int64_t pos)
+{
+    int32_t id;
+    if (w->free_ids.count > 0) {
+        id = w->free_ids.items[--w->free_ids.count];
+    } else {
+        thread t;
+        memset(&t, 0, sizeof t);
+        t.pending.max_entries = w->count + 1;
+        t.pending.first_cap = 8;
+        if (!w->pool.push(t))
+            return -1;
+        id = w->pool.count - 1;
+    }
+    thread *t = &w->pool.items[id];
+    t->pos = pos;
+    t->depth = 0;
+    t->waiting = 0;
+    return id;
+}
+
+void thread_end(walker *w, int32_t id)
+{
+    map_clear(&w->pool.items[id].pending);
+    if (!w->free_ids.push(id))
+        map_free(&w->pool.items[id].pending); // the slot stays unused
+}
+
+// Adds start idx to a waiting list, or answers it on its own when the list
+// cannot be held.
+void list_add(walker *w, thread *t, int64_t depth, int32_t idx)
+{
+    int64_t *slot = map_find(&t->pending, depth);
+    if (!slot)
+        slot = map_put(&t->pending, depth, no_list);
+    if (!slot) {
+        w->out[idx] = find_dict_close({w->data, w->size}, w->starts[idx]);
+        return;
+    }
+    w->next[idx] = -1;
+    if (*slot == no_list)
+        *slot = list_of(idx, idx);
+    else {
+        w->next[list_tail(*slot)] = idx;
+        *slot = list_of(list_head(*slot), idx);
+    }
+    w->out[idx] = waiting_mark;
+    t->waiting++;
+}
+
+// Every start waiting on depth gets close.
+void settle_depth(walker *w, thread *t, int64_t depth, int64_t close)
+{
+    int64_t *slot = map_find(&t->pending, depth);
+    if (!slot || *slot == no_list)
+        return;
+    for (int32_t i = list_head(*slot); i >= 0; i = w->next[i]) {
+        w->out[i] = close;
+        t->waiting--;
+    }
+    *slot = no_list;
 }
 
 // The walk ran out of bytes or met a "<" or ">" as the last byte: every
-// start still waiting has no close. They all lie in [from, to).
-void fail_waiting(walker *w, int64_t from, int64_t to)
+// start still waiting on it has no close.
+void fail_all(walker *w, thread *t)
 {
-    for (int64_t i = from; i < to; i++)
-        if (w->out[i] == waiting_mark)
+    for (int64_t s = 0; s < t->pending.cap; s++) {
+        if (t->pending.stamp[s] != t->pending.gen || t->pending.vals[s] == no_list)
+            continue;
+        for (int32_t i = list_head(t->pending.vals[s]); i >= 0; i = w->next[i])
             w->out[i] = -1;
-    w->waiting = 0;
+    }
+    t->waiting = 0;
 }
 
-// One walk from starts[k], answering every start it meets on a token
-// boundary, until none of them is waiting any more.
-void walk_from(walker *w, int64_t k)
+// Two walks stand on the same token boundary, so they go on in step from
+// here, their depths differing by a constant: the one with fewer waiting
+// depths hands them to the other. Returns the walk that goes on.
+int32_t thread_merge(walker *w, int32_t a, int32_t b)
 {
-    const unsigned char *u = (const unsigned char *)w->data;
-    int64_t size = w->size;
-    map_clear(&w->pending);
-    w->waiting = 0;
-    int64_t depth = 0;
-    int64_t p = w->starts[k];
-    wait_for(w, k, 0);
-    if (w->waiting == 0)
-        return;
-    int64_t nx = k + 1;
-    while (p < size) {
-        unsigned char c = u[p];
-        if (!dict_special.is[c]) {
-            p++;
+    thread *ta = &w->pool.items[a], *tb = &w->pool.items[b];
+    if (ta->pending.used < tb->pending.used) {
+        std::swap(a, b);
+        std::swap(ta, tb);
+    }
+    int64_t shift = ta->depth - tb->depth;
+    const i64map &from = tb->pending;
+    for (int64_t s = 0; s < from.cap; s++) {
+        if (from.stamp[s] != from.gen || from.vals[s] == no_list)
+            continue;
+        int64_t key = from.keys[s] + shift;
+        int64_t *slot = map_find(&ta->pending, key);
+        if (!slot)
+            slot = map_put(&ta->pending, key, no_list);
+        if (!slot) {
+            for (int32_t i = list_head(from.vals[s]); i >= 0; i = w->next[i])
+                w->out[i] = find_dict_close({w->data, w->size}, w->starts[i]);
             continue;
         }
-        if (c == '<') {
-            while (nx < w->count && w->starts[nx] < p)
-                nx++;
-            if (nx < w->count && w->starts[nx] == p) {
-                if (w->out[nx] == unknown)
-                    wait_for(w, nx, depth);
-                nx++;
-            }
-            if (p + 1 >= size)
-                break;
-            if (u[p + 1] == '<') {
-                depth++;
-                p += 2;
-            } else {
-                p++;
-            }
-        } else if (c == '>') {
-            if (p + 1 >= size)
-                break;
-            if (u[p + 1] == '>') {
-                depth--;
-                settle_depth(w, depth, p);
-                if (w->waiting == 0)
-                    return;
-                p += 2;
-            } else {
-                p++;
-            }
-        } else if (c == '%') {
-            // A comment, like a string, hides the starts inside it.
-            p = comment_end(span{w->data, size}, p);
-        } else {
-            p = string_after(w, p);
-            if (p < 0)
-                break;
+        if (*slot == no_list)
+            *slot = from.vals[s];
+        else {
+            w->next[list_tail(*slot)] = list_head(from.vals[s]);
+            *slot = list_of(list_head(*slot), list_tail(from.vals[s]));
         }
     }
-    fail_waiting(w, k, nx);
+    ta->waiting += tb->waiting;
+    thread_end(w, b);
+    return a;
+}
+
+// Steps walk id over tokens until its next token starts at or past limit,
+// or nothing waits on it any more. False when the walk is over.
+bool thread_run(walker *w, int32_t id, int64_t limit)
+{
+    thread *t = &w->pool.items[id];
+    const unsigned char *u = (const unsigned char *)w->data;
+    const int64_t size = w->size;
+    int64_t p = t->pos;
+    int64_t read = 0; // bytes read outside strings (string_after counts its own)
+    bool alive = true;
+    while (p < limit) {
+        if (p >= size) {
+            alive = false;
+            break;
+        }
+        unsigned char c = u[p];
+        if (!dict_special.is[c]) {
+            // Every byte of an ordinary run is a token boundary, so the run
+            // stops at the limit, where another walk or a start may stand.
+            // Short runs, the usual ones between a dictionary's tokens, are
+            // stepped here; a long one is searched for its end.
+            int64_t end = limit < size ? limit : size;
+            int64_t q = p + 1;
+            int64_t near = q + 16 < end ? q + 16 : end;
+            while (q < near && !dict_special.is[u[q]])
+                q++;
+            if (q == near && q < end)
+                q = find_any4(span{w->data, size}, q, '<', '>', '(', '%');
+            q = q < limit ? q : limit;
+            read += q - p;
+            p = q;
+            continue;
+        }
+        if (c == '<' || c == '>') {
+            read += 2;
+            if (p + 1 >= size) {
+                alive = false;
+                break;
+            }
+            if (u[p + 1] != c) {
+                p++;
+                continue;
+            }
+            if (c == '<') {
+                t->depth++;
+            } else {
+                t->depth--;
+                settle_depth(w, t, t->depth, p);
+                if (t->waiting == 0) {
+                    p += 2;
+                    alive = false;
+                    break;
+                }
+            }
+            p += 2;
+        } else if (c == '%') {
+            // A comment, like a string, hides the starts inside it.
+            int64_t q = comment_end(span{w->data, size}, p);
+            read += q - p;
+            p = q;
+        } else {
+            read++;
+            p = string_after(w, p);
+            if (p < 0) {
+                p = size;
+                alive = false;
+                break;
+            }
+        }
+    }
+    w->stepped += (uint64_t)read;
+    t->pos = p;
+    if (!alive)
+        fail_all(w, t);
+    return alive;
+}
+
+// Most dictionaries close before the next start: a plain walk that stops
+// there answers start si alone. It gives up only by reaching its end
+// early, so a close it finds is the close over the whole file; when it
+// finds none a walk decides. The windows do not overlap, so these tries
+// read each byte at most once.
+inline bool window_try(walker *w, int64_t si)
+{
+    int64_t from = w->starts[si];
+    int64_t window_end = si + 1 < w->count ? w->starts[si + 1] : w->size;
+    int64_t c = find_dict_close({w->data, window_end}, from);
+    w->stepped += (uint64_t)((c >= 0 ? c + 2 : window_end) - from);
+    if (c < 0)
+        return false;
+    w->out[si] = c;
+    return true;
+}
+
+// A walk of its own for start si, which no walk stands on.
+void walk_start(walker *w, int64_t si)
+{
+    int32_t id = thread_new(w, w->starts[si]);
+    if (id < 0) {
+        w->lost = true;
+        return;
+    }
+    list_add(w, &w->pool.items[id], 0, (int32_t)si);
+    if (w->pool.items[id].waiting == 0)
+        thread_end(w, id);
+    else
+        heap_push(w, id);
+}
+
+// All the walks at once, in the order of where they stand: a start that
+// no walk lands on, and whose own window does not close it, begins a walk
+// of its own, and walks that land on the same boundary become one, so no
+// stretch of bytes is walked twice by walks in step.
+void sweep(walker *w)
+{
+    int64_t si = 0;
+    while (!w->lost) {
+        int64_t m = heap_min(w);
+        if (m == INT64_MAX) {
+            // No walk under way: the plain tries, until one fails.
+            while (si < w->count && (w->out[si] != unknown || window_try(w, si)))
+                si++;
+            if (si >= w->count)
+                return;
+            walk_start(w, si++);
+            continue;
+        }
+        while (si < w->count && w->out[si] != unknown)
+            si++;
+        int64_t s = si < w->count ? w->starts[si] : INT64_MAX;
+        if (s == m) {
+            // A walk stands on this start: it waits on that walk, whose
+            // place in the heap does not change.
+            thread *t = &w->pool.items[w->heap.items[0]];
+            list_add(w, t, t->depth, (int32_t)si);
+            si++;
+            continue;
+        }
+        if (s < m) {
+            if (!window_try(w, si))
+                walk_start(w, si);
+            si++;
+            continue;
+        }
+        int32_t id = heap_pop(w);
+        while (w->heap.count > 0 && heap_min(w) == pos_of(w, id))
+            id = thread_merge(w, id, heap_pop(w));
+        int64_t limit = s < heap_min(w) ? s : heap_min(w);
+        if (thread_run(w, id, limit))
+            heap_push(w, id);
+        else
+            thread_end(w, id);
+    }
 }
 
 } // namespace
@@ -309,36 +565,26 @@ void find_dict_closes(const char *data, int64_t size, const int64_t *starts, int
     // starts, so that a file made of nothing but "(" cannot make it large;
     // past the bound strings are walked again, with the same results.
     w.string_end.max_entries = size / 64 + 4 * count + 4096;
-    w.pending.max_entries = count + 1;
     w.stack_max = 1 << 20;
     w.next = count > 0 && count < INT32_MAX
                  ? (int32_t *)mem_malloc_spare(sizeof(int32_t) * (size_t)count)
                  : nullptr;
     for (int64_t i = 0; i < count; i++)
         out[i] = unknown;
-    if (!w.next) {
-        for (int64_t i = 0; i < count; i++)
+    if (w.next)
+        sweep(&w);
+    work_add(work_bytes_stepped, w.stepped);
+    // Without memory for the walks' tables, whatever they left open is
+    // searched start by start, with the same results.
+    for (int64_t i = 0; i < count; i++)
+        if (out[i] == unknown || out[i] == waiting_mark)
             out[i] = find_dict_close({data, size}, starts[i]);
-        return;
-    }
-    for (int64_t k = 0; k < count; k++) {
-        if (out[k] != unknown)
-            continue;
-        // Most dictionaries close before the next start: a plain walk that
-        // stops there answers this start alone, with no other start to wait
-        // on. The plain walk gives up only by reaching its end early, so a
-        // close it finds is the close over the whole file; when it finds
-        // none the shared walk decides. The windows do not overlap, so these
-        // first tries read each byte at most once.
-        int64_t window_end = k + 1 < count ? starts[k + 1] : size;
-        int64_t c = find_dict_close({data, window_end}, starts[k]);
-        if (c >= 0)
-            out[k] = c;
-        else
-            walk_from(&w, k);
-    }
+    for (int32_t i = 0; i < w.pool.count; i++)
+        map_free(&w.pool.items[i].pending);
+    w.pool.release();
+    w.free_ids.release();
+    w.heap.release();
     map_free(&w.string_end);
-    map_free(&w.pending);
     mem_free(w.next);
     w.stack.release();
 }

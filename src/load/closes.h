@@ -12,8 +12,11 @@
 // therefore answers every start it passes over on a token boundary: each
 // waits, keyed by the depth at its start, for the ">>" that lands on that
 // depth, and a walk that fails (a "<" or ">" as the last byte, a string that
-// does not end) fails for all of them. Starts inside a literal string or a
-// comment of an earlier walk are not on its boundaries and get walks of their own.
+// does not end) fails for all of them. A start inside a literal string or a
+// comment of another walk is not on its boundaries and begins a walk of its
+// own; all walks advance together in file order, so that the moment two of
+// them land on the same boundary they become one, and the bytes after it
+// are walked once for both.
 //
 // Literal strings are skipped the same way by every walk, so where each one
 // ends is remembered by the position of its "(", nested ones included, and

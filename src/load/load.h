@@ -37,6 +37,11 @@ void prune_objects(doc *d);
 // True when the entry is an object-stream container: a file entry with a
 // stream whose dictionary names /ObjStm.
 bool is_objstm_container(const doc *d, const obj_entry *e);
+// The same, remembering the last answer for heads that end where this one
+// does (load/head_memo.h): entries asked in file order read a head shared
+// by many of them once.
+struct head_memo;
+bool is_objstm_container(const doc *d, const obj_entry *e, head_memo *memo);
 
 } // namespace quarlen
 

@@ -7,8 +7,10 @@
 
 #include "base/base.h"
 #include "base/owner.h"
+#include "base/work.h"
 #include "filter/filter.h"
 #include "lex/lex.h"
+#include "load/head_memo.h"
 #include "load/load.h"
 
 namespace quarlen {
@@ -27,19 +29,32 @@ const int64_t decoded_allowance = 512LL << 20;
 
 // The first integer after a /key in the stream's head whose value is at
 // least min.
-int64_t key_int(span head, key k, int64_t min)
+int64_t key_int(span head, key k, int64_t min, head_memo *memo)
 {
-    for (int64_t at = find_name(head, 0, k); at >= 0; at = find_name(head, at + 1, k)) {
-        int64_t p = skip_ws(head, past_name_at(head, at, k));
-        int64_t v = parse_int_at(head, &p);
-        if (v >= min)
-            return v;
-    }
-    return -1;
+    return first_deciding(head, k, memo, -1, [&](span h, int64_t at, int64_t *out) {
+        int64_t p = skip_ws(h, past_name_at(h, at, k));
+        int64_t v = parse_int_at(h, &p);
+        *out = v;
+        return v >= min;
+    });
 }
+
+// The last stream decoded: entries whose dictionaries share one close all
+// name the same data, and a reader decodes them to the same bytes, so the
+// block is decoded once and lent to each of them.
+struct decoded_memo {
+    const char *data; // the raw data decoded, or null
+    int64_t raw_len;
+    filter_chain chain;
+    bool decodable;
+    unsigned char *buf; // null: the decoding failed, and fails again
+    int64_t len;
+};
 
 struct decode_budget {
     int64_t left; // bytes of decoded data this document may still keep
+    head_memo n_memo, first_memo;
+    decoded_memo last;
 };
 
 // Decodes the raw data into a new arena block; returns it with *out_len, or
@@ -66,6 +81,7 @@ unsigned char *decode_stream(doc *d, span data, const filter_chain *chain,
     // capacity rarely holds, so a small stream starts at the second one
     // instead of decoding twice.
     int64_t cap = raw_len * 8 + 64;
+    int64_t tried = 0; // the capacities of the failed attempts
     if (cap * 4 <= small_first_try)
         cap *= 4;
     for (;; cap *= 4) {
@@ -81,9 +97,19 @@ unsigned char *decode_stream(doc *d, span data, const filter_chain *chain,
         unsigned char *buf = (unsigned char *)arena_alloc(&d->arena, cap);
         if (!buf)
             return nullptr;
-        if (filter_chain_run(chain, raw, raw_len, buf, cap, out_len) == 0)
+        int r = filter_chain_run(chain, raw, raw_len, buf, cap, out_len);
+        work_add(work_bytes_decoded, (uint64_t)(r == 0 ? *out_len : cap));
+        if (r == 0) {
+            // Every attempt before this one made as many bytes as it had
+            // room for, since the data are longer: they are charged like
+            // data kept, so that the retries of one stream cannot cost
+            // more than the allowance. (An attempt that fails for good
+            // may have stopped at damaged data, having made little.)
+            budget->left -= tried;
             return (unsigned char *)arena_shrink_last(&d->arena, *out_len);
+        }
         arena_free_last(&d->arena);
+        tried += cap;
         if (last)
             return nullptr;
     }
@@ -153,6 +179,13 @@ void read_members(doc *d, const unsigned char *buf, int64_t len, int64_t n, int6
     }
 }
 
+bool same_decoding(const decoded_memo *m, span data, bool decodable, const filter_chain *chain)
+{
+    if (m->data != data.p || m->raw_len != data.n || m->decodable != decodable)
+        return false;
+    return !decodable || memcmp(&m->chain, chain, sizeof *chain) == 0;
+}
+
 void expand_one(doc *d, int32_t i, decode_budget *budget)
 {
     obj_entry e = d->objs.items[i]; // copy: appends may move the table
@@ -166,43 +199,73 @@ void expand_one(doc *d, int32_t i, decode_budget *budget)
     if (!dict.p)
         dict = head;
     filter_chain chain;
+    memset(&chain, 0, sizeof chain);
     bool decodable = filter_chain_parse(dict.p, dict.n, &chain) == 0;
     // /N and /First decide nothing about the decoding, so a stream that
     // lacks them is passed over without decoding it.
-    int64_t n = key_int(head, "N", 1);
-    int64_t first = key_int(head, "First", 0);
+    int64_t n = key_int(head, "N", 1, &budget->n_memo);
+    int64_t first = key_int(head, "First", 0, &budget->first_memo);
     if (first < 0 || n < 1 || n > max_objects)
         return;
     int64_t len = 0;
-    unsigned char *buf = decode_stream(d, data, decodable ? &chain : nullptr, budget, &len);
-    if (!buf)
-        return;
-    if (first > len) {
-        arena_free_last(&d->arena);
-        return;
+    unsigned char *buf;
+    if (budget->last.data && same_decoding(&budget->last, data, decodable, &chain)) {
+        if (!budget->last.buf)
+            return; // the allowance only shrinks: it fails as it did
+        // Lent, but its length charged again like a block of its own, so
+        // that which entries yield members is as before under the allowance.
+        len = budget->last.len;
+        if (len > budget->left)
+            return;
+        buf = budget->last.buf;
+    } else {
+        buf = decode_stream(d, data, decodable ? &chain : nullptr, budget, &len);
+        if (!buf) {
+            budget->last = {data.p, data.n, chain, decodable, nullptr, 0};
+            return;
+        }
+        if (first > len) {
+            arena_free_last(&d->arena);
+            return;
+        }
+        budget->last = {data.p, data.n, chain, decodable, buf, len};
     }
+    if (first > len)
+        return;
     budget->left -= len;
     read_members(d, buf, len, n, first, budget);
 }
 
 } // namespace
 
-bool is_objstm_container(const doc *d, const obj_entry *e)
+bool is_objstm_container(const doc *d, const obj_entry *e, head_memo *memo)
 {
     if (e->in_objstm || !e->has_stream)
         return false;
     span head = obj_head(d, e);
-    return head.p && find_name(head, 0, "ObjStm") >= 0;
+    if (!head.p)
+        return false;
+    return first_deciding(head, "ObjStm", memo, 0, [](span, int64_t, int64_t *out) {
+               *out = 1;
+               return true;
+           }) != 0;
+}
+
+bool is_objstm_container(const doc *d, const obj_entry *e)
+{
+    head_memo memo = {};
+    return is_objstm_container(d, e, &memo);
 }
 
 void expand_object_streams(doc *d)
 {
-    decode_budget budget;
+    decode_budget budget = {};
+    head_memo containers = {};
     budget.left = decoded_allowance + (d->size > INT64_MAX / 16 ? INT64_MAX / 2 : d->size * 8);
     // Entries appended here come from object streams and are never
     // containers, so the walk may run over them harmlessly.
     for (int32_t i = 0; i < d->objs.count; i++)
-        if (is_objstm_container(d, &d->objs.items[i]))
+        if (is_objstm_container(d, &d->objs.items[i], &containers))
             expand_one(d, i, &budget);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/base.h"
+#include "base/work.h"
 #include "lex/lex.h"
 #include "load/load.h"
 #include "load/load_testing.h"
@@ -92,6 +93,7 @@ int push_kids(ref_stack *st, const doc *d, const obj_entry *e)
             p = skip_ws(t, p);
         }
     }
+    work_add(work_numbers_pushed, (uint64_t)count);
     return ref_stack_open(st, count) ? read_ok : -1;
 }
 

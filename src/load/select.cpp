@@ -1,10 +1,13 @@
 // Object selection: one entry per object number. Among definitions in the
 // file the last one wins, a definition in the file beats one in an object
 // stream, among object-stream definitions the last appended wins, and the
-// object-stream containers themselves are dropped.
+// object-stream containers themselves are dropped. The definitions that
+// lose are kept behind the selected ones: a reader that follows the
+// cross-reference data may use any of them, so the scan judges them too.
 #include <cstring>
 
 #include "base/base.h"
+#include "load/head_memo.h"
 #include "load/load.h"
 
 namespace quarlen {
@@ -50,9 +53,10 @@ void select_objects(doc *d)
     int32_t *direct = (int32_t *)mem_malloc(sizeof(int32_t) * (size_t)(m + 1));
     int32_t *packed = (int32_t *)mem_malloc(sizeof(int32_t) * (size_t)(m + 1));
     bool indexed = direct && packed;
+    head_memo memo = {};
     if (container)
         for (int32_t p = 0; p < objs->count; p++)
-            container[p] = is_objstm_container(d, &objs->items[p]);
+            container[p] = is_objstm_container(d, &objs->items[p], &memo);
     // Without the flags each test is made again where it is needed.
     auto is_container = [&](int32_t p) {
         return container ? container[p] != 0 : is_objstm_container(d, &objs->items[p]);
@@ -74,13 +78,18 @@ void select_objects(doc *d)
     if (!indexed)
         drop_shadowed_members(d);
     // The survivors keep their relative order, so they are compacted in
-    // place: selection needs no second table that could fail to grow.
+    // place: selection needs no second table that could fail to grow. A
+    // survivor changes places with the first entry not kept, so that those
+    // gather behind the survivors; the ones that are no definition at all
+    // (containers, numbers out of range) are given number 0 on the way.
     int32_t w = 0;
     d->max_num = 0;
     for (int32_t p = 0; p < objs->count; p++) {
-        const obj_entry *e = &objs->items[p];
-        if (e->num > max_object_number || e->num < 1)
+        obj_entry *e = &objs->items[p];
+        if (e->num > max_object_number || e->num < 1) {
+            e->num = 0;
             continue;
+        }
         bool keep;
         if (!indexed)
             keep = e->in_objstm || !is_container(p); // duplicates all stay
@@ -88,17 +97,32 @@ void select_objects(doc *d)
             keep = direct[e->num] == -1 && packed[e->num] == p;
         else
             keep = (direct[e->num] == p || direct[e->num] == -1) && !is_container(p);
-        if (!keep)
+        if (!keep) {
+            if (!e->in_objstm && is_container(p))
+                e->num = 0;
             continue;
+        }
         if (e->num > d->max_num)
             d->max_num = e->num;
-        objs->items[w++] = *e;
+        if (w != p) {
+            obj_entry was = objs->items[w];
+            objs->items[w] = *e;
+            objs->items[p] = was;
+        }
+        w++;
     }
-    objs->count = w;
+    // The set-aside definitions, in the order the swaps left them.
+    int32_t aside = 0;
+    for (int32_t p = w; p < objs->count; p++)
+        if (objs->items[p].num != 0)
+            objs->items[w + aside++] = objs->items[p];
+    objs->count = w + aside;
+    d->set_aside = aside;
     mem_free(container);
     mem_free(direct);
     mem_free(packed);
     objvec_shrink(objs);
+    objs->count = w;
     objvec_build_index(objs, d->max_num);
 }
 

@@ -5,9 +5,11 @@
 #include <algorithm>
 
 #include "base/base.h"
+#include "base/work.h"
 #include "lex/lex.h"
 #include "lex/kwlist.h"
 #include "load/load.h"
+#include "load/head_memo.h"
 #include "load/load_testing.h"
 #include "load/numindex.h"
 
@@ -23,6 +25,10 @@ namespace {
 struct length_index {
     numindex idx;
     bool built;
+    // The last indirect length read: many streams may name one object,
+    // and its body may be a digit run as long as the file.
+    int64_t last_num;
+    int64_t last_len;
 };
 
 const obj_entry *first_numbered(const doc *d, length_index *li, int64_t v)
@@ -38,6 +44,10 @@ const obj_entry *first_numbered(const doc *d, length_index *li, int64_t v)
 // entry numbered v must be "<num> <gen> obj <integer>". -1 when unusable.
 int64_t indirect_length(const doc *d, length_index *li, int64_t v)
 {
+    if (li->last_num == v)
+        return li->last_len;
+    li->last_num = v;
+    li->last_len = -1;
     const obj_entry *t = first_numbered(d, li, v);
     if (!t || t->has_stream)
         return -1;
@@ -51,7 +61,9 @@ int64_t indirect_length(const doc *d, length_index *li, int64_t v)
     if (kw_at(file, p, "obj"))
         p = skip_ws(file, past_kw(p, "obj"));
     int64_t n = parse_int_at(file, &p);
-    return n >= 0 ? n : -1;
+    work_add(work_bytes_stepped, (uint64_t)(p - t->hdr_off));
+    li->last_len = n >= 0 ? n : -1;
+    return li->last_len;
 }
 
 // True when an "R" ending a reference stands at p, before end.
@@ -99,25 +111,27 @@ int64_t length_value(const char *data, int64_t p, int64_t limit, bool *indirect)
     return v;
 }
 
-// The stream's declared length, or -1 when no /Length is usable.
-int64_t stream_length(const doc *d, length_index *li, const obj_entry *e)
+// The stream's declared length, or -1 when no /Length is usable: the
+// first /Length whose value says something decides.
+int64_t stream_length(const doc *d, length_index *li, head_memo *memo, const obj_entry *e)
 {
     const char *data = d->data;
     int64_t limit = e->stream_kw_off;
-    const span head = span_first({data, d->size}, limit);
+    const span head = {data + e->dict_off, limit - e->dict_off};
     const key length = "Length";
-    for (int64_t k = find_name(head, e->dict_off, length); k >= 0;
-         k = find_name(head, k + 1, length)) {
-        int64_t p = skip_ws(head, past_name(k, length));
-        if (p >= limit)
-            return -1;
+    return first_deciding(head, length, memo, -1, [&](span h, int64_t at, int64_t *out) {
+        int64_t p = skip_ws(h, past_name(at, length)) + e->dict_off;
+        if (p >= limit) {
+            *out = -1;
+            return true;
+        }
         bool indirect;
         int64_t v = length_value(data, p, limit, &indirect);
         if (v < 0)
-            continue;
-        return indirect ? indirect_length(d, li, v) : v;
-    }
-    return -1;
+            return false;
+        *out = indirect ? indirect_length(d, li, v) : v;
+        return true;
+    });
 }
 
 // Whether data at c looks like the end of stream data: space characters,
@@ -156,10 +170,10 @@ int64_t searched_end(const doc *d, const kwlist *endstream, int64_t data_off)
 
 // endobj_hint: where the last endobj lookup stood; streams come in file
 // order, so the lookups mostly move forward.
-void settle_one(doc *d, length_index *li, const kwlist *endstream, const kwlist *endobj,
-                int64_t *endobj_hint, obj_entry *e)
+void settle_one(doc *d, length_index *li, head_memo *memo, const kwlist *endstream,
+                const kwlist *endobj, int64_t *endobj_hint, obj_entry *e)
 {
-    int64_t len = stream_length(d, li, e);
+    int64_t len = stream_length(d, li, memo, e);
     if (len < 0)
         return; // no usable length: pruning removes it
     int64_t end = length_fits(d, e->data_off, len) ? e->data_off + len
@@ -173,6 +187,7 @@ void settle_one(doc *d, length_index *li, const kwlist *endstream, const kwlist 
 void settle_stream_extents(doc *d)
 {
     length_index li = {};
+    li.last_num = -1;
     // The lists of the load, or of a pass made here when the stage runs
     // on its own.
     file_keywords own;
@@ -182,9 +197,10 @@ void settle_stream_extents(doc *d)
     const kwlist &endobj = d->keywords ? d->keywords->endobj : own.endobj;
     int32_t n = d->objs.count;
     int64_t hint = 0;
+    head_memo memo = {};
     for (int32_t i = 0; i < n; i++)
         if (d->objs.items[i].has_stream)
-            settle_one(d, &li, &endstream, &endobj, &hint, &d->objs.items[i]);
+            settle_one(d, &li, &memo, &endstream, &endobj, &hint, &d->objs.items[i]);
     if (!d->keywords)
         file_keywords_free(&own);
     if (li.built)

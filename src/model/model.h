@@ -86,6 +86,11 @@ struct doc {
     int64_t root;
     int64_t info;
     pagevec pages;
+    // The definitions selection set aside (earlier or later ones of a
+    // number, object-stream ones of a number the file defines): they stand
+    // in objs' storage right behind its count (set_aside_defs). Only the
+    // scan reads them; nothing writes them.
+    int32_t set_aside;
     // While the file loads: the keyword lists its stages share, or null
     // when each stage builds its own.
     const file_keywords *keywords;
@@ -126,6 +131,18 @@ struct doc_guard {
     doc_guard(const doc_guard &) = delete;
     doc_guard &operator=(const doc_guard &) = delete;
 };
+
+// The definitions selection set aside, as a range.
+struct entry_range {
+    const obj_entry *first;
+    int32_t count;
+    const obj_entry *begin() const { return first; }
+    const obj_entry *end() const { return first + count; }
+};
+inline entry_range set_aside_defs(const doc *d)
+{
+    return {d->objs.items ? d->objs.items + d->objs.count : nullptr, d->objs.items ? d->set_aside : 0};
+}
 
 // The first entry whose num is n, or null.
 const obj_entry *objs_find(const objvec *objs, int64_t n);

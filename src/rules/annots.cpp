@@ -22,9 +22,10 @@ uint32_t annot_drops(int mode)
 }
 
 // In the order of the SWEEP_ bits.
-const char *const sweep_names[] = {pdf::JavaScript.p, pdf::JS.p,           pdf::Widget.p,
-                                   pdf::Filespec.p,   pdf::FileSpecification.p,
-                                   pdf::EmbeddedFile.p, pdf::AcroForm.p};
+const char *const sweep_names[] = {pdf::JavaScript.p,   pdf::JS.p,
+                                   pdf::Widget.p,       pdf::Filespec.p,
+                                   pdf::FileSpecification.p, pdf::EmbeddedFile.p,
+                                   pdf::EF.p,           pdf::AcroForm.p};
 
 uint32_t sweep_removes(int mode)
 {

@@ -41,6 +41,7 @@ inline constexpr key Filespec = "Filespec";
 inline constexpr key FileSpecification = "FileSpecification";
 inline constexpr key FileAttachment = "FileAttachment";
 inline constexpr key FS = "FS";
+inline constexpr key EF = "EF"; // a file specification's embedded files
 inline constexpr key AF = "AF";
 inline constexpr key Collection = "Collection";
 inline constexpr key Annots = "Annots";
@@ -121,16 +122,26 @@ uint32_t annot_drops(int mode);
 // tied to a kind; the scan searches the first sweep_scan_count of them, a
 // sanitize all sweep_name_count (it also empties objects naming /AcroForm
 // under MODE_FORMS).
+// A dictionary that holds /EF is a file specification with embedded files
+// whatever its /Type says.
 extern const char *const sweep_names[];
-const int sweep_scan_count = 6;
-const int sweep_name_count = 7;
+const int sweep_scan_count = 7;
+const int sweep_name_count = 8;
 const uint32_t SWEEP_JS = 0x03;       // /JavaScript, /JS
 const uint32_t SWEEP_WIDGET = 0x04;   // /Widget
-const uint32_t SWEEP_FILES = 0x38;    // /Filespec, /FileSpecification, /EmbeddedFile
-const uint32_t SWEEP_ACROFORM = 0x40; // /AcroForm
+const uint32_t SWEEP_FILES = 0x78;    // /Filespec, /FileSpecification, /EmbeddedFile, /EF
+const uint32_t SWEEP_EF = 0x40;       // /EF
+const uint32_t SWEEP_ACROFORM = 0x80; // /AcroForm
 // The names an object must not hold once a sanitize of the mode has
 // passed: what the sweep empties objects for.
 uint32_t sweep_removes(int mode);
+
+// The objects the /EF entries of the dictionary text t name as embedded
+// files, at most capacity of them: every reference among the values of an
+// /EF dictionary (inline or referred to). Those streams are embedded
+// files whatever their /Type says.
+const int64_t max_ef_refs = 32;
+int64_t ef_stream_refs(const doc *d, span t, int64_t *out, int64_t capacity);
 
 } // namespace quarlen
 

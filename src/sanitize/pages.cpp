@@ -62,10 +62,14 @@ unsigned char *memo_slot(const doc *d, page_work *w, unsigned char *&table, int6
 // the failure counts: the run then fails with "out of memory".
 void keep(page_work *w, int64_t x) { w->kept_annots.push(x); }
 
-// The page's own automatic actions; 1 when the page counts as changed.
+// The page's own automatic actions, and under MODE_ATTACHMENTS its
+// associated files, which the scan counts as the catalog's; 1 when the
+// page counts as changed.
 int strip_page_actions(const doc *d, int mode, char *p)
 {
     int changed = 0;
+    if (mode & MODE_ATTACHMENTS)
+        changed |= strip_counted(d, p, pdf::AF, RULE_AF_REFS);
     if (mode & MODE_ACTIONS)
         changed |= strip_counted(d, p, pdf::AA, RULE_AA_DICT);
     // After MODE_ACTIONS only an /AA without entries can be left to hold

@@ -24,6 +24,32 @@ bool marked(const doc *d, int mode, const obj_entry *e, uint32_t found)
     return (found & names) != 0;
 }
 
+// The streams a file specification's /EF names are embedded files, typed
+// or not: they go with it (a stream only; an /EF naming a page or the
+// catalog names no file). Texts are read while a budget of twice the file
+// lasts (dictionaries nested one in the next would cost its square);
+// beyond it the specifications still go, only their streams stay, named by
+// nothing a reader reaches.
+void blank_ef_streams(const doc *d, const obj_entry *e, int64_t *budget, unsigned char *blank)
+{
+    span t = obj_dict(d, e);
+    if (!t.p || t.n > *budget)
+        return;
+    *budget -= t.n;
+    char *text = get_obj_dict_text(d, e);
+    if (!text)
+        return;
+    int64_t refs[max_ef_refs];
+    int64_t n = ef_stream_refs(d, {text, (int64_t)strlen(text)}, refs, max_ef_refs);
+    // Only streams: a reference to a page or the catalog there is no file.
+    for (int64_t i = 0; i < n; i++) {
+        const obj_entry *f = refs[i] <= d->max_num ? objs_find(&d->objs, refs[i]) : nullptr;
+        if (f && f->has_stream)
+            blank[refs[i]] = 1;
+    }
+    mem_free(text);
+}
+
 } // namespace
 
 void sweep_objects(const doc *d, int mode, unsigned char *blank)
@@ -34,6 +60,7 @@ void sweep_objects(const doc *d, int mode, unsigned char *blank)
     // text is copied unless its dictionary's close is not known.
     name_finder nf;
     name_finder_init(&nf, d, sweep_names, sweep_name_count);
+    int64_t ef_budget = d->size * 2 + (1 << 20);
     for (int32_t i = 0; i < d->objs.count; i++) {
         const obj_entry *e = &d->objs.items[i];
         if (e->num < 1 || e->num > d->max_num)
@@ -43,6 +70,8 @@ void sweep_objects(const doc *d, int mode, unsigned char *blank)
             continue;
         if (marked(d, mode, e, found))
             blank[e->num] = 1;
+        if ((mode & MODE_ATTACHMENTS) && (found & SWEEP_EF))
+            blank_ef_streams(d, e, &ef_budget, blank);
     }
     name_finder_free(&nf);
 }

@@ -26,18 +26,12 @@ namespace {
 const unsigned char visited_node = 1;
 const unsigned char followed_kids = 2;
 
-// Visits node n: marks it, counts its pairs and opens a frame with its
-// kids. Returns the pairs counted.
-int64_t visit(ref_stack *w, const doc *d, int64_t n, unsigned char *tree_marks,
-              unsigned char *spec_marks)
+// Counts the pairs of a node's dictionary text and opens a frame with its
+// kids, unless the /Kids array object was followed already. Returns the
+// pairs counted.
+int64_t visit_text(ref_stack *w, const doc *d, span text, unsigned char *tree_marks,
+                   unsigned char *spec_marks)
 {
-    if (n <= 0 || n > d->max_num || (tree_marks[n] & visited_node))
-        return 0;
-    tree_marks[n] |= visited_node;
-    char *t = get_obj_dict_text(d, objs_find(&d->objs, n));
-    if (!t)
-        return 0;
-    const span text = {t, (int64_t)strlen(t)};
     int64_t sum = 0;
     int64_t k = find_name(text, 0, pdf::Names);
     if (k >= 0)
@@ -54,7 +48,35 @@ int64_t visit(ref_stack *w, const doc *d, int64_t n, unsigned char *tree_marks,
             ref_stack_open(w, c); // without memory the kids are not followed
         }
     }
+    return sum;
+}
+
+// Visits node n: marks it, counts its pairs and opens a frame with its
+// kids.
+int64_t visit(ref_stack *w, const doc *d, int64_t n, unsigned char *tree_marks,
+              unsigned char *spec_marks)
+{
+    if (n <= 0 || n > d->max_num || (tree_marks[n] & visited_node))
+        return 0;
+    tree_marks[n] |= visited_node;
+    char *t = get_obj_dict_text(d, objs_find(&d->objs, n));
+    if (!t)
+        return 0;
+    int64_t sum = visit_text(w, d, {t, (int64_t)strlen(t)}, tree_marks, spec_marks);
     mem_free(t);
+    return sum;
+}
+
+// The kids of the open frames, depth first.
+int64_t walk_kids(ref_stack *w, const doc *d, unsigned char *tree_marks, unsigned char *spec_marks)
+{
+    int64_t sum = 0;
+    while (w->frames.count > 0) {
+        bool empty;
+        int64_t kid = ref_stack_next(w, &empty);
+        if (kid >= 0)
+            sum += visit(w, d, kid, tree_marks, spec_marks);
+    }
     return sum;
 }
 
@@ -66,12 +88,18 @@ int64_t count_name_tree_leaf_pairs(const doc *d, int64_t n, unsigned char *tree_
     ref_stack w;
     memset(&w, 0, sizeof w);
     int64_t sum = visit(&w, d, n, tree_marks, spec_marks);
-    while (w.frames.count > 0) {
-        bool empty;
-        int64_t kid = ref_stack_next(&w, &empty);
-        if (kid >= 0)
-            sum += visit(&w, d, kid, tree_marks, spec_marks);
-    }
+    sum += walk_kids(&w, d, tree_marks, spec_marks);
+    ref_stack_free(&w);
+    return sum;
+}
+
+int64_t count_inline_name_tree(const doc *d, span tree, unsigned char *tree_marks,
+                               unsigned char *spec_marks)
+{
+    ref_stack w;
+    memset(&w, 0, sizeof w);
+    int64_t sum = visit_text(&w, d, tree, tree_marks, spec_marks);
+    sum += walk_kids(&w, d, tree_marks, spec_marks);
     ref_stack_free(&w);
     return sum;
 }

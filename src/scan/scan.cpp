@@ -57,6 +57,14 @@ struct scan_state {
     unsigned char *page_marks;
     unsigned char *listed_marks;
     ref_vec annots;            // the current page's annotations, all of them
+    // Only while set-aside definitions are to be judged (else null): per
+    // number, the most automatic actions one of its definitions gave as a
+    // page (-1: not a page), and whether it was judged as an annotation.
+    int32_t *page_actions;
+    unsigned char *annot_marks;
+    int64_t aside_budget; // dictionary bytes set-aside definitions may still be read for
+    name_finder aside_finder; // for those past the budget, once needed
+    bool aside_finder_ready;
     int64_t refs[max_af_refs];
 };
 
@@ -85,6 +93,16 @@ void add_count(int32_t *count, int64_t v)
 {
     int64_t sum = (int64_t)*count + v;
     *count = sum > INT32_MAX ? INT32_MAX : (int32_t)sum;
+}
+
+// What a count shown by one definition of a number adds beyond *best, the
+// most any definition of it showed so far (which it then becomes).
+int32_t beyond(int32_t shown, int32_t *best)
+{
+    int32_t more = shown > *best ? shown - *best : 0;
+    if (shown > *best)
+        *best = shown;
+    return more;
 }
 
 // The dictionary the first /k of t gives (see value_dict_text).
@@ -218,13 +236,14 @@ void name_dictionary(scan_state *s, span k)
         if (s->tree_marks)
             add_count(&s->c->embedded_files,
                       count_name_tree_leaf_pairs(s->d, n, s->tree_marks, s->spec_marks));
-    } else if (v >= 0) {
-        // An inline tree: its /Names array (searched from the tree to the
-        // end of the name dictionary); its /Kids are not followed.
-        int64_t k2 = find_name(t, v, pdf::Names);
-        if (k2 >= 0)
+    } else if (v >= 0 && s->tree_marks) {
+        // An inline tree counts as a referenced one: its own pairs and
+        // those its /Kids reach.
+        char *tree = dict_text_at(t, v);
+        if (tree)
             add_count(&s->c->embedded_files,
-                      count_name_pairs(t, k2, s->d->max_num, s->spec_marks));
+                      count_inline_name_tree(s->d, text_span(tree), s->tree_marks, s->spec_marks));
+        mem_free(tree);
     }
     mem_free(nd);
 }
@@ -240,21 +259,15 @@ void associated_files(scan_state *s, span k)
             count_spec(s, s->refs[i]);
 }
 
-void scan_catalog(scan_state *s)
+// What one definition of the catalog's number shows, as a catalog.
+void catalog_checks(scan_state *s, span t)
 {
-    if (s->d->root <= 0)
-        return;
-    char *k = get_obj_dict_text(s->d, objs_find(&s->d->objs, s->d->root));
-    if (!k)
-        return;
-    const span t = text_span(k);
     open_action(s, t);
     automatic_actions(s, t);
     if (names(t, pdf::AcroForm))
         s->c->forms = 1;
     name_dictionary(s, t);
     associated_files(s, t);
-    mem_free(k);
 }
 
 void file_attachment(scan_state *s, span a)
@@ -275,24 +288,9 @@ void file_attachment(scan_state *s, span a)
 }
 
 // A document may have a million annotations: their texts are read where
-// they lie whenever those bytes are the text, and each once: an annotation
-// listed again (on this page or another) adds only its attachment that
-// counts every time, since its flags are set and its file specification
-// marked already.
-void scan_annotation(scan_state *s, int64_t n)
+// they lie whenever those bytes are the text.
+void annotation_checks(scan_state *s, const obj_entry *e)
 {
-    unsigned char *memo = memo_slot(s, s->annot_memo, n, annot_unseen);
-    if (memo && *memo != annot_unseen) {
-        if (*memo == annot_adds_file) {
-            add_count(&s->c->embedded_files, 1);
-            s->every_time++;
-        }
-        return;
-    }
-    const int64_t before = s->every_time;
-    if (memo)
-        *memo = annot_adds_none;
-    const obj_entry *e = objs_find(&s->d->objs, n);
     dict_text_ref a;
     char *own = obj_own_dict_text(s->d, e, s->listed_marks);
     if (own) {
@@ -309,6 +307,27 @@ void scan_annotation(scan_state *s, int64_t n)
     if (probe_js(a.text, a.len))
         s->c->javascript = 1;
     dict_text_return(&a);
+}
+
+// Each annotation is read once: one listed again (on this page or
+// another) adds only its attachment that counts every time, since its
+// flags are set and its file specification marked already.
+void scan_annotation(scan_state *s, int64_t n)
+{
+    if (s->annot_marks && n > 0 && n <= s->d->max_num)
+        s->annot_marks[n] = 1;
+    unsigned char *memo = memo_slot(s, s->annot_memo, n, annot_unseen);
+    if (memo && *memo != annot_unseen) {
+        if (*memo == annot_adds_file) {
+            add_count(&s->c->embedded_files, 1);
+            s->every_time++;
+        }
+        return;
+    }
+    const int64_t before = s->every_time;
+    if (memo)
+        *memo = annot_adds_none;
+    annotation_checks(s, objs_find(&s->d->objs, n));
     if (memo && s->every_time > before)
         *memo = annot_adds_file;
 }
@@ -355,8 +374,12 @@ void scan_page_text(scan_state *s, int64_t page)
     const span t = text_span(p);
     work_add(work_texts_copied, 1);
     work_add(work_bytes_copied, (uint64_t)t.n);
+    int32_t before = s->c->auto_actions;
     automatic_actions(s, t);
+    if (s->page_actions && page > 0 && page <= s->d->max_num)
+        beyond(s->c->auto_actions - before, &s->page_actions[page]);
     page_annotations(s, t);
+    associated_files(s, t);
     mem_free(p);
 }
 
@@ -392,18 +415,16 @@ uint32_t sweep_wanted(const scan_counts *c)
     return w;
 }
 
-void sweep(scan_state *s)
+// The names each object's dictionary holds, found from its bytes: no text
+// is copied unless its dictionary's close is not known. Returns false once
+// every count the sweep sets is set.
+bool sweep_entries(scan_state *s, name_finder *nf, const obj_entry *first, int32_t count)
 {
-    const objvec *objs = &s->d->objs;
-    // The names each object's dictionary holds, found from its bytes: no
-    // text is copied unless its dictionary's close is not known.
-    name_finder nf;
-    name_finder_init(&nf, s->d, sweep_names, sweep_scan_count);
-    for (int32_t i = 0; i < objs->count; i++) {
+    for (int32_t i = 0; i < count; i++) {
         if (!sweep_wanted(s->c))
-            break; // every count the sweep sets is already set
+            return false;
         uint32_t found;
-        if (!obj_names(&nf, s->d, &objs->items[i], &found))
+        if (!obj_names(nf, s->d, &first[i], &found))
             continue;
         if (found & SWEEP_JS)
             s->c->javascript = 1;
@@ -412,7 +433,184 @@ void sweep(scan_state *s)
         if ((found & SWEEP_FILES) && s->c->embedded_files == 0)
             s->c->embedded_files = 1;
     }
+    return true;
+}
+
+void sweep(scan_state *s)
+{
+    name_finder nf;
+    name_finder_init(&nf, s->d, sweep_names, sweep_scan_count);
+    const entry_range aside = set_aside_defs(s->d);
+    if (sweep_entries(s, &nf, s->d->objs.items, s->d->objs.count))
+        sweep_entries(s, &nf, aside.first, aside.count);
     name_finder_free(&nf);
+}
+
+// ---- definitions that selection set aside ----------------------------------
+//
+// A reader that follows the cross-reference data may use any definition of
+// a number, so each set-aside one is judged once in the part its number
+// plays: the catalog's, a page's, an annotation's (and by the sweep, as
+// every object is). What a definition adds to a count is what it shows
+// beyond the most any other definition of its number showed, since a
+// reader uses one of them: an incremental update that copies the catalog
+// with its open action still counts that action once.
+
+// The flags one definition showed (part), merged into the counts.
+void merge_flags(scan_counts *c, const scan_counts &part)
+{
+    if (part.javascript)
+        c->javascript = 1;
+    if (part.forms)
+        c->forms = 1;
+}
+
+// A set-aside definition's dictionary, read only while the budget lasts:
+// definitions nested one in the next would otherwise cost the square of
+// the file. Null past the budget (names_of answers instead) and for
+// a definition without a dictionary.
+char *aside_text(scan_state *s, const obj_entry *e, bool *over)
+{
+    *over = false;
+    span t = obj_dict(s->d, e);
+    if (!t.p)
+        return nullptr;
+    if (t.n > s->aside_budget) {
+        *over = true;
+        return nullptr;
+    }
+    s->aside_budget -= t.n;
+    return dict_text_copy(t);
+}
+
+// Past the budget a definition is judged by the names it holds, erring
+// towards a report: the key of an action counts one, the key of a file's
+// place one file, an /AcroForm a form.
+enum { AN_ACTIONS = 0x3, AN_ACROFORM = 0x4, AN_FILES = 0x18, AN_ATTACHMENT = 0x20 };
+const char *const aside_names[] = {pdf::OpenAction.p, pdf::AA.p,     pdf::AcroForm.p,
+                                   pdf::EmbeddedFiles.p, pdf::AF.p, pdf::FileAttachment.p};
+
+// One finder for every definition past the budget, so that its own budget
+// (and the file-wide lists it turns to) serve them all.
+uint32_t names_of(scan_state *s, const obj_entry *e)
+{
+    if (!s->aside_finder_ready) {
+        name_finder_init(&s->aside_finder, s->d, aside_names, 6);
+        s->aside_finder_ready = true;
+    }
+    uint32_t found = 0;
+    if (!obj_names(&s->aside_finder, s->d, e, &found))
+        found = 0;
+    return found;
+}
+
+void scan_catalogs(scan_state *s)
+{
+    if (s->d->root <= 0)
+        return;
+    scan_counts *c = s->c;
+    int32_t actions = 0, files = 0;
+    auto judge = [&](const char *k) {
+        scan_counts part;
+        memset(&part, 0, sizeof part);
+        s->c = &part;
+        catalog_checks(s, text_span(k));
+        s->c = c;
+        merge_flags(c, part);
+        beyond(part.auto_actions, &actions);
+        beyond(part.embedded_files, &files);
+    };
+    char *k = get_obj_dict_text(s->d, objs_find(&s->d->objs, s->d->root));
+    if (k)
+        judge(k);
+    mem_free(k);
+    for (const obj_entry &e : set_aside_defs(s->d)) {
+        if (e.num != s->d->root)
+            continue;
+        bool over;
+        char *t = aside_text(s, &e, &over);
+        if (t)
+            judge(t);
+        mem_free(t);
+        if (over) {
+            uint32_t found = names_of(s, &e);
+            if (found & AN_ACTIONS)
+                beyond(1, &actions);
+            if (found & AN_FILES)
+                beyond(1, &files);
+            if (found & AN_ACROFORM)
+                c->forms = 1;
+        }
+    }
+    add_count(&c->auto_actions, actions);
+    add_count(&c->embedded_files, files);
+}
+
+// A set-aside definition of a page's number: its automatic actions beyond
+// what the page showed, the annotations it lists that no page listed, its
+// associated files.
+void aside_page(scan_state *s, const obj_entry *e)
+{
+    int32_t *best = &s->page_actions[e->num];
+    bool over;
+    char *p = aside_text(s, e, &over);
+    if (over) {
+        uint32_t found = names_of(s, e);
+        if (found & AN_ACTIONS)
+            add_count(&s->c->auto_actions, beyond(1, best));
+        if (found & AN_FILES)
+            add_count(&s->c->embedded_files, 1);
+    }
+    if (!p)
+        return;
+    const span t = text_span(p);
+    scan_counts *c = s->c;
+    scan_counts part;
+    memset(&part, 0, sizeof part);
+    s->c = &part;
+    automatic_actions(s, t);
+    s->c = c;
+    merge_flags(c, part);
+    add_count(&c->auto_actions, beyond(part.auto_actions, best));
+    int64_t a = find_name(t, 0, pdf::Annots);
+    if (a >= 0) {
+        // A list that could not grow holds what was read; the failure
+        // counts, so the scan fails rather than report on part of it.
+        collect_ref_vec(s->d, t, a, pdf::Annots, &s->annots);
+        for (int64_t i = 0; i < s->annots.count; i++) {
+            int64_t r = s->annots.items[i];
+            if (r < 1 || r > s->d->max_num || !s->annot_marks[r])
+                scan_annotation(s, r);
+        }
+    }
+    associated_files(s, t);
+    mem_free(p);
+}
+
+void aside_annotation(scan_state *s, const obj_entry *e)
+{
+    span t = obj_dict(s->d, e);
+    if (!t.p)
+        return;
+    if (t.n > s->aside_budget) {
+        if (names_of(s, e) & AN_ATTACHMENT)
+            add_count(&s->c->embedded_files, 1);
+        return;
+    }
+    s->aside_budget -= t.n;
+    annotation_checks(s, e);
+}
+
+void scan_aside_parts(scan_state *s)
+{
+    const int64_t max = s->d->max_num;
+    for (const obj_entry &e : set_aside_defs(s->d))
+        if (e.num > 0 && e.num <= max && s->page_actions[e.num] >= 0)
+            aside_page(s, &e);
+    // After the pages: a set-aside page may list annotations of its own.
+    for (const obj_entry &e : set_aside_defs(s->d))
+        if (e.num > 0 && e.num <= max && s->annot_marks[e.num])
+            aside_annotation(s, &e);
 }
 
 } // namespace
@@ -441,15 +639,34 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
         if (m)
             *m = 1;
     }
+    s.page_actions = nullptr;
+    s.annot_marks = nullptr;
+    s.aside_budget = d->size * 2 + (1 << 20);
+    s.aside_finder_ready = false;
     if (d->pages.count > 1 && !plain) {
         s.repeats = (page_repeat *)mem_malloc_spare(sizeof(page_repeat) * ((size_t)d->max_num + 1));
         if (s.repeats)
             for (int64_t n = 0; n <= d->max_num; n++)
                 s.repeats[n].actions = -1;
     }
-    scan_catalog(&s);
+    // Without these the set-aside definitions cannot be judged: the failed
+    // allocation is counted, and the scan fails rather than answer for less.
+    if (d->set_aside > 0) {
+        s.page_actions = (int32_t *)mem_malloc(sizeof(int32_t) * ((size_t)d->max_num + 1));
+        s.annot_marks = (unsigned char *)mem_calloc((size_t)d->max_num + 1, 1);
+        if (s.page_actions) {
+            for (int64_t n = 0; n <= d->max_num; n++)
+                s.page_actions[n] = -1;
+            for (int64_t page : d->pages)
+                if (page > 0 && page <= d->max_num)
+                    s.page_actions[page] = 0;
+        }
+    }
+    scan_catalogs(&s);
     for (int32_t i = 0; i < d->pages.count; i++)
         scan_page(&s, d->pages.items[i]);
+    if (s.page_actions && s.annot_marks)
+        scan_aside_parts(&s);
     sweep(&s);
     mem_free(s.tree_marks);
     mem_free(s.spec_marks);
@@ -460,6 +677,10 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
     mem_free(s.page_marks);
     mem_free(s.listed_marks);
     s.annots.release();
+    mem_free(s.page_actions);
+    mem_free(s.annot_marks);
+    if (s.aside_finder_ready)
+        name_finder_free(&s.aside_finder);
 }
 
 } // namespace quarlen

@@ -24,6 +24,11 @@ void scan_document(const doc *d, scan_counts *counts);
 int64_t count_name_tree_leaf_pairs(const doc *d, int64_t n, unsigned char *tree_marks,
                                    unsigned char *spec_marks);
 
+// The same for a tree whose root is the dictionary text tree (an inline
+// one): its pairs, and those of every node its /Kids reach.
+int64_t count_inline_name_tree(const doc *d, span tree, unsigned char *tree_marks,
+                               unsigned char *spec_marks);
+
 // Counts the key and value pairs of the /Names array whose key's slash is
 // at names_off in t, marking referenced values in spec_marks (may be
 // null) when they are at most max_num.

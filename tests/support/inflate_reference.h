@@ -147,8 +147,15 @@ inline ending stored(state &s)
     s.pos += 4;
     if (len != (~nlen & 0xffff))
         return FORMAT_ERROR;
-    if (s.pos + len > s.in_len)
+    if (s.pos + len > s.in_len) {
+        // Cut short: the bytes that are there, then the end of the input.
+        int64_t have = s.in_len - s.pos;
+        if (s.cnt + have > s.cap)
+            return OUTPUT_FULL;
+        while (s.pos < s.in_len)
+            s.out[s.cnt++] = s.in[s.pos++];
         throw input_exhausted{};
+    }
     if (s.cnt + len > s.cap)
         return OUTPUT_FULL;
     for (unsigned i = 0; i < len; ++i)
@@ -256,7 +263,7 @@ inline result decompress(const uint8_t *in, int64_t in_len, int64_t cap)
                 break;
         }
     } catch (const input_exhausted &) {
-        return {-1, {}};
+        // Decoded as far as the data go.
     }
     buf.resize((size_t)s.cnt);
     return {0, buf};

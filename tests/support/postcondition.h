@@ -131,12 +131,14 @@ inline std::string input_stream_dict(std::string t)
 // those may hold the bytes of an object header ("5 0 obj" in a string) or
 // a dictionary that closes only in what follows it; in the output, whose
 // objects stand in another order, such bytes can read otherwise than in
-// the input. The scan then reports on objects no edit looked at.
+// the input. The scan then reports on objects no edit looked at; so it
+// does when such a header reads as a second definition of a number (one
+// that selection sets aside, which the scan judges too).
 inline bool reads_as_decided(const quarlen::doc *in, const decisions &dec,
                              const quarlen::doc *out_doc, const std::string &out)
 {
     std::vector<int64_t> offs = xref_offsets(out);
-    if (offs.empty())
+    if (offs.empty() || out_doc->set_aside != 0)
         return false;
     int64_t found = 0;
     for (int32_t i = 0; i < out_doc->objs.count; i++) {

@@ -324,5 +324,6 @@ TEST(AllocFailure, FixturesReachTheirStages)
     doc_free(&d);
     ASSERT_EQ(fx::load_bytes(f[2].bytes, &d), 0);
     EXPECT_EQ(d.pages.count, 3);
+    EXPECT_GT(d.set_aside, 0); // the scan judges those too, with tables of its own
     doc_free(&d);
 }

@@ -268,3 +268,36 @@ TEST(DiscoveryMatchesPlain, MatchesPlainDiscoveryOnObjectRuns)
         expect_same_discovery(s);
     }
 }
+
+// Long texts in which many starts lie inside strings and comments of other
+// walks, at every depth, so that many walks are under way at once, meet,
+// merge with different depths and fail together: the shape of random
+// stream data holding false headers.
+TEST(DictClosesMatchPlain, ManyWalksUnderWayAtOnce)
+{
+    std::mt19937_64 rng(31337);
+    static const char bytes[] = "<<>>()\\%\n x/";
+    for (int round = 0; round < 40; round++) {
+        std::string s;
+        size_t n = 2000 + rng() % 6000;
+        int skew = (int)(rng() % 4); // some texts lean to "(", some to "<"
+        for (size_t i = 0; i < n; i++) {
+            if (rng() % 50 == 0) {
+                s += " 7 0 obj << /Type /Page ";
+                continue;
+            }
+            size_t k = rng() % (sizeof bytes - 1);
+            if (skew == 1 && rng() % 3 == 0)
+                k = 4; // "("
+            if (skew == 2 && rng() % 3 == 0)
+                k = 0; // "<"
+            s.push_back(bytes[k]);
+        }
+        std::vector<int64_t> all = lt_positions(s), some;
+        expect_same_closes(s, all);
+        for (int64_t p : all)
+            if (rng() % 4 == 0)
+                some.push_back(p);
+        expect_same_closes(s, some);
+    }
+}

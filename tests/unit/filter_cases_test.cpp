@@ -240,9 +240,10 @@ TEST(FilterMalformed, EachDecoderEndsBadDataAsDocumented)
         {"rl: a repeat without its byte", "<< /Filter /RL >>", bytes{1, 'a', 'b', 0xfe}, 0, B("ab")},
         {"rl: nothing after the end", "<< /Filter /RL >>", bytes{0xfe, 'x', 128, 0, 'y'}, 0, B("xxx")},
         {"rl: no end", "<< /Filter /RL >>", bytes{0x81, 'z'}, 0, bytes(128, 'z')},
-        {"flate: data cut off fail", "<< /Filter /Fl >>", bytes{0x78, 0x9c, 0x4b, 0x4c}, -1, B("")},
+        {"flate: data cut off give what came before", "<< /Filter /Fl >>", bytes{0x78, 0x9c, 0x4b, 0x4c}, 0, B("a")},
         {"flate: no zlib header", "<< /Filter /Fl >>", B("plain text"), -1, B("")},
-        {"chain: a failing stage fails the chain", "<< /Filter [/AHx /Fl] >>", B("789c4b4c"), -1, B("")},
+        {"chain: a failing stage fails the chain", "<< /Filter [/AHx /Fl] >>", B("706c61696e"), -1, B("")},
+        {"chain: a cut Flate stage feeds the next", "<< /Filter [/AHx /Fl] >>", B("789c4b4c"), 0, B("a")},
         {"chain: an empty stage feeds the next", "<< /Filter [/AHx /RL] >>", B(">"), 0, B("")},
     };
     for (const data_case &c : cases) {

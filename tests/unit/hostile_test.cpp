@@ -141,10 +141,13 @@ TEST(Hostile, ObjectStreamBombsStayWithinTheAllowance)
     doc d;
     ASSERT_EQ(fx::load_bytes(bytes, &d), 0);
     int64_t allowance = (512LL << 20) + 8 * (int64_t)bytes.size();
-    // Every block kept holds one stream's data; failed attempts are gone.
+    // Every block kept holds one stream's data; failed attempts are gone,
+    // but each was charged: a stream costs its three capacities too small
+    // (32, 128 and 512 KiB) besides the MiB it keeps, about 1.7 MiB.
     int64_t decoded = (int64_t)d.arena.count * (int64_t)(pad.size() + 15);
     EXPECT_LT(d.arena.count, streams);
-    EXPECT_GE(d.arena.count, 480);
+    EXPECT_GE(d.arena.count, 290);
+    EXPECT_LE(d.arena.count, 320);
     EXPECT_LE(decoded, allowance + (2 << 20));
     doc_free(&d);
     all_calls_bounded("bombs", bytes, 60);
@@ -404,4 +407,45 @@ TEST(Hostile, UnclosedDictionariesStayLinear)
             bytes += h;
         all_calls_bounded(h, bytes, 10);
     }
+}
+
+// Definitions of one number by the hundred thousand: each set-aside one is
+// judged once, and a count is the most one definition shows.
+TEST(Hostile, ManyDefinitionsOfTheCatalogAndAPage)
+{
+    std::string bytes = fx::obj(2, "<< /Type /Pages /Kids [3 0 R] >>");
+    for (int i = 0; i < 50000; i++) {
+        bytes += fx::obj(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction 4 0 R /AA << /WC 4 0 R >> >>");
+        bytes += fx::obj(3, "<< /Type /Page /AA << /O 4 0 R /C 4 0 R >> /Annots [5 0 R] >>");
+        bytes += fx::obj(5, "<< /Subtype /FileAttachment /FS << /F (a) >> >>");
+    }
+    bytes += fx::obj(4, "<< /S /JavaScript /JS (x) >>");
+    std::string r = all_calls_bounded("many-definitions", bytes, 10);
+    // The catalog's two and the page's two, once each; the attachment's
+    // inline file specification counts for the page and for every
+    // set-aside definition of the annotation, as a reader might use any.
+    EXPECT_EQ(r.substr(0, r.find(",\"embedded_files\"")), "{\"javascript\":true");
+    EXPECT_NE(r.find("\"auto_actions\":4,"), std::string::npos) << r;
+}
+
+// Set-aside definitions of the catalog nested one in the next: reading each
+// one's dictionary would cost the square of the file; past a budget of
+// twice the file the rest are judged by the names they hold.
+TEST(Hostile, NestedDefinitionsOfTheCatalog)
+{
+    const int n = 30000;
+    std::string bytes = fx::obj(2, "<< /Type /Pages /Kids [3 0 R] >>") + fx::obj(3, "<< /Type /Page >>");
+    for (int i = 0; i < n; i++)
+        bytes += "1 0 obj << /Type /Catalog /Pages 2 0 R /X ";
+    for (int i = 0; i < n; i++)
+        bytes += i == n / 2 ? " /OpenAction 4 0 R >> " : " >> ";
+    bytes += "\nendobj\n" + fx::obj(4, "<< /S /GoTo /D [3 0 R /Fit] >>");
+    std::string in = fx::write_temp("nested-definitions.pdf", bytes);
+    measured m = in_child([&] { return quarlen_scan(in.c_str()) ? 0 : 1; });
+    EXPECT_EQ(m.status, 0);
+    EXPECT_LT(m.seconds, 2); // each dictionary read: about 5 s here
+    const char *r = quarlen_scan(in.c_str());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(std::string(r), "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":1,\"forms\":false}");
+    unlink(in.c_str());
 }

@@ -282,12 +282,12 @@ void expect_result(const bytes &in, int64_t cap, int rc, const std::string &out)
 }
 
 // At bit position p of the stream starts no code at all. That is only
-// known after 15 bits: cut so that fewer follow, the input ran out; with 15
-// there, it is a format error that keeps the output before it.
+// known after 15 bits: with 15 there it is a format error, cut so that
+// fewer follow the input ran out; either keeps the output before it.
 void expect_no_code_at(const bytes &in, size_t p, const std::string &before)
 {
     expect_result(first_bytes(in, (p + 15 + 7) / 8), 100, 0, before);
-    expect_result(first_bytes(in, (p + 14) / 8), 100, -1, "");
+    expect_result(first_bytes(in, (p + 14) / 8), 100, 0, before);
 }
 
 } // namespace
@@ -387,8 +387,9 @@ TEST(InflateHeader, ShortInputFails)
 {
     expect_result({}, 10, -1, "");
     expect_result({0x78}, 10, -1, "");
-    // Header alone: the input ends before the first block header.
-    expect_result({0x78, 0x9c}, 10, -1, "");
+    // Header alone: the input ends before the first block header, which
+    // decodes as far as it goes: to nothing.
+    expect_result({0x78, 0x9c}, 10, 0, "");
 }
 
 TEST(InflateHeader, DictionaryFlagFailsWhateverFollows)
@@ -514,27 +515,64 @@ TEST(InflateCapacity, ZlibStreamAtExactAndShortCapacity)
 // ---------------------------------------------------------------------------
 // Input exhaustion
 
-TEST(InflateInput, TruncatedStreamFailsEvenAfterOutput)
+// What zlib itself gives for a stream cut short: everything it decoded
+// before the input ran out (readers built on it show those bytes).
+std::string zlib_partial(const bytes &in)
 {
-    bytes data = sample(TEXT, 20000, 9);
-    bytes z = zlib_compress(data, {6, Z_DEFAULT_STRATEGY});
-    // Without its Adler-32 value the stream is complete; any shorter is not.
-    for (size_t cut : {z.size() - 5, z.size() / 2, (size_t)3}) {
-        outcome o = run(bytes(z.begin(), z.begin() + cut), 20000);
-        EXPECT_EQ(o.rc, -1) << cut;
-        EXPECT_EQ(o.len, 0);
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (inflateInit(&z) != Z_OK)
+        return "<no zlib>";
+    std::string out;
+    std::vector<unsigned char> buf(1 << 16);
+    z.next_in = const_cast<unsigned char *>(in.data());
+    z.avail_in = (uInt)in.size();
+    for (;;) {
+        z.next_out = buf.data();
+        z.avail_out = (uInt)buf.size();
+        int rc = inflate(&z, Z_SYNC_FLUSH);
+        out.append((const char *)buf.data(), buf.size() - z.avail_out);
+        if (rc != Z_OK || (z.avail_in == 0 && z.avail_out != 0))
+            break;
     }
+    inflateEnd(&z);
+    return out;
 }
 
-TEST(InflateInput, StreamEndingBeforeFinalBlockFails)
+// Data cut short decode as far as they go, byte for byte what zlib gives
+// before the cut, whatever the cut and the kind of block it falls in.
+TEST(InflateInput, TruncatedStreamGivesWhatZlibGivesBeforeTheCut)
+{
+    for (data_kind kind : {TEXT, RUNS, RANDOM})
+        for (int level : {0, 1, 9}) {
+            bytes data = sample(kind, 20000, 9);
+            bytes z = zlib_compress(data, {level, Z_DEFAULT_STRATEGY});
+            // Without its Adler-32 value the stream is complete.
+            for (size_t cut = 3; cut + 4 < z.size(); cut += 1 + cut / 7) {
+                bytes in(z.begin(), z.begin() + cut);
+                outcome o = run(in, 20000);
+                ASSERT_EQ(o.rc, 0) << cut;
+                std::string got(o.out.begin(), o.out.end());
+                std::string want = zlib_partial(in);
+                ASSERT_EQ(got.size(), want.size()) << "kind " << kind << " level " << level << " cut " << cut;
+                ASSERT_EQ(got, want) << cut;
+                // A retry with more room ends at the same cut.
+                EXPECT_EQ(run(in, 80000).len, o.len);
+            }
+        }
+}
+
+TEST(InflateInput, StreamEndingBeforeFinalBlockKeepsItsBlocks)
 {
     bit_writer w;
     fixed_header(w, false);
     fixed_text(w, "abc");
     put_fixed_litlen(w, 256);
-    expect_result(zlib_of(w), 100, -1, "");
+    expect_result(zlib_of(w), 100, 0, "abc");
     stored_block(w, false, "def");
-    expect_result(zlib_of(w), 100, -1, "");
+    expect_result(zlib_of(w), 100, 0, "abcdef");
+    // Still bounded by the room: a cut stream that does not fit fails.
+    expect_result(zlib_of(w), 5, -1, "");
 }
 
 TEST(InflateInput, StoredBlockCutInHeaderOrData)
@@ -543,9 +581,11 @@ TEST(InflateInput, StoredBlockCutInHeaderOrData)
     stored_block(w, true, "hello");
     bytes full = zlib_of(w);
     expect_result(full, 5, 0, "hello");
-    // 2 header bytes, 1 byte of block header, 4 of LEN/NLEN, 5 of data.
+    // 2 header bytes, 1 byte of block header, 4 of LEN/NLEN, 5 of data: a
+    // cut in the data gives the bytes before it.
     for (size_t cut = 3; cut < full.size(); ++cut)
-        expect_result(bytes(full.begin(), full.begin() + cut), 5, -1, "");
+        expect_result(bytes(full.begin(), full.begin() + cut), 5, 0,
+                      cut <= 7 ? "" : std::string("hello").substr(0, cut - 7));
 }
 
 // A code that ends on the last bit of the last byte still decodes: 3 header
@@ -560,7 +600,9 @@ TEST(InflateInput, CodeEndingOnLastByteDecodes)
     bytes in = zlib_of(w);
     ASSERT_EQ(in.size(), 10u);
     expect_result(in, 6, 0, "\xa0\xa1\xa2\xa3\xa4\xa5");
-    expect_result(bytes(in.begin(), in.end() - 1), 6, -1, "");
+    // Without its last byte the sixth literal is cut (its last bit was
+    // there): the five before it stay.
+    expect_result(bytes(in.begin(), in.end() - 1), 6, 0, "\xa0\xa1\xa2\xa3\xa4");
 }
 
 // ---------------------------------------------------------------------------
@@ -603,7 +645,7 @@ TEST(InflateFormat, DistanceBeforeFirstByte)
     expect_result(zlib_of(w), 5, 0, "xyxyx");
 
     // The check comes after the distance's extra bits: cut inside them, the
-    // input ran out first.
+    // input ran out first (and what came before stays).
     bit_writer c;
     fixed_header(c, true);
     fixed_text(c, "x");
@@ -612,7 +654,7 @@ TEST(InflateFormat, DistanceBeforeFirstByte)
     c.align();
     bytes cut = zlib_of(c);
     ASSERT_LT((cut.size() - 2) * 8, 3 + 8 + 7 + 5 + 13u);
-    expect_result(cut, 100, -1, "");
+    expect_result(cut, 100, 0, "x");
     c.put(0, 16);
     expect_result(zlib_of(c), 100, 0, "x");
 }
@@ -761,7 +803,7 @@ TEST(InflateDynamic, HeaderFieldsOutOfRange)
         bytes cut = zlib_of(w); // 3 bits of padding: the third count incomplete
         w.put(15, 4);
         expect_result(zlib_of(w), 100, 0, "pre");
-        expect_result(cut, 100, -1, "");
+        expect_result(cut, 100, 0, "pre");
     }
 }
 

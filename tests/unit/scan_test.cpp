@@ -116,9 +116,16 @@ TEST(Scan, EmbeddedFileCounting)
          {{20, "<< /Subtype /FileAttachment >>"}}, report(false, 1, 0, false)},
         {"inline tree: pairs and marks", " /Names << /EmbeddedFiles << /Names [(a.txt) 5 0 R (b.txt) << /Type /Filespec >>] >> >> /AF [5 0 R]",
          "", {{5, "<< /Type /Filespec >>"}}, report(false, 2, 0, false)},
-        {"inline tree with only kids counts a later JavaScript tree's pairs",
+        // An inline tree counts as a referenced one: its kids are followed,
+        // and what follows the tree in the name dictionary is not its own.
+        {"inline tree with only kids: a later JavaScript tree's pairs are no files",
          " /Names << /EmbeddedFiles << /Kids [9 0 R] >> /JavaScript << /Names [(a) 7 0 R (b) 8 0 R] >> >>",
-         "", {}, report(true, 2, 0, false)},
+         "", {}, report(true, 0, 0, false)},
+        {"inline tree with only kids: the kids' pairs",
+         " /Names << /EmbeddedFiles << /Kids [9 0 R 10 0 R 9 0 R] >> >>", "",
+         {{9, "<< /Names [(a) 11 0 R (b) 12 0 R] >>"}, {10, "<< /Kids [13 0 R] >>"},
+          {13, "<< /Names [(c) 14 0 R] >>"}},
+         report(false, 3, 0, false)},
     };
     for (auto &c : cases)
         EXPECT_EQ(fx::scan_bytes(fx::simple_doc(c.catalog_extra, c.page_extra, c.more)), c.expect)
@@ -269,4 +276,100 @@ TEST(Scan, OnePageListedThirtyThousandTimes)
     // Each listing adds the page's action and its attachment without a
     // usable file specification.
     EXPECT_EQ(fx::scan_bytes(f), report(false, 30000, 30000, false));
+}
+
+// Every definition of a number that a reader might use is judged: the one
+// selection keeps and every one it sets aside, each in the part its number
+// plays. A count is the most one definition of the number shows, so an
+// update that copies a catalog or a page counts its actions once.
+TEST(Scan, SetAsideDefinitions)
+{
+    const std::string cat = "<< /Type /Catalog /Pages 2 0 R";
+    const std::string page = "<< /Type /Page /Parent 2 0 R";
+    const std::string tree = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    const std::string js = "<< /S /JavaScript /JS (x) >>";
+    struct defs {
+        const char *what;
+        objlist objs; // in file order, numbers repeated
+        std::string expect;
+    } cases[] = {
+        {"an earlier catalog opens with JavaScript",
+         {{1, cat + " /OpenAction 4 0 R >>"}, {2, tree}, {3, page + " >>"}, {4, js}, {1, cat + " >>"}},
+         report(true, 0, 1, false)},
+        {"an update copies the catalog's open action: counted once",
+         {{1, cat + " /OpenAction [3 0 R /Fit] >>"}, {2, tree}, {3, page + " >>"},
+          {1, cat + " /OpenAction [3 0 R /Fit] >>"}},
+         report(false, 0, 1, false)},
+        {"the most one catalog shows: three automatic actions beat one",
+         {{1, cat + " /AA << /WC 4 0 R /WS 4 0 R /DS 4 0 R >> >>"}, {2, tree}, {3, page + " >>"},
+          {4, "<< /S /Named /N /FirstPage >>"}, {1, cat + " /OpenAction [3 0 R /Fit] >>"}},
+         report(false, 0, 3, false)},
+        {"an earlier catalog's form and files",
+         {{1, cat + " /AcroForm << /Fields [] >> /AF [5 0 R] >>"}, {2, tree}, {3, page + " >>"},
+          {5, "<< /F (a) >>"}, {1, cat + " >>"}},
+         report(false, 1, 0, true)},
+        {"an earlier catalog's name tree, and the same tree again in the kept one",
+         {{1, cat + " /Names << /EmbeddedFiles 6 0 R >> >>"}, {2, tree}, {3, page + " >>"},
+          {6, "<< /Names [(a) 5 0 R (b) 7 0 R] >>"}, {1, cat + " /Names << /EmbeddedFiles 6 0 R >> >>"}},
+         report(false, 2, 0, false)},
+        {"an earlier page's automatic actions beyond the kept page's",
+         {{1, cat + " >>"}, {2, tree}, {3, page + " /AA << /O 4 0 R /C 4 0 R >> >>"}, {4, js},
+          {3, page + " /AA << /O 4 0 R >> >>"}},
+         report(true, 0, 2, false)},
+        {"an earlier page lists an annotation the kept one does not",
+         {{1, cat + " >>"}, {2, tree}, {3, page + " /Annots [5 0 R] >>"},
+          {5, "<< /Subtype /Widget /FT /Tx >>"}, {3, page + " >>"}},
+         report(false, 0, 0, true)},
+        {"an earlier annotation was a file attachment",
+         {{1, cat + " >>"}, {2, tree}, {3, page + " /Annots [5 0 R] >>"},
+          {5, "<< /Subtype /FileAttachment /FS 6 0 R >>"}, {6, "<< /F (a) >>"},
+          {5, "<< /Subtype /Text >>"}},
+         report(false, 1, 0, false)},
+        {"an earlier annotation probes JavaScript",
+         {{1, cat + " >>"}, {2, tree}, {3, page + " /Annots [5 0 R] >>"},
+          {5, "<< /Subtype /Link /A << /S /URI /URI (JS) >> >>"}, {5, "<< /Subtype /Link >>"}},
+         report(true, 0, 0, false)},
+        {"an earlier action object names JavaScript (the sweep)",
+         {{1, cat + " >>"}, {2, tree}, {3, page + " >>"}, {4, js}, {4, "<< /S /Named /N /FirstPage >>"}},
+         report(true, 0, 0, false)},
+        {"an earlier definition of a number no part reaches: the sweep alone",
+         {{1, cat + " >>"}, {2, tree}, {3, page + " >>"}, {9, "<< /OpenAction 4 0 R /AA << /O 4 0 R >> >>"},
+          {9, "<< >>"}},
+         report(false, 0, 0, false)},
+        {"the catalog's text in the Info's string, endobj and all, shadows the real one",
+         {{1, cat + " /OpenAction 4 0 R >>"}, {2, tree}, {3, page + " >>"}, {4, js},
+          {5, "<< /Title (1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj) >>"}},
+         report(true, 0, 1, false)},
+    };
+    for (const defs &c : cases) {
+        std::string bytes = fx::pdf(c.objs);
+        doc d;
+        ASSERT_EQ(fx::load_bytes(bytes, &d), 0) << c.what;
+        EXPECT_GT(d.set_aside, 0) << c.what;
+        doc_free(&d);
+        EXPECT_EQ(fx::scan_bytes(bytes), c.expect) << c.what;
+    }
+}
+
+// A definition in an object stream that the file's own definition of the
+// number shadows is set aside and judged; the selection itself is as it was.
+TEST(Scan, SetAsideObjectStreamMember)
+{
+    std::string head = "1 0 4 60 ";
+    std::string m1 = "<< /Type /Catalog /Pages 2 0 R /OpenAction 4 0 R >>";
+    m1 += std::string(60 - m1.size(), ' ');
+    std::string data = head + m1 + "<< /S /JavaScript /JS (x) >>";
+    std::string bytes = fx::pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                 {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                 {3, "<< /Type /Page /Parent 2 0 R >>"},
+                                 {5, fx::stream_body("/Type /ObjStm /N 2 /First " + std::to_string(head.size()), data)}});
+    doc d;
+    ASSERT_EQ(fx::load_bytes(bytes, &d), 0);
+    EXPECT_EQ(d.set_aside, 1);
+    const obj_entry *kept = objs_find(&d.objs, 1);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_FALSE(kept->in_objstm);
+    EXPECT_TRUE(set_aside_defs(&d).begin()->in_objstm);
+    doc_free(&d);
+    EXPECT_EQ(fx::scan_bytes(bytes), report(true, 0, 1, false));
 }
