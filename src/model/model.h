@@ -230,6 +230,13 @@ int64_t obj_length(const obj_entry *e);
 int64_t member_dict_end(const obj_entry *e);
 // A new dictionary text (lex.h) of obj_dict, or null.
 char *get_obj_dict_text(const doc *d, const obj_entry *entry);
+// The dictionary text of a file object with every object nested in it
+// whose number `marks` holds (found by its "N G obj" header inside the
+// dictionary, its own dictionary closing there too) replaced by " N G R ",
+// the outermost ones first. Null when no such object is nested (or there
+// is no memory for the text), when the text is obj_dict's as it stands.
+// The caller must read the objects taken out in their own right.
+char *obj_own_dict_text(const doc *d, const obj_entry *e, const unsigned char *marks);
 // The same text lent instead of copied where that gives the same bytes: a
 // text without NUL bytes is the object's own bytes, in the file or in its
 // object stream's block. text[0 .. len) is the text; a lent one is only
@@ -269,6 +276,17 @@ int obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found)
 // A reference leads to obj_extent of the object it names.
 int64_t collect_ref_list(const doc *d, span text, int64_t from, key name, int64_t *out,
                          int64_t capacity);
+// A list of object numbers without a fixed room.
+using ref_vec = growable<int64_t, int64_t, 64>;
+// The same numbers, all of them, into vec (emptied first). -2 when the
+// list could not grow to hold them (a failure that counts: the list is
+// part of the document), else as collect_ref_list.
+int64_t collect_ref_vec(const doc *d, span text, int64_t from, key name, ref_vec *vec);
+// The number of the object that holds the array collect_ref_list would
+// read, when the first usable /name of text[from ..] refers to one; 0 for
+// an inline array or none. Lets a caller read an array shared by many
+// dictionaries once.
+int64_t ref_list_holder(const doc *d, span text, int64_t from, key name);
 
 } // namespace quarlen
 

@@ -2,6 +2,7 @@
 // dictionary text, inline or in a referenced object.
 #include <cstring>
 
+#include "base/work.h"
 #include "lex/lex.h"
 #include "model/model.h"
 
@@ -9,19 +10,29 @@ namespace quarlen {
 
 namespace {
 
+// Where the numbers go: a fixed room (the rest are read and dropped) or a
+// growable list that takes them all.
+struct ref_sink {
+    int64_t *out;
+    int64_t capacity;
+    ref_vec *vec;
+    bool full; // the list could not grow: what was read is kept
+};
+
 // Reads the array whose bytes start at p (just after its "["), up to the
 // first "]" or end. Each number, with an optional generation number and R
 // after it, is one object number; numbers above 0 are stored while room
 // lasts. Every step consumes at least one byte.
-int64_t read_ref_array(span buf, int64_t p, int64_t *out, int64_t capacity)
+int64_t read_ref_array(span buf, int64_t p, ref_sink *to)
 {
     int64_t count = 0;
     int64_t end = buf.n;
+    const int64_t start = p;
     p = skip_ws(buf, p);
     while (p < end) {
         unsigned char c = (unsigned char)buf.p[p];
         if (c == ']')
-            return count;
+            break;
         if (is_digit(c)) {
             int64_t num = parse_int_at(buf, &p);
             p = skip_ws(buf, p);
@@ -30,20 +41,26 @@ int64_t read_ref_array(span buf, int64_t p, int64_t *out, int64_t capacity)
             p = skip_ws(buf, p);
             if (p < end && buf.p[p] == 'R')
                 p++;
-            if (num > 0 && count < capacity)
-                out[count++] = num;
+            if (num > 0) {
+                if (to->vec) {
+                    if (!to->full && to->vec->push(num))
+                        count++;
+                    else
+                        to->full = true;
+                } else if (count < to->capacity) {
+                    to->out[count++] = num;
+                }
+            }
         } else {
             p++;
         }
         p = skip_ws(buf, p);
     }
+    work_add(work_bytes_stepped, (uint64_t)(p - start));
     return count;
 }
 
-} // namespace
-
-int64_t collect_ref_list(const doc *d, span text, int64_t from, key name, int64_t *out,
-                         int64_t capacity)
+int64_t collect(const doc *d, span text, int64_t from, key name, ref_sink *to)
 {
     int64_t slash = find_name(text, from, name);
     while (slash >= 0) {
@@ -52,7 +69,7 @@ int64_t collect_ref_list(const doc *d, span text, int64_t from, key name, int64_
             return -1;
         unsigned char c = (unsigned char)text.p[v];
         if (c == '[')
-            return read_ref_array(text, v + 1, out, capacity);
+            return read_ref_array(text, v + 1, to);
         if (is_digit(c)) {
             // A reference: only the object number is read, and the array is
             // the first one in the bytes of the object it names.
@@ -63,14 +80,51 @@ int64_t collect_ref_list(const doc *d, span text, int64_t from, key name, int64_
             if (!obj.p)
                 return -1;
             const void *open = memchr(obj.p, '[', (size_t)obj.n);
+            work_add(work_bytes_stepped, open ? (uint64_t)((const char *)open - obj.p) : (uint64_t)obj.n);
             if (!open)
                 return -1;
-            return read_ref_array(obj, (const char *)open - obj.p + 1, out, capacity);
+            return read_ref_array(obj, (const char *)open - obj.p + 1, to);
         }
         // Any other value: this occurrence holds no array; try the next.
         slash = find_name(text, slash + 1, name);
     }
     return -1;
+}
+
+} // namespace
+
+int64_t collect_ref_list(const doc *d, span text, int64_t from, key name, int64_t *out,
+                         int64_t capacity)
+{
+    ref_sink to = {out, capacity, nullptr, false};
+    return collect(d, text, from, name, &to);
+}
+
+int64_t ref_list_holder(const doc *d, span text, int64_t from, key name)
+{
+    int64_t slash = find_name(text, from, name);
+    while (slash >= 0) {
+        int64_t v = skip_ws(text, past_name(slash, name));
+        if (v >= text.n)
+            return 0;
+        unsigned char c = (unsigned char)text.p[v];
+        if (c == '[')
+            return 0;
+        if (is_digit(c)) {
+            int64_t num = parse_int_at(text, &v);
+            return num > 0 && objs_find(&d->objs, num) ? num : 0;
+        }
+        slash = find_name(text, slash + 1, name);
+    }
+    return 0;
+}
+
+int64_t collect_ref_vec(const doc *d, span text, int64_t from, key name, ref_vec *vec)
+{
+    vec->count = 0;
+    ref_sink to = {nullptr, 0, vec, false};
+    int64_t n = collect(d, text, from, name, &to);
+    return to.full ? -2 : n;
 }
 
 } // namespace quarlen

@@ -69,17 +69,10 @@ inline bool removes_click_actions(int mode) { return (mode & MODE_FULL) == MODE_
 
 // ---- the bounds both sides keep ------------------------------------------
 
-// Annotations looked at per page; the rest are neither counted nor edited.
-const int64_t max_page_annots = 2048;
 // Object numbers read from the catalog's /AF array.
 const int64_t max_af_refs = 1024;
 // Kids followed per embedded-files name-tree node.
 const int64_t max_name_tree_kids = 1024;
-// Room for a page's rebuilt /Annots array text, NUL included. References
-// are appended while the text is at most annots_soft_limit bytes long; one
-// reference is at most 25 bytes, so the closing " ]" and the NUL always fit.
-const int64_t annots_room = 8192;
-const int64_t annots_soft_limit = 8159;
 // Entries of one key holding JavaScript that an edit takes out of one
 // dictionary one by one (each a pass over the text, as the scan sees the
 // first of them) before it takes out all that remain at once.

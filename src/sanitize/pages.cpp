@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "base/base.h"
+#include "base/owner.h"
+#include "base/work.h"
 #include "lex/lex.h"
 #include "model/model.h"
 #include "output/output.h"
@@ -16,13 +18,49 @@ namespace quarlen {
 
 namespace {
 
+// What became of an annotation, by number, once decided: a listing met
+// again (on this page or another) is kept or dropped as the first was.
+enum : unsigned char { fate_undecided = 0, fate_kept = 1, fate_dropped = 2 };
+
+// What a page naming an /Annots array held by another object finds there:
+// nothing dropped (later pages need not read it), something dropped (the
+// first such page got a direct array of the rest), or the array object
+// itself rewritten with the rest, for every later page that names it.
+enum : unsigned char { holder_unseen = 0, holder_clean = 1, holder_dropped = 2, holder_rewritten = 3 };
+
 struct page_work {
-    int64_t annot_refs[max_page_annots];
-    int64_t kept_annots[max_page_annots];
-    int64_t kept;
+    ref_vec annot_refs;
+    ref_vec kept_annots;
     int dropped;
-    char array_text[annots_room];
+    bool plain;
+    // By object number, made when first needed; null without memory, when
+    // every listing is decided again with the same result.
+    unsigned char *annot_memo;
+    unsigned char *holder_memo;
+    // Pages, and annotations listed so far, whose objects nested in a
+    // page's (an annotation's) dictionary are edited in their own right
+    // (see obj_own_dict_text); null in the plain form.
+    unsigned char *page_marks;
+    unsigned char *listed_marks;
 };
+
+// The slot of object n in a table by number made on first use. A spare
+// table only saves work; without a counted one the output would differ,
+// and the failure fails the run.
+unsigned char *memo_slot(const doc *d, page_work *w, unsigned char *&table, int64_t n,
+                         growth how = growth::spare)
+{
+    if (w->plain || n < 1 || n > d->max_num)
+        return nullptr;
+    if (!table)
+        table = (unsigned char *)(how == growth::spare ? mem_calloc_spare((size_t)d->max_num + 1, 1)
+                                                       : mem_calloc((size_t)d->max_num + 1, 1));
+    return table ? &table[n] : nullptr;
+}
+
+// Keeps x on the page. A list that cannot grow loses the reference, and
+// the failure counts: the run then fails with "out of memory".
+void keep(page_work *w, int64_t x) { w->kept_annots.push(x); }
 
 // The page's own automatic actions, and under MODE_ATTACHMENTS its
 // associated files, which the scan counts as the catalog's; 1 when the
@@ -75,16 +113,25 @@ bool stored_text(const doc *d, char **repl_text, int64_t n, dict_text_ref *r)
 // annotations, most of which stay as they are: each is read where it lies
 // whenever those bytes are its text, and copied only to be edited. With
 // plain set every text is copied and edited (the reference for that).
-void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
-                page_work *w, int64_t x, bool plain)
+void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
+                  page_work *w, int64_t x, bool plain)
 {
     const obj_entry *e = objs_find(&d->objs, x);
     dict_text_ref a;
-    if (!(stored_text(d, repl_text, x, &a) ||
-          (plain ? dict_text_copied(d, e, &a) : dict_text_lend(d, e, &a)))) {
-        w->kept_annots[w->kept++] = x;
-        return;
+    // An annotation that holds others is written as its own text, so that
+    // the copy does not hold them again: it is stored even when unedited.
+    bool own = false;
+    if (!stored_text(d, repl_text, x, &a)) {
+        char *o = obj_own_dict_text(d, e, w->listed_marks);
+        own = o != nullptr;
+        if (own)
+            a = {o, (int64_t)strlen(o), o};
+        else if (!(plain ? dict_text_copied(d, e, &a) : dict_text_lend(d, e, &a))) {
+            keep(w, x);
+            return;
+        }
     }
+    work_add(work_bytes_stepped, (uint64_t)a.len);
     if (annot_dropped(ref_span(a), mode)) {
         if (x >= 1 && x <= d->max_num)
             blank[x] = 1;
@@ -92,8 +139,12 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
         dict_text_return(&a);
         return;
     }
-    w->kept_annots[w->kept++] = x;
+    keep(w, x);
     if (!(mode & MODE_JS)) {
+        if (own) {
+            repl_store(d, repl_text, x, a.copy);
+            a.copy = nullptr;
+        }
         dict_text_return(&a);
         return;
     }
@@ -101,7 +152,7 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
     // text that names neither key stays as it is.
     char *t = nullptr;
     int removed = 0;
-    if (plain || names_in(action_keys(), ref_span(a))) {
+    if (plain || own || names_in(action_keys(), ref_span(a))) {
         t = a.copy ? a.copy : dict_text_copy(ref_span(a));
         a.copy = nullptr; // t is ours now, and a.text may be t
         removed = strip_dict_entry(t, pdf::A);
@@ -126,7 +177,7 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
     if (js && x == d->root) {
         // The catalog is never emptied, since it holds the page tree: named
         // as an annotation, it leaves the page's list instead.
-        w->kept--;
+        w->kept_annots.count--;
         w->dropped = 1;
         mem_free(t);
         dict_text_return(&a);
@@ -134,64 +185,149 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
     }
     if (js && x >= 1 && x <= d->max_num)
         blank[x] = 1;
-    if (removed && !js)
+    if ((removed || own) && !js)
         repl_store(d, repl_text, x, t);
     else
         mem_free(t);
     dict_text_return(&a);
 }
 
-// " /Annots [ N G R ... ]" with the kept numbers that fit.
-void build_annots_array(const doc *d, page_work *w)
+// Decides annotation x once: a later listing is kept or dropped as the
+// first, whose edits (the blank, the stored text) stand for all of them.
+void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
+                page_work *w, int64_t x, bool plain)
 {
-    char *t = w->array_text;
-    int64_t len = 0;
-    const char prefix[] = " /Annots [";
-    memcpy(t, prefix, sizeof prefix - 1);
-    len += (int64_t)sizeof prefix - 1;
-    for (int64_t i = 0; i < w->kept && (i == 0 || len <= annots_soft_limit); i++) {
-        int64_t x = w->kept_annots[i];
-        char *q = t + len;
+    unsigned char *memo = memo_slot(d, w, w->annot_memo, x);
+    if (memo && *memo != fate_undecided) {
+        if (*memo == fate_kept)
+            keep(w, x);
+        else
+            w->dropped = 1;
+        return;
+    }
+    int64_t kept = w->kept_annots.count;
+    int dropped = w->dropped;
+    w->dropped = 0;
+    decide_annot(d, mode, repl_text, blank, w, x, plain);
+    if (memo)
+        *memo = w->kept_annots.count > kept ? fate_kept : fate_dropped;
+    w->dropped |= dropped;
+}
+
+// prefix, then " N G R" for every kept number, then suffix: a new text
+// (null without memory). Each reference is at most 25 bytes.
+char *refs_text(const doc *d, const page_work *w, const char *prefix, const char *suffix)
+{
+    size_t pre = strlen(prefix), post = strlen(suffix);
+    size_t room = pre + post + 1 + 25 * (size_t)w->kept_annots.count;
+    char *t = (char *)mem_malloc(room);
+    if (!t)
+        return nullptr;
+    memcpy(t, prefix, pre);
+    char *q = t + pre;
+    for (int64_t x : w->kept_annots) {
         *q++ = ' ';
         q = put_dec(q, x);
         *q++ = ' ';
         q = put_dec(q, out_gen(objs_find(&d->objs, x)));
         *q++ = ' ';
         *q++ = 'R';
-        len = q - t;
     }
-    memcpy(t + len, " ]", 3);
+    memcpy(q, suffix, post + 1);
+    return t;
 }
 
-// Replaces the page's /Annots entry by a direct array of the kept ones.
+// Replaces the page's /Annots entry by a direct array of every kept one.
 char *rebuild_annots(const doc *d, page_work *w, char *p)
 {
     strip_dict_entry(p, pdf::Annots);
-    if (w->kept == 0)
+    if (w->kept_annots.count == 0)
         return p; // every annotation went: no /Annots at all
-    build_annots_array(d, w);
-    return dict_append_before_close(p, w->array_text);
+    mem_owner<char[]> array(refs_text(d, w, " /Annots [", " ]"));
+    if (!array) {
+        mem_free(p);
+        return nullptr; // the failure counts: the run fails
+    }
+    return dict_append_before_close(p, array.get());
+}
+
+// A page names the array held by object h, whose kept annotations are in
+// w. Pages after the first that lose annotations from it would each get a
+// direct copy of the rest, as long as the array: instead the array object
+// is rewritten once and they keep naming it. False (each page gets its own
+// array) where the object cannot be rewritten in place.
+bool rewrite_holder(const doc *d, char **repl_text, page_work *w, int64_t h)
+{
+    const obj_entry *e = objs_find(&d->objs, h);
+    if (!e || e->has_stream || h == d->root)
+        return false;
+    char *t = refs_text(d, w, "[", " ]");
+    if (!t)
+        return false;
+    repl_store(d, repl_text, h, t);
+    return true;
+}
+
+// The page's annotations, all of them; false when there is nothing to
+// rebuild on this page (none dropped, or the shared array rewritten).
+bool edit_page_annots(const doc *d, int mode, char **repl_text, unsigned char *blank,
+                      page_work *w, span text, bool plain)
+{
+    int64_t at = find_name(text, 0, pdf::Annots);
+    if (at < 0)
+        return false;
+    unsigned char *held = memo_slot(d, w, w->holder_memo, ref_list_holder(d, text, at, pdf::Annots),
+                                     growth::counted);
+    if (held && (*held == holder_clean || *held == holder_rewritten))
+        return false;
+    collect_ref_vec(d, text, at, pdf::Annots, &w->annot_refs);
+    for (int64_t x : w->annot_refs) {
+        unsigned char *m = memo_slot(d, w, w->listed_marks, x, growth::counted);
+        if (m)
+            *m = 1;
+    }
+    for (int64_t x : w->annot_refs)
+        edit_annot(d, mode, repl_text, blank, w, x, plain);
+    if (!held)
+        return w->dropped;
+    if (*held == holder_unseen) {
+        *held = w->dropped ? holder_dropped : holder_clean;
+        return w->dropped;
+    }
+    // A second page losing annotations from the same array.
+    if (rewrite_holder(d, repl_text, w, ref_list_holder(d, text, at, pdf::Annots))) {
+        *held = holder_rewritten;
+        return false;
+    }
+    return w->dropped;
 }
 
 void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
                page_work *w, int64_t num, bool plain)
 {
     dict_text_ref stored;
-    char *p = stored_text(d, repl_text, num, &stored) ? stored.copy
-                                                     : get_obj_dict_text(d, objs_find(&d->objs, num));
+    char *p = nullptr;
+    int changed = 0;
+    if (stored_text(d, repl_text, num, &stored)) {
+        p = stored.copy;
+    } else {
+        // A page that holds other pages is written as its own text.
+        const obj_entry *e = objs_find(&d->objs, num);
+        p = obj_own_dict_text(d, e, w->page_marks);
+        changed = p != nullptr;
+        if (!p)
+            p = get_obj_dict_text(d, e);
+    }
     if (!p)
         return;
-    w->kept = 0;
+    w->kept_annots.count = 0;
     w->dropped = 0;
-    int changed = strip_page_actions(d, mode, p);
+    changed |= strip_page_actions(d, mode, p);
 
     const span text = {p, (int64_t)strlen(p)};
-    int64_t at = find_name(text, 0, pdf::Annots);
-    int64_t count = at < 0 ? 0 : collect_ref_list(d, text, at, pdf::Annots, w->annot_refs, max_page_annots);
-    for (int64_t i = 0; i < count; i++)
-        edit_annot(d, mode, repl_text, blank, w, w->annot_refs[i], plain);
-
-    if (w->dropped)
+    work_add(work_texts_copied, 1);
+    work_add(work_bytes_copied, (uint64_t)text.n);
+    if (edit_page_annots(d, mode, repl_text, blank, w, text, plain))
         repl_store(d, repl_text, num, rebuild_annots(d, w, p));
     else if (changed)
         repl_store(d, repl_text, num, p);
@@ -208,9 +344,14 @@ void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank)
 
 void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain)
 {
-    // Fixed room for one page's lists and array text, reused for every
-    // page: about 40 KiB, nothing allocated per page.
-    page_work w;
+    // One page's lists, reused for every page: they grow to the longest.
+    page_work w = {};
+    w.plain = plain;
+    for (int32_t i = 0; i < d->pages.count; i++) {
+        unsigned char *m = memo_slot(d, &w, w.page_marks, d->pages.items[i], growth::counted);
+        if (m)
+            *m = 1;
+    }
     // A page listed again is edited from the same input text into the same
     // replacement and the same marks, so each page is edited once; a file
     // listing one long page a hundred thousand times costs one edit.
@@ -227,6 +368,12 @@ void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *bl
         edit_page(d, mode, repl_text, blank, &w, num, plain);
     }
     mem_free(done);
+    mem_free(w.annot_memo);
+    mem_free(w.holder_memo);
+    mem_free(w.page_marks);
+    mem_free(w.listed_marks);
+    w.annot_refs.release();
+    w.kept_annots.release();
 }
 
 } // namespace quarlen

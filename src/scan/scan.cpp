@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/base.h"
+#include "base/work.h"
 #include "lex/lex.h"
 #include "model/model.h"
 #include "rules/rules.h"
@@ -23,6 +24,19 @@ struct page_repeat {
     int32_t files;
 };
 
+// What an /AA dictionary held by another object gives each page that
+// names it, so that many pages naming one large dictionary read it once.
+struct aa_verdict {
+    int32_t entries;
+    uint8_t state; // aa_unseen, aa_none (no dictionary) or aa_known
+    uint8_t js;
+};
+enum : uint8_t { aa_unseen = 0, aa_none = 1, aa_known = 2 };
+
+// An annotation met again adds only its attachment that counts each time:
+// annot_unseen, then annot_adds_none or annot_adds_file.
+enum : uint8_t { annot_unseen = 0, annot_adds_none = 1, annot_adds_file = 2 };
+
 struct scan_state {
     const doc *d;
     scan_counts *c;
@@ -31,6 +45,18 @@ struct scan_state {
     page_repeat *repeats;      // by page number; null: every visit is scanned
     int64_t every_time;        // attachments of the current page that count each visit
     bool copy_texts;           // annotations copied, never read in place
+    bool plain;                // nothing remembered: every sighting read again
+    // By object number, made when first needed (null before, or without
+    // memory, when every sighting is read again with the same result):
+    unsigned char *annot_memo; // an annotation's annot_ state
+    int32_t *array_memo;       // an /Annots array object: what a listing adds, -1 unseen
+    aa_verdict *aa_memo;       // an /AA dictionary object
+    // Pages, and annotations listed so far: objects nested in a page's (an
+    // annotation's) dictionary that are pages (annotations) themselves are
+    // read in their own right, not again as part of the outer text.
+    unsigned char *page_marks;
+    unsigned char *listed_marks;
+    ref_vec annots;            // the current page's annotations, all of them
     // Only while set-aside definitions are to be judged (else null): per
     // number, the most automatic actions one of its definitions gave as a
     // page (-1: not a page), and whether it was judged as an annotation.
@@ -39,8 +65,27 @@ struct scan_state {
     int64_t aside_budget; // dictionary bytes set-aside definitions may still be read for
     name_finder aside_finder; // for those past the budget, once needed
     bool aside_finder_ready;
-    int64_t refs[max_page_annots > max_af_refs ? max_page_annots : max_af_refs];
+    int64_t refs[max_af_refs];
 };
+
+// The slot of object n in a table by number that is made on first use;
+// null when n is outside the table or there is no memory for it. A spare
+// table only saves work; without a counted one the report could differ,
+// and the failure fails the scan.
+template <class T>
+T *memo_slot(scan_state *s, T *&table, int64_t n, unsigned char fill, growth how = growth::spare)
+{
+    if (s->plain || n < 1 || n > s->d->max_num)
+        return nullptr;
+    if (!table) {
+        size_t bytes = sizeof(T) * ((size_t)s->d->max_num + 1);
+        table = (T *)(how == growth::spare ? mem_malloc_spare(bytes) : mem_malloc(bytes));
+        if (!table)
+            return nullptr;
+        memset(table, fill, bytes);
+    }
+    return &table[n];
+}
 
 // Counts are 32-bit; a file that lists one page a million times must not
 // wrap them.
@@ -80,6 +125,35 @@ bool names(span t, key k) { return find_name(t, 0, k) >= 0; }
 // a text repeating one reference a million times must not copy it each time.
 const int max_aa_judged = 16;
 
+// What the /AA value at `at` gives, read once per object when it refers
+// to one; false when it gives no dictionary.
+bool aa_value(scan_state *s, span t, int64_t at, aa_verdict *out)
+{
+    aa_verdict *memo = nullptr;
+    if (at >= 0 && is_digit((unsigned char)t.p[at])) {
+        int64_t c = at;
+        memo = memo_slot(s, s->aa_memo, parse_int_at(t, &c), 0);
+        if (memo && memo->state != aa_unseen) {
+            *out = *memo;
+            return memo->state == aa_known;
+        }
+    }
+    char *aa = value_dict_text(s->d, t, at);
+    out->state = aa ? aa_known : aa_none;
+    out->entries = 0;
+    out->js = 0;
+    if (aa) {
+        const span v = text_span(aa);
+        out->entries = count_aa_dict_entries(v);
+        out->js = aa_dict_js(v) ? 1 : 0;
+        work_add(work_bytes_stepped, (uint64_t)v.n);
+        mem_free(aa);
+    }
+    if (memo)
+        *memo = *out;
+    return aa != nullptr;
+}
+
 void automatic_actions(scan_state *s, span t)
 {
     bool counted = false;
@@ -87,6 +161,19 @@ void automatic_actions(scan_state *s, span t)
     for (int64_t a = find_name(t, 0, pdf::AA); a >= 0 && judged < max_aa_judged;
          a = find_name(t, a + 1, pdf::AA)) {
         int64_t at = value_at(t, a, pdf::AA);
+        if (at >= 0 && is_digit((unsigned char)t.p[at])) {
+            aa_verdict v;
+            if (!aa_value(s, t, at, &v))
+                continue;
+            judged++;
+            if (!counted && v.entries > 0) {
+                add_count(&s->c->auto_actions, v.entries);
+                counted = true;
+            }
+            if (v.js)
+                s->c->javascript = 1;
+            continue;
+        }
         char *aa = value_dict_text(s->d, t, at);
         if (!aa)
             continue;
@@ -205,8 +292,13 @@ void file_attachment(scan_state *s, span a)
 void annotation_checks(scan_state *s, const obj_entry *e)
 {
     dict_text_ref a;
-    if (!(s->copy_texts ? dict_text_copied(s->d, e, &a) : dict_text_lend(s->d, e, &a)))
+    char *own = obj_own_dict_text(s->d, e, s->listed_marks);
+    if (own) {
+        a = {own, (int64_t)strlen(own), own};
+    } else if (!(s->copy_texts ? dict_text_copied(s->d, e, &a) : dict_text_lend(s->d, e, &a))) {
         return;
+    }
+    work_add(work_bytes_stepped, (uint64_t)a.len);
     uint32_t kinds = classify_annot(ref_span(a));
     if (kinds & ANNOT_FILE_ATTACHMENT)
         file_attachment(s, ref_span(a));
@@ -217,29 +309,76 @@ void annotation_checks(scan_state *s, const obj_entry *e)
     dict_text_return(&a);
 }
 
+// Each annotation is read once: one listed again (on this page or
+// another) adds only its attachment that counts every time, since its
+// flags are set and its file specification marked already.
 void scan_annotation(scan_state *s, int64_t n)
 {
     if (s->annot_marks && n > 0 && n <= s->d->max_num)
         s->annot_marks[n] = 1;
+    unsigned char *memo = memo_slot(s, s->annot_memo, n, annot_unseen);
+    if (memo && *memo != annot_unseen) {
+        if (*memo == annot_adds_file) {
+            add_count(&s->c->embedded_files, 1);
+            s->every_time++;
+        }
+        return;
+    }
+    const int64_t before = s->every_time;
+    if (memo)
+        *memo = annot_adds_none;
     annotation_checks(s, objs_find(&s->d->objs, n));
+    if (memo && s->every_time > before)
+        *memo = annot_adds_file;
+}
+
+// Every annotation of the page's /Annots. An array held by another object
+// and named by many pages is read once: a later listing adds what the
+// first showed it adds each time.
+void page_annotations(scan_state *s, span t)
+{
+    int64_t a = find_name(t, 0, pdf::Annots);
+    if (a < 0)
+        return;
+    int32_t *memo = memo_slot(s, s->array_memo, ref_list_holder(s->d, t, a, pdf::Annots), 0xff);
+    if (memo && *memo >= 0) {
+        add_count(&s->c->embedded_files, *memo);
+        s->every_time += *memo;
+        return;
+    }
+    const int64_t before = s->every_time;
+    // A list that could not grow holds what was read; the failure counts,
+    // so the scan fails rather than report on part of the page.
+    collect_ref_vec(s->d, t, a, pdf::Annots, &s->annots);
+    for (int64_t i = 0; i < s->annots.count; i++) {
+        unsigned char *m = memo_slot(s, s->listed_marks, s->annots.items[i], 0, growth::counted);
+        if (m)
+            *m = 1;
+    }
+    for (int64_t i = 0; i < s->annots.count; i++)
+        scan_annotation(s, s->annots.items[i]);
+    if (memo) {
+        int64_t adds = s->every_time - before;
+        *memo = adds > INT32_MAX ? INT32_MAX : (int32_t)adds;
+    }
 }
 
 void scan_page_text(scan_state *s, int64_t page)
 {
-    char *p = get_obj_dict_text(s->d, objs_find(&s->d->objs, page));
+    const obj_entry *e = objs_find(&s->d->objs, page);
+    char *p = obj_own_dict_text(s->d, e, s->page_marks);
+    if (!p)
+        p = get_obj_dict_text(s->d, e);
     if (!p)
         return;
     const span t = text_span(p);
+    work_add(work_texts_copied, 1);
+    work_add(work_bytes_copied, (uint64_t)t.n);
     int32_t before = s->c->auto_actions;
     automatic_actions(s, t);
     if (s->page_actions && page > 0 && page <= s->d->max_num)
         beyond(s->c->auto_actions - before, &s->page_actions[page]);
-    int64_t a = find_name(t, 0, pdf::Annots);
-    if (a >= 0) {
-        int64_t n = collect_ref_list(s->d, t, a, pdf::Annots, s->refs, max_page_annots);
-        for (int64_t i = 0; i < n; i++)
-            scan_annotation(s, s->refs[i]);
-    }
+    page_annotations(s, t);
     associated_files(s, t);
     mem_free(p);
 }
@@ -435,9 +574,11 @@ void aside_page(scan_state *s, const obj_entry *e)
     add_count(&c->auto_actions, beyond(part.auto_actions, best));
     int64_t a = find_name(t, 0, pdf::Annots);
     if (a >= 0) {
-        int64_t n = collect_ref_list(s->d, t, a, pdf::Annots, s->refs, max_page_annots);
-        for (int64_t i = 0; i < n; i++) {
-            int64_t r = s->refs[i];
+        // A list that could not grow holds what was read; the failure
+        // counts, so the scan fails rather than report on part of it.
+        collect_ref_vec(s->d, t, a, pdf::Annots, &s->annots);
+        for (int64_t i = 0; i < s->annots.count; i++) {
+            int64_t r = s->annots.items[i];
             if (r < 1 || r > s->d->max_num || !s->annot_marks[r])
                 scan_annotation(s, r);
         }
@@ -486,6 +627,18 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
     s.spec_marks = (unsigned char *)mem_calloc((size_t)d->max_num + 1, 1);
     s.repeats = nullptr;
     s.copy_texts = plain;
+    s.plain = plain;
+    s.annot_memo = nullptr;
+    s.array_memo = nullptr;
+    s.aa_memo = nullptr;
+    s.page_marks = nullptr;
+    s.listed_marks = nullptr;
+    s.annots = {};
+    for (int32_t i = 0; i < d->pages.count; i++) {
+        unsigned char *m = memo_slot(&s, s.page_marks, d->pages.items[i], 0, growth::counted);
+        if (m)
+            *m = 1;
+    }
     s.page_actions = nullptr;
     s.annot_marks = nullptr;
     s.aside_budget = d->size * 2 + (1 << 20);
@@ -518,6 +671,12 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
     mem_free(s.tree_marks);
     mem_free(s.spec_marks);
     mem_free(s.repeats);
+    mem_free(s.annot_memo);
+    mem_free(s.array_memo);
+    mem_free(s.aa_memo);
+    mem_free(s.page_marks);
+    mem_free(s.listed_marks);
+    s.annots.release();
     mem_free(s.page_actions);
     mem_free(s.annot_marks);
     if (s.aside_finder_ready)

@@ -64,25 +64,27 @@ inline std::string click_leftovers(const quarlen::doc *d)
     }
     if (edited)
         left = "click actions";
-    std::vector<int64_t> refs((size_t)quarlen::max_page_annots);
+    quarlen::ref_vec refs{};
     for (int32_t i = 0; i < d->pages.count; i++) {
         char *p = quarlen::get_obj_dict_text(d, quarlen::objs_find(&d->objs, d->pages.items[i]));
         const quarlen::span t = {p, p ? (int64_t)strlen(p) : 0};
         int64_t at = p ? quarlen::find_name(t, 0, quarlen::pdf::Annots) : -1;
-        int64_t n = at < 0 ? 0
-                           : quarlen::collect_ref_list(d, t, at, quarlen::pdf::Annots, refs.data(),
-                                                       quarlen::max_page_annots);
+        refs.count = 0;
+        if (at >= 0)
+            quarlen::collect_ref_vec(d, t, at, quarlen::pdf::Annots, &refs);
         quarlen::mem_free(p);
-        for (int64_t k = 0; k < n; k++) {
-            char *a = quarlen::get_obj_dict_text(d, quarlen::objs_find(&d->objs, refs[(size_t)k]));
+        for (int64_t k = 0; k < refs.count; k++) {
+            char *a = quarlen::get_obj_dict_text(d, quarlen::objs_find(&d->objs, refs.items[k]));
             bool rich = a && (quarlen::classify_annot_all({a, (int64_t)strlen(a)}) & quarlen::ANNOT_RICH_MEDIA);
             quarlen::mem_free(a);
             if (rich) {
                 left += left.empty() ? "rich media" : " rich media";
+                refs.release();
                 return left;
             }
         }
     }
+    refs.release();
     return left;
 }
 

@@ -129,6 +129,28 @@ std::vector<fixture> fixtures()
         {10, "<< /Type /Annot /Subtype /Link /A << /S /GoTo /D [3 0 R /Fit] >> /A << /S /Launch /F (x) >> >>"},
         {11, "<< /Type /Annot /Subtype /RichMedia /RichMediaContent << >> >>"},
     })});
+    // What pages share and nest: an /Annots array object of 100 entries
+    // named by three pages (a widget among them, so it is rewritten), an /AA
+    // dictionary named by two, a page and an annotation nested in others,
+    // and a name tree whose nodes name one /Kids array.
+    std::string many;
+    for (int i = 0; i < 100; i++)
+        many += i == 50 ? "21 0 R " : "20 0 R ";
+    std::string shared = "%PDF-1.4\n" + fx::obj(1, "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles 30 0 R >> >>") +
+                         fx::obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>") +
+                         fx::obj(3, "<< /Type /Page /Annots 9 0 R /AA 8 0 R >>") +
+                         fx::obj(4, "<< /Type /Page /Annots 9 0 R /AA 8 0 R >>") +
+                         fx::obj(5, "<< /Type /Page /Annots 9 0 R /X 6 0 obj << /Type /Page /Annots [22 0 R 23 0 R] >> >>") +
+                         fx::obj(8, "<< /O << /S /JavaScript /JS (x) >> >>") +
+                         fx::obj(9, "[" + many + "]") +
+                         fx::obj(20, "<< /Subtype /Link /A << /S /URI >> >>") +
+                         fx::obj(21, "<< /Subtype /Widget >>") +
+                         fx::obj(22, "<< /Subtype /Link /Y 23 0 obj << /Subtype /FileAttachment >> >>") +
+                         fx::obj(30, "<< /Kids 31 0 R >>") + fx::obj(31, "[32 0 R 33 0 R]") +
+                         fx::obj(32, "<< /Kids 31 0 R /Names [(a) 34 0 R] >>") +
+                         fx::obj(33, "<< /Kids 31 0 R >>") + fx::obj(34, "<< /Type /Filespec >>") +
+                         "trailer\n<< /Root 1 0 R >>\n";
+    f.push_back({"shared", shared});
     return f;
 }
 

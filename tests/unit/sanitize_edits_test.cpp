@@ -248,10 +248,10 @@ TEST(PageEdits, RebuiltArrayUsesTheKeptAnnotationsGeneration)
     EXPECT_EQ(body(out, 6, 1), "<< /Subtype /Link >>\n\nendobj\n");
 }
 
-TEST(PageEdits, RebuiltArrayStopsPast8159Bytes)
+TEST(PageEdits, RebuiltArrayHoldsEveryKeptAnnotation)
 {
-    // 1000 annotations numbered 1000..1999; the first is a widget. Each kept
-    // reference " NNNN 0 R" is nine bytes, so 906 of them fit.
+    // 1000 annotations numbered 1000..1999; the first is a widget. The
+    // rebuilt array grows as needed: all 999 kept ones stay listed.
     objlist more;
     std::string annots = " /Annots [";
     for (int n = 1000; n < 2000; n++) {
@@ -261,16 +261,15 @@ TEST(PageEdits, RebuiltArrayStopsPast8159Bytes)
     annots += "]";
     std::string out = run(fx::simple_doc("", annots, more), MODE_FORMS);
     std::string want = " /Annots [";
-    for (int n = 1001; n <= 1906; n++)
+    for (int n = 1001; n <= 1999; n++)
         want += " " + std::to_string(n) + " 0 R";
     want += " ]>>";
     std::string p = body(out, 3);
     ASSERT_NE(p.find(want), std::string::npos);
-    EXPECT_EQ(p.find(" 1907 0 R"), std::string::npos);
-    EXPECT_EQ(body(out, 1999), same(link_annot)); // left out of the array, still written
+    EXPECT_EQ(body(out, 1999), same(link_annot));
 }
 
-TEST(PageEdits, OnlyTheFirst2048AnnotationsAreLookedAt)
+TEST(PageEdits, AnnotationsPast2048AreLookedAt)
 {
     objlist more;
     std::string annots = " /Annots [";
@@ -279,13 +278,19 @@ TEST(PageEdits, OnlyTheFirst2048AnnotationsAreLookedAt)
         more.push_back({n, link_annot});
     }
     annots += "]";
-    more[2060].second = widget; // position 2061: beyond the 2048 looked at
+    more[2060].second = widget; // position 2061
+    std::string kept = " /Annots [";
+    for (int n = 10; n < 10 + 2100; n++)
+        if (n != 2070)
+            kept += " " + std::to_string(n) + " 0 R";
+    kept += " ]>>";
+    for (int mode : {MODE_FORMS, MODE_FULL}) {
+        std::string out = run(fx::simple_doc("", annots, more), mode);
+        EXPECT_EQ(body(out, 2070), blanked);
+        EXPECT_NE(body(out, 3).find(kept), std::string::npos) << mode;
+    }
+    // Modes that drop no widget leave the page as it is.
     std::string out = run(fx::simple_doc("", annots, more), MODE_JS | MODE_ATTACHMENTS);
-    EXPECT_EQ(body(out, 3), same(page + annots + " >>"));
-    // The sweep does not look at annotations: under full it still blanks
-    // the widget by its name, and the page keeps listing it.
-    out = run(fx::simple_doc("", annots, more), MODE_FULL);
-    EXPECT_EQ(body(out, 2070), blanked);
     EXPECT_EQ(body(out, 3), same(page + annots + " >>"));
 }
 

@@ -1,0 +1,152 @@
+// A dictionary's own text: its bytes with the objects found nested inside
+// it taken out. A file can nest "N 0 obj << ... >>" headers inside another
+// object's dictionary, so that each page (or annotation) of a chain holds
+// every later one; read whole, each would cost the rest of the chain. A
+// reader that resolves the outer object does not take the inner one's keys
+// as its own, and the inner one is read in its own right, so the text of
+// the outer one stands with a reference in its place.
+#include <cstring>
+
+#include "base/owner.h"
+#include "base/work.h"
+#include "model/model.h"
+
+namespace quarlen {
+
+namespace {
+
+// File entries stand before the object-stream members and in the order of
+// their headers (discovery appends them so, and selection keeps the
+// order): the first entry that is a member or whose header is at or after
+// off.
+int32_t first_header_at(const objvec *objs, int64_t off)
+{
+    int32_t lo = 0, hi = objs->count;
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (!objs->items[mid].in_objstm && objs->items[mid].hdr_off < off)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+// The first entry after e in file order: the next one in the table, when
+// e is one of its entries.
+int32_t next_after(const objvec *objs, const obj_entry *e)
+{
+    if (e >= objs->items && e < objs->items + objs->count)
+        return (int32_t)(e - objs->items) + 1;
+    return first_header_at(objs, e->dict_off + 1);
+}
+
+// Where the dictionary of a nested entry ends (just past its ">>"), or -1.
+int64_t nested_end(const doc *d, const obj_entry *f)
+{
+    span fd = obj_dict(d, f);
+    return fd.p ? f->dict_off + fd.n : -1;
+}
+
+bool marked(const doc *d, const unsigned char *marks, const obj_entry *f)
+{
+    return f->num >= 1 && f->num <= d->max_num && marks[f->num];
+}
+
+// The generation a reference to f is written with: the writer's, which
+// knows no other than 0 .. 65535.
+int64_t ref_gen(const obj_entry *f) { return f->gen < 0 || f->gen > 65535 ? 0 : f->gen; }
+
+char *put_num(char *q, int64_t v)
+{
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    while (n > 0)
+        *q++ = digits[--n];
+    return q;
+}
+
+// Walks the outermost marked objects nested in e's dictionary t, in file
+// order: kept(from, to) for each run of e's own bytes, ref(f) for each
+// object taken out. False when there is none (nothing was reported).
+template <class Kept, class Ref>
+bool walk_own(const doc *d, const obj_entry *e, span t, const unsigned char *marks, Kept kept, Ref ref)
+{
+    const objvec *objs = &d->objs;
+    const int32_t n = objs->count;
+    const int64_t close_at = e->dict_off + t.n - 2; // the ">>"
+    int32_t j = next_after(objs, e);
+    int64_t from = e->dict_off; // the next byte of the outer text to keep
+    int64_t stepped = 0;
+    bool spliced = false;
+    while (j < n && !objs->items[j].in_objstm && objs->items[j].hdr_off < close_at) {
+        const obj_entry *f = &objs->items[j];
+        stepped++;
+        int64_t end = marked(d, marks, f) ? nested_end(d, f) : -1;
+        if (end < 0 || end > close_at || f->hdr_off < from) {
+            j++;
+            continue;
+        }
+        kept(from, f->hdr_off);
+        ref(f);
+        from = end;
+        spliced = true;
+        j = first_header_at(objs, end);
+    }
+    work_add(work_bytes_stepped, (uint64_t)stepped);
+    if (spliced)
+        kept(from, e->dict_off + t.n);
+    return spliced;
+}
+
+// " N G R ": at most 18 bytes.
+const int64_t ref_room = 24;
+
+} // namespace
+
+char *obj_own_dict_text(const doc *d, const obj_entry *e, const unsigned char *marks)
+{
+    if (!e || e->in_objstm || !marks || e->dict_off < 0)
+        return nullptr;
+    span t = obj_dict(d, e);
+    if (!t.p)
+        return nullptr;
+    // First the room, then the bytes: the outer text can be far longer
+    // than what is left of it.
+    int64_t room = 0;
+    if (!walk_own(d, e, t, marks, [&](int64_t a, int64_t b) { room += b - a; },
+                  [&](const obj_entry *) { room += ref_room; }))
+        return nullptr;
+    // Counted: without it the whole text would be read, which can differ.
+    mem_owner<char[]> buf((char *)mem_malloc((size_t)room + 1));
+    if (!buf)
+        return nullptr;
+    char *q = buf.get();
+    walk_own(
+        d, e, t, marks,
+        [&](int64_t a, int64_t b) {
+            memcpy(q, d->data + a, (size_t)(b - a));
+            q += b - a;
+        },
+        [&](const obj_entry *f) {
+            *q++ = ' ';
+            q = put_num(q, f->num);
+            *q++ = ' ';
+            q = put_num(q, ref_gen(f));
+            *q++ = ' ';
+            *q++ = 'R';
+            *q++ = ' ';
+        });
+    char *own = dict_text_copy({buf.get(), q - buf.get()});
+    if (own) {
+        work_add(work_texts_copied, 1);
+        work_add(work_bytes_copied, (uint64_t)(q - buf.get()));
+    }
+    return own;
+}
+
+} // namespace quarlen
