@@ -16,11 +16,10 @@
 #include <vector>
 
 #include "fixture.h"
+#include "readers.h"
 #include "quarlen.h"
 
 namespace {
-
-bool ci() { return getenv("CI") && std::string(getenv("CI")) == "true"; }
 
 // Writes one file per case into argv[1] and prints its name. The links
 // that fill the arrays carry no action; each is listed many times.
@@ -77,49 +76,6 @@ for i, index in enumerate((0, 2047, 2048, 5000)):
         make(kinds[(i + j) % 3], index, holder)
 )PY";
 
-// For each path: one line "path<TAB>pages<TAB>contents<TAB>finds", where
-// contents are the pages' decoded content streams (hex) and finds the
-// kinds of active content reached from the trailer.
-const char *reader = R"PY(import sys
-import pikepdf
-from pikepdf import Name, Dictionary, Array, Stream
-
-def finds(pdf):
-    found, seen = set(), set()
-    stack = [pdf.trailer]
-    while stack:
-        o = stack.pop()
-        if isinstance(o, pikepdf.Object) and o.is_indirect:
-            if o.objgen in seen:
-                continue
-            seen.add(o.objgen)
-        if isinstance(o, (Dictionary, Stream)):
-            d = o.stream_dict if isinstance(o, Stream) else o
-            keys = set(d.keys())
-            if "/JS" in keys or d.get("/S") == Name.JavaScript:
-                found.add("js")
-            if "/EmbeddedFiles" in keys or "/EF" in keys or d.get("/Subtype") == Name.FileAttachment:
-                found.add("attachments")
-            if d.get("/Type") in (Name.Catalog, Name.Page) and ("/OpenAction" in keys or "/AA" in keys):
-                found.add("actions")
-            if "/AcroForm" in keys or d.get("/Subtype") == Name.Widget:
-                found.add("forms")
-            for k in d.keys():
-                if k not in ("/Parent", "/P"):
-                    stack.append(d[k])
-        elif isinstance(o, Array):
-            stack.extend(o)
-    return ",".join(sorted(found))
-
-for path in sys.argv[1:]:
-    try:
-        pdf = pikepdf.open(path)
-        contents = "|".join(p.obj.Contents.read_bytes().hex() for p in pdf.pages)
-        print("%s\t%d\t%s\t%s" % (path, len(pdf.pages), contents, finds(pdf)))
-    except Exception as e:
-        print("%s\terror\t%s\t" % (path, str(e).replace("\t", " ").replace("\n", " ")))
-)PY";
-
 std::string run_out(const std::string &cmd, int *status)
 {
     std::string out;
@@ -149,27 +105,6 @@ std::vector<std::string> split(const std::string &s, char sep)
     }
 }
 
-struct read_back {
-    std::string pages, contents, finds;
-};
-
-// The reader's view of every path, in one interpreter.
-std::map<std::string, read_back> read_all(const std::vector<std::string> &paths)
-{
-    static std::string script = fx::write_temp("annots_many_reader.py", reader);
-    std::string cmd = "/usr/bin/python3 '" + script + "'";
-    for (const auto &p : paths)
-        cmd += " '" + p + "'";
-    int status = 0;
-    std::map<std::string, read_back> got;
-    for (const std::string &line : split(run_out(cmd + " 2>&1", &status), '\n')) {
-        std::vector<std::string> f = split(line, '\t');
-        if (f.size() == 4)
-            got[f[0]] = {f[1], f[2], f[3]};
-    }
-    return got;
-}
-
 // qpdf --check's exit status: 0 clean, 3 warnings, 2 errors.
 int qpdf_check(const std::string &path)
 {
@@ -179,19 +114,6 @@ int qpdf_check(const std::string &path)
 }
 
 int badness(int qpdf_status) { return qpdf_status == 0 ? 0 : qpdf_status == 3 ? 1 : 2; }
-
-struct mode_run {
-    const char *name;
-    int (*fn)(const char *, const char *);
-    std::vector<std::string> kinds; // what the mode removes
-};
-
-const mode_run modes[] = {
-    {"js", quarlen_remove_js, {"js"}},
-    {"attachments", quarlen_remove_attachments, {"attachments"}},
-    {"actions", quarlen_remove_actions, {"actions"}},
-    {"full", quarlen_full, {"js", "attachments", "actions", "forms"}},
-};
 
 // The report a case must give: an attachment with an inline file
 // specification counts at every listing (twice on the shared array).
@@ -205,24 +127,17 @@ std::string expected_report(const std::string &kind, const std::string &holder)
     return "{\"javascript\":true,\"embedded_files\":0,\"auto_actions\":0,\"forms\":false}";
 }
 
-bool has_kind(const std::string &finds, const std::string &kind)
+// The walker's kind for the active annotation of each fixture kind.
+std::string walker_kind(const std::string &kind)
 {
-    for (const std::string &k : split(finds, ','))
-        if (k == kind)
-            return true;
-    return false;
+    return kind == "attach" ? "attachments" : kind == "widget" ? "forms" : "js";
 }
 
 } // namespace
 
 TEST(ManyAnnotations, EveryIndexReportedAndRemovedAsAReaderSeesIt)
 {
-    if (system("/usr/bin/python3 -c 'import pikepdf' >/dev/null 2>&1") != 0 || !fx::have_tool("qpdf")) {
-        const char *why = "/usr/bin/python3 with pikepdf and qpdf are needed";
-        if (ci())
-            FAIL() << why << " (required in CI)";
-        GTEST_SKIP() << why;
-    }
+    NEED_READERS("pikepdf", "qpdf");
     std::string dir = fx::temp_path("annots_many");
     ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
     static std::string gen = fx::write_temp("annots_many_gen.py", generator);
@@ -230,7 +145,7 @@ TEST(ManyAnnotations, EveryIndexReportedAndRemovedAsAReaderSeesIt)
     std::string names = run_out("/usr/bin/python3 '" + gen + "' '" + dir + "'", &status);
     ASSERT_EQ(status, 0) << names;
 
-    std::vector<std::string> inputs, outputs;
+    std::vector<std::string> inputs, outputs, kinds;
     for (const std::string &name : split(names, '\n')) {
         if (name.empty())
             continue;
@@ -238,10 +153,11 @@ TEST(ManyAnnotations, EveryIndexReportedAndRemovedAsAReaderSeesIt)
         ASSERT_EQ(parts.size(), 3u) << name;
         const std::string in = dir + "/" + name;
         inputs.push_back(in);
+        kinds.push_back(walker_kind(parts[0]));
         const char *report = quarlen_scan(in.c_str());
         ASSERT_NE(report, nullptr) << name << ": " << quarlen_last_error();
         EXPECT_EQ(std::string(report), expected_report(parts[0], parts[2])) << name;
-        for (const mode_run &m : modes) {
+        for (const fx::mode_run &m : fx::modes()) {
             std::string out = dir + "/" + m.name + "-" + name;
             ASSERT_EQ(m.fn(in.c_str(), out.c_str()), 1) << name << " " << m.name << ": "
                                                         << quarlen_last_error();
@@ -261,22 +177,28 @@ TEST(ManyAnnotations, EveryIndexReportedAndRemovedAsAReaderSeesIt)
 
     std::vector<std::string> all = inputs;
     all.insert(all.end(), outputs.begin(), outputs.end());
-    std::map<std::string, read_back> seen = read_all(all);
+    std::map<std::string, std::vector<std::string>> seen = fx::walk_all(all, true);
     size_t k = 0;
-    for (const std::string &in : inputs) {
+    for (size_t i = 0; i < inputs.size(); i++) {
+        const std::string &in = inputs[i];
         ASSERT_TRUE(seen.count(in)) << in;
-        const read_back &before = seen[in];
-        ASSERT_EQ(before.pages, "2") << in;
-        ASSERT_FALSE(before.finds.empty()) << in;
+        const std::vector<std::string> &before = seen[in];
+        ASSERT_EQ(fx::starting(before, "pages:"), std::vector<std::string>{"pages: 2"})
+            << in << "\n" << fx::joined(before);
+        ASSERT_TRUE(fx::holds_kind(before, kinds[i])) << in << "\n" << fx::joined(before);
+        const std::vector<std::string> contents = fx::starting(before, "contents:");
+        ASSERT_EQ(contents.size(), 1u) << in;
         int check_in = badness(qpdf_check(in));
-        for (const mode_run &m : modes) {
+        for (const fx::mode_run &m : fx::modes()) {
             const std::string &out = outputs[k++];
             ASSERT_TRUE(seen.count(out)) << out;
-            const read_back &after = seen[out];
-            EXPECT_EQ(after.pages, "2") << out;
-            EXPECT_EQ(after.contents, before.contents) << out;
+            const std::vector<std::string> &after = seen[out];
+            EXPECT_EQ(fx::starting(after, "pages:"), std::vector<std::string>{"pages: 2"})
+                << out << "\n" << fx::joined(after);
+            EXPECT_EQ(fx::starting(after, "contents:"), contents) << out;
             for (const std::string &kind : m.kinds)
-                EXPECT_FALSE(has_kind(after.finds, kind)) << out << " still holds " << kind;
+                EXPECT_FALSE(fx::holds_kind(after, kind)) << out << " still holds " << kind << "\n"
+                                                          << fx::joined(after);
             EXPECT_LE(badness(qpdf_check(out)), check_in) << out;
         }
     }

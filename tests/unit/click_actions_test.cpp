@@ -13,173 +13,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "fixture.h"
+#include "readers.h"
 #include "quarlen.h"
 
 namespace {
-
-bool ci() { return getenv("CI") && std::string(getenv("CI")) == "true"; }
-
-// For each path given, a line "== PATH" and then, over every object the
-// trailer reaches (but /Parent and /P), "click: TYPE" for an action a click
-// would run, "richmedia" for a rich-media annotation; "pages: N"; and the
-// outline, item by item from /First through /Next (children indented), as
-// "outline: TITLE SUMMARY", where SUMMARY is the item's action as
-// TYPE(NEXT,...), "dest" for a destination, "-" for neither, and "*" marks
-// an action met before on the same item.
-const char *reader = R"PY(import sys
-import pikepdf
-from pikepdf import Name, Dictionary, Array, Stream
-
-CLICK = {"/Launch", "/SubmitForm", "/ImportData", "/GoToR", "/GoToE", "/JavaScript"}
-
-def d_of(o):
-    return o.stream_dict if isinstance(o, Stream) else o
-
-def reached(pdf):
-    found = set()
-    seen = set()
-    stack = [pdf.trailer]
-    while stack:
-        o = stack.pop()
-        if isinstance(o, pikepdf.Object) and o.is_indirect:
-            if o.objgen in seen:
-                continue
-            seen.add(o.objgen)
-        if isinstance(o, (Dictionary, Stream)):
-            d = d_of(o)
-            s = d.get("/S")
-            if isinstance(s, Name) and str(s) in CLICK:
-                found.add("click: " + str(s)[1:])
-            if "/JS" in d:
-                found.add("click: JS")
-            if d.get("/Subtype") == Name.RichMedia:
-                found.add("richmedia")
-            for k in d.keys():
-                if k not in ("/Parent", "/P"):
-                    stack.append(d[k])
-        elif isinstance(o, Array):
-            stack.extend(o)
-    return sorted(found)
-
-def summary(a, seen):
-    if not isinstance(a, Dictionary):
-        return "?"
-    if a.is_indirect:
-        if a.objgen in seen:
-            return "*"
-        seen.add(a.objgen)
-    s = a.get("/S")
-    text = str(s)[1:] if isinstance(s, Name) else "none"
-    n = a.get("/Next")
-    nexts = [n] if isinstance(n, Dictionary) else list(n) if isinstance(n, Array) else []
-    if nexts:
-        text += "(" + ",".join(summary(x, seen) for x in nexts) + ")"
-    return text
-
-def outline(pdf):
-    lines = []
-    root = pdf.Root.get("/Outlines")
-    if not isinstance(root, Dictionary):
-        return lines
-    visited = set()
-    def walk(item, depth):
-        while isinstance(item, Dictionary):
-            if item.is_indirect:
-                if item.objgen in visited:
-                    return
-                visited.add(item.objgen)
-            title = str(item.get("/Title", "?"))
-            if "/A" in item:
-                what = summary(item.A, set())
-            elif "/Dest" in item:
-                what = "dest"
-            else:
-                what = "-"
-            lines.append("outline: " + "  " * depth + title + " " + what)
-            walk(item.get("/First"), depth + 1)
-            item = item.get("/Next")
-    walk(root.get("/First"), 0)
-    return lines
-
-for path in sys.argv[1:]:
-    print("== " + path)
-    try:
-        pdf = pikepdf.open(path)
-        for line in reached(pdf) + ["pages: %d" % len(pdf.pages)] + outline(pdf):
-            print(line)
-    except Exception as e:
-        print("error: %s" % e)
-)PY";
-
-fx::command_result run(const std::string &cmd) { return fx::run_command(cmd); }
-
-std::string arg(const std::string &s) { return "'" + s + "'"; }
-
-bool tools_ready(std::string *why)
-{
-    for (const char *tool : {"qpdf", "pdftotext"})
-        if (!fx::have_tool(tool)) {
-            *why = std::string(tool) + " not installed";
-            return false;
-        }
-    if (system("/usr/bin/python3 -c 'import pikepdf' >/dev/null 2>&1") != 0) {
-        *why = "/usr/bin/python3 with pikepdf (python3-pikepdf) not installed";
-        return false;
-    }
-    return true;
-}
-
-// What the reader finds in each file, by path: its lines.
-std::map<std::string, std::vector<std::string>> read_all(const std::vector<std::string> &paths)
-{
-    static std::string script = fx::write_temp("click_reader.py", reader);
-    std::string cmd = "/usr/bin/python3 " + arg(script);
-    for (const auto &p : paths)
-        cmd += " " + arg(p);
-    fx::command_result r = run(cmd);
-    std::map<std::string, std::vector<std::string>> found;
-    std::istringstream lines(r.out);
-    std::string at;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("== ", 0) == 0)
-            at = line.substr(3);
-        else
-            found[at].push_back(line);
-    }
-    return found;
-}
-
-std::vector<std::string> starting(const std::vector<std::string> &lines, const std::string &prefix)
-{
-    std::vector<std::string> out;
-    for (const auto &l : lines)
-        if (l.rfind(prefix, 0) == 0)
-            out.push_back(l);
-    return out;
-}
-
-// qpdf --check findings: its warnings, and a large weight for errors.
-int qpdf_problems(const std::string &path)
-{
-    fx::command_result r = run("qpdf --check " + arg(path));
-    int problems = 0;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("WARNING") != std::string::npos)
-            problems++;
-    int code = WIFEXITED(r.status) ? WEXITSTATUS(r.status) : 99;
-    if (code != 0 && code != 3)
-        problems += 1000;
-    return problems;
-}
-
-std::string page_text(const std::string &path) { return run("pdftotext " + arg(path) + " - 2>/dev/null").out; }
 
 // ---- the files -------------------------------------------------------------
 
@@ -395,36 +236,11 @@ std::vector<click_case> cases()
     return t;
 }
 
-struct mode_run {
-    const char *name;
-    int (*fn)(const char *, const char *);
-};
-
-const mode_run modes[] = {
-    {"full", quarlen_full},
-    {"js", quarlen_remove_js},
-    {"attachments", quarlen_remove_attachments},
-    {"actions", quarlen_remove_actions},
-};
-
-std::string joined(const std::vector<std::string> &lines)
-{
-    std::string s;
-    for (const auto &l : lines)
-        s += "  " + l + "\n";
-    return s;
-}
-
 } // namespace
 
 TEST(ClickActions, FullRemovesWhatAClickRunsAndKeepsTheOutline)
 {
-    std::string why;
-    if (!tools_ready(&why)) {
-        if (ci())
-            FAIL() << why << " (required in CI)";
-        GTEST_SKIP() << why;
-    }
+    NEED_READERS("qpdf", "pdftotext", "pikepdf");
     const std::vector<click_case> all = cases();
     // Every input and output first, then one reader run over all of them.
     std::vector<std::string> paths;
@@ -435,42 +251,42 @@ TEST(ClickActions, FullRemovesWhatAClickRunsAndKeepsTheOutline)
         const char *report = quarlen_scan(in.c_str());
         ASSERT_NE(report, nullptr) << c.name << ": " << quarlen_last_error();
         EXPECT_EQ(std::string(report), c.report) << c.name;
-        for (const mode_run &m : modes) {
+        for (const fx::mode_run &m : fx::modes()) {
             std::string out = fx::temp_path("click" + std::to_string(i) + "-" + m.name + ".pdf");
             ASSERT_EQ(m.fn(in.c_str(), out.c_str()), 1) << c.name << " " << m.name << ": " << quarlen_last_error();
             paths.push_back(out);
         }
     }
-    std::map<std::string, std::vector<std::string>> found = read_all(paths);
+    std::map<std::string, std::vector<std::string>> found = fx::walk_all(paths);
     size_t at = 0;
     for (const click_case &c : all) {
         const std::string in = paths[at++];
         const std::vector<std::string> &before = found[in];
-        ASSERT_TRUE(starting(before, "error").empty()) << c.name << "\n" << joined(before);
+        ASSERT_TRUE(fx::starting(before, "error").empty()) << c.name << "\n" << fx::joined(before);
         // The reader finds what the case hides.
-        EXPECT_EQ(starting(before, "click").empty() && starting(before, "richmedia").empty(), !c.hides)
-            << c.name << "\n" << joined(before);
-        const int in_problems = qpdf_problems(in);
-        const std::string in_text = page_text(in);
+        EXPECT_EQ(fx::starting(before, "click").empty() && fx::starting(before, "richmedia").empty(), !c.hides)
+            << c.name << "\n" << fx::joined(before);
+        const int in_problems = fx::qpdf_problems(in);
+        const std::string in_text = fx::page_text(in);
         ASSERT_NE(in_text.find("Page text"), std::string::npos) << c.name;
-        for (const mode_run &m : modes) {
+        for (const fx::mode_run &m : fx::modes()) {
             const std::string out = paths[at++];
             const std::vector<std::string> &after = found[out];
             const std::string what = c.name + ", mode " + m.name;
-            ASSERT_TRUE(starting(after, "error").empty()) << what << "\n" << joined(after);
-            EXPECT_EQ(starting(after, "pages"), starting(before, "pages")) << what;
-            EXPECT_EQ(page_text(out), in_text) << what;
-            EXPECT_LE(qpdf_problems(out), in_problems) << what;
+            ASSERT_TRUE(fx::starting(after, "error").empty()) << what << "\n" << fx::joined(after);
+            EXPECT_EQ(fx::starting(after, "pages"), fx::starting(before, "pages")) << what;
+            EXPECT_EQ(fx::page_text(out), in_text) << what;
+            EXPECT_LE(fx::qpdf_problems(out), in_problems) << what;
             if (std::string(m.name) == "full") {
-                EXPECT_TRUE(starting(after, "click").empty() && starting(after, "richmedia").empty())
-                    << what << ": the output still holds\n" << joined(after);
-                EXPECT_EQ(starting(after, "outline"), c.outline_after_full) << what << "\n" << joined(after);
+                EXPECT_TRUE(fx::starting(after, "click").empty() && fx::starting(after, "richmedia").empty())
+                    << what << ": the output still holds\n" << fx::joined(after);
+                EXPECT_EQ(fx::starting(after, "outline"), c.outline_after_full) << what << "\n" << fx::joined(after);
                 const char *again = quarlen_scan(out.c_str());
                 ASSERT_NE(again, nullptr) << what;
                 EXPECT_STREQ(again, clean) << what;
             } else if (std::string(m.name) != "js") {
                 // Neither removes an action a click runs, nor touches the outline.
-                EXPECT_EQ(starting(after, "outline"), starting(before, "outline")) << what;
+                EXPECT_EQ(fx::starting(after, "outline"), fx::starting(before, "outline")) << what;
             }
         }
     }

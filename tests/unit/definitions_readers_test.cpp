@@ -13,147 +13,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "fixture.h"
+#include "readers.h"
 #include "quarlen.h"
 
 namespace {
 
-bool ci() { return getenv("CI") && std::string(getenv("CI")) == "true"; }
-
 using objects = std::vector<std::pair<int64_t, std::string>>;
-
-// Prints "pages: N", then one line per active thing reached from the
-// trailer, as "kind: where", for the kinds js, attachments, actions and
-// forms.
-const char *reader = R"PY(import sys
-import pikepdf
-from pikepdf import Name, Dictionary, Array, Stream
-
-pdf = pikepdf.open(sys.argv[1])
-found = set()
-seen = set()
-
-def look(o, where):
-    d = o.stream_dict if isinstance(o, Stream) else o
-    keys = set(d.keys())
-    if "/JS" in keys or d.get("/S") == Name.JavaScript:
-        found.add("js: " + where)
-    if "/JavaScript" in keys:
-        found.add("js: a /JavaScript tree in " + where)
-    if ("/EmbeddedFiles" in keys or "/EF" in keys or d.get("/Subtype") == Name.FileAttachment
-            or d.get("/Type") == Name.EmbeddedFile):
-        found.add("attachments: " + where)
-    if d.get("/Type") in (Name.Catalog, Name.Page) and ("/OpenAction" in keys or "/AA" in keys):
-        found.add("actions: " + where)
-    if "/AcroForm" in keys or d.get("/Subtype") == Name.Widget:
-        found.add("forms: " + where)
-
-stack = [(pdf.trailer, "trailer")]
-while stack:
-    o, where = stack.pop()
-    if isinstance(o, pikepdf.Object) and o.is_indirect:
-        if o.objgen in seen:
-            continue
-        seen.add(o.objgen)
-        where = "object %d" % o.objgen[0]
-    if isinstance(o, (Dictionary, Stream)):
-        look(o, where)
-        d = o.stream_dict if isinstance(o, Stream) else o
-        for k in d.keys():
-            if k not in ("/Parent", "/P"):
-                stack.append((d[k], where))
-    elif isinstance(o, Array):
-        for v in o:
-            stack.append((v, where))
-print("pages: %d" % len(pdf.pages))
-for f in sorted(found):
-    print(f)
-)PY";
-
-std::string arg(const std::string &path) { return "'" + path + "'"; }
-
-bool tools_ready(std::string *why)
-{
-    for (const char *tool : {"qpdf", "pdftotext"})
-        if (!fx::have_tool(tool)) {
-            *why = std::string(tool) + " not installed";
-            return false;
-        }
-    if (system("/usr/bin/python3 -c 'import pikepdf' >/dev/null 2>&1") != 0) {
-        *why = "/usr/bin/python3 with pikepdf (python3-pikepdf) not installed";
-        return false;
-    }
-    return true;
-}
-
-#define NEED_READERS()                                                                        \
-    do {                                                                                      \
-        std::string why;                                                                      \
-        if (!tools_ready(&why)) {                                                             \
-            if (ci())                                                                         \
-                FAIL() << why << " (required in CI)";                                        \
-            GTEST_SKIP() << why;                                                              \
-        }                                                                                     \
-    } while (0)
-
-// The reader's lines for the file at path; "error: ..." when it failed.
-std::vector<std::string> reader_finds(const std::string &path)
-{
-    static std::string script = fx::write_temp("definitions_reader.py", reader);
-    fx::command_result r = fx::run_command("/usr/bin/python3 " + arg(script) + " " + arg(path));
-    std::vector<std::string> lines;
-    if (r.status != 0) {
-        lines.push_back("error: " + r.out);
-        return lines;
-    }
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            lines.push_back(line);
-    return lines;
-}
-
-bool holds_kind(const std::vector<std::string> &finds, const std::string &kind)
-{
-    for (const auto &f : finds)
-        if (f.rfind(kind + ":", 0) == 0 || f.rfind("error:", 0) == 0)
-            return true;
-    return false;
-}
-
-std::string joined(const std::vector<std::string> &lines)
-{
-    std::string all;
-    for (const auto &l : lines)
-        all += "  " + l + "\n";
-    return all;
-}
-
-// qpdf --check findings: its warnings, and a large weight for errors.
-int qpdf_problems(const std::string &path)
-{
-    fx::command_result r = fx::run_command("qpdf --check " + arg(path));
-    int problems = 0;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("WARNING") != std::string::npos)
-            problems++;
-    int code = WIFEXITED(r.status) ? WEXITSTATUS(r.status) : 99;
-    if (code != 0 && code != 3)
-        problems += 1000;
-    return problems;
-}
-
-std::string page_text(const std::string &path)
-{
-    // Its messages about the input's damage are no text of the page.
-    return fx::run_command("{ pdftotext " + arg(path) + " - 2>/dev/null; }").out;
-}
 
 // ---- the files ---------------------------------------------------------------
 
@@ -395,50 +264,37 @@ std::vector<defs_case> cases()
     return t;
 }
 
-struct mode_run {
-    const char *name;
-    int (*fn)(const char *, const char *);
-    std::vector<std::string> kinds; // what the mode removes
-};
-
-const mode_run modes[] = {
-    {"js", quarlen_remove_js, {"js"}},
-    {"attachments", quarlen_remove_attachments, {"attachments"}},
-    {"actions", quarlen_remove_actions, {"actions"}},
-    {"full", quarlen_full, {"js", "attachments", "actions", "forms"}},
-};
-
 } // namespace
 
 TEST(Definitions, ReportedAndRemovedAsReadersSeeThem)
 {
-    NEED_READERS();
+    NEED_READERS("qpdf", "pdftotext", "pikepdf");
     int n = 0;
     for (const defs_case &c : cases()) {
         SCOPED_TRACE(c.name);
         std::string in = fx::write_temp("defs" + std::to_string(n++) + ".pdf", c.file);
-        std::vector<std::string> before = reader_finds(in);
+        std::vector<std::string> before = fx::walk(in);
         ASSERT_FALSE(before.empty());
         ASSERT_NE(before[0].rfind("error:", 0), 0u) << before[0];
         ASSERT_EQ(before[0], "pages: 1");
         const char *report = quarlen_scan(in.c_str());
         ASSERT_NE(report, nullptr) << quarlen_last_error();
-        EXPECT_EQ(std::string(report), c.report) << joined(before);
-        const int in_problems = qpdf_problems(in);
-        const std::string in_text = page_text(in);
+        EXPECT_EQ(std::string(report), c.report) << fx::joined(before);
+        const int in_problems = fx::qpdf_problems(in);
+        const std::string in_text = fx::page_text(in);
         ASSERT_NE(in_text.find("Page one text"), std::string::npos);
-        for (const mode_run &m : modes) {
+        for (const fx::mode_run &m : fx::modes()) {
             SCOPED_TRACE(m.name);
             std::string out = fx::temp_path(std::string("defs_out_") + m.name + ".pdf");
             ASSERT_EQ(m.fn(in.c_str(), out.c_str()), 1) << quarlen_last_error();
-            std::vector<std::string> after = reader_finds(out);
+            std::vector<std::string> after = fx::walk(out);
             ASSERT_FALSE(after.empty());
-            EXPECT_EQ(after[0], "pages: 1") << joined(after);
+            EXPECT_EQ(after[0], "pages: 1") << fx::joined(after);
             for (const std::string &kind : m.kinds)
-                EXPECT_FALSE(holds_kind(after, kind)) << "the output still holds " << kind << ":\n"
-                                                      << joined(after);
-            EXPECT_LE(qpdf_problems(out), in_problems + c.qpdf_slack);
-            EXPECT_EQ(page_text(out), in_text);
+                EXPECT_FALSE(fx::holds_kind(after, kind)) << "the output still holds " << kind << ":\n"
+                                                          << fx::joined(after);
+            EXPECT_LE(fx::qpdf_problems(out), in_problems + c.qpdf_slack);
+            EXPECT_EQ(fx::page_text(out), in_text);
             // No embedded file's bytes are left behind, reached or not.
             if (m.kinds.size() > 1 || m.kinds[0] == "attachments") {
                 EXPECT_EQ(fx::read_file(out).find(payload), std::string::npos);

@@ -10,112 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "fixture.h"
+#include "readers.h"
 #include "quarlen.h"
 
 namespace {
-
-bool ci() { return getenv("CI") && std::string(getenv("CI")) == "true"; }
-
-// Prints one line per active thing the file holds, as "kind: where", for
-// the kinds js, launch, attachments, actions and forms, over every object reached
-// from the trailer.
-const char *reader = R"PY(import sys
-import pikepdf
-from pikepdf import Name, Dictionary, Array, Stream
-
-pdf = pikepdf.open(sys.argv[1])
-found = set()
-seen = set()
-
-def is_dict(o):
-    return isinstance(o, (Dictionary, Stream))
-
-def look(o, where):
-    d = o.stream_dict if isinstance(o, Stream) else o
-    keys = set(d.keys())
-    if "/JS" in keys or d.get("/S") == Name.JavaScript:
-        found.add("js: " + where)
-    if d.get("/S") == Name.Launch:
-        found.add("launch: " + where)
-    if "/JavaScript" in keys:
-        found.add("js: a /JavaScript tree in " + where)
-    if "/EmbeddedFiles" in keys or "/EF" in keys or d.get("/Subtype") == Name.FileAttachment:
-        found.add("attachments: " + where)
-    if d.get("/Type") in (Name.Catalog, Name.Page) and ("/OpenAction" in keys or "/AA" in keys):
-        found.add("actions: " + where)
-    if "/AcroForm" in keys or d.get("/Subtype") == Name.Widget:
-        found.add("forms: " + where)
-
-stack = [(pdf.trailer, "trailer")]
-while stack:
-    o, where = stack.pop()
-    if isinstance(o, pikepdf.Object) and o.is_indirect:
-        if o.objgen in seen:
-            continue
-        seen.add(o.objgen)
-        where = "object %d" % o.objgen[0]
-    if is_dict(o):
-        look(o, where)
-        d = o.stream_dict if isinstance(o, Stream) else o
-        for k in d.keys():
-            if k not in ("/Parent", "/P"):
-                stack.append((d[k], where))
-    elif isinstance(o, Array):
-        for v in o:
-            stack.append((v, where))
-for f in sorted(found):
-    print(f)
-)PY";
-
-bool reader_ready()
-{
-    return system("/usr/bin/python3 -c 'import pikepdf' >/dev/null 2>&1") == 0;
-}
-
-#define NEED_READER()                                                                          \
-    do {                                                                                       \
-        if (!reader_ready()) {                                                                 \
-            const char *why = "/usr/bin/python3 with pikepdf (python3-pikepdf) not installed"; \
-            if (ci())                                                                          \
-                FAIL() << why << " (required in CI)";                                         \
-            GTEST_SKIP() << why;                                                               \
-        }                                                                                      \
-    } while (0)
-
-// What the reader finds in the file at path: its lines, or "error: ..."
-// when it could not read it.
-std::vector<std::string> reader_finds(const std::string &path)
-{
-    static std::string script = fx::write_temp("reader_tricks.py", reader);
-    fx::command_result r = fx::run_command("/usr/bin/python3 '" + script + "' '" + path + "'");
-    std::vector<std::string> lines;
-    if (r.status != 0) {
-        lines.push_back("error: " + r.out);
-        return lines;
-    }
-    size_t at = 0;
-    while (at < r.out.size()) {
-        size_t nl = r.out.find('\n', at);
-        if (nl == std::string::npos)
-            nl = r.out.size();
-        if (nl > at)
-            lines.push_back(r.out.substr(at, nl - at));
-        at = nl + 1;
-    }
-    return lines;
-}
-
-bool holds_kind(const std::vector<std::string> &finds, const std::string &kind)
-{
-    for (const auto &f : finds)
-        if (f.rfind(kind + ":", 0) == 0 || f.rfind("error:", 0) == 0)
-            return true;
-    return false;
-}
 
 // An object stream (no filter) holding the members given, each text as it
 // stands, and a cross-reference stream that lists them, so that readers
@@ -326,48 +227,42 @@ std::vector<trick> tricks()
     return t;
 }
 
-struct mode_run {
-    const char *name;
-    int (*fn)(const char *, const char *);
-    std::vector<std::string> kinds; // what the mode removes
-};
-
-const mode_run modes[] = {
-    {"js", quarlen_remove_js, {"js"}},
-    {"attachments", quarlen_remove_attachments, {"attachments"}},
-    {"actions", quarlen_remove_actions, {"actions"}},
-    {"full", quarlen_full, {"js", "launch", "attachments", "actions", "forms"}},
-};
+// Whether the walker met any of the kinds a run removes.
+bool finds_any(const std::vector<std::string> &lines)
+{
+    for (const char *kind : {"js", "launch", "attachments", "actions", "forms"})
+        if (!fx::starting(lines, std::string(kind) + ":").empty())
+            return true;
+    return false;
+}
 
 } // namespace
 
 TEST(ReaderTricks, ReportedAndRemovedAsAReaderSeesThem)
 {
-    NEED_READER();
+    NEED_READERS("pikepdf");
     int n = 0;
     for (const trick &c : tricks()) {
         std::string in = fx::write_temp("trick" + std::to_string(n) + ".pdf", c.file);
         n++;
         // The reader reads the input and finds the trick's content.
-        std::vector<std::string> before = reader_finds(in);
+        std::vector<std::string> before = fx::walk(in);
         ASSERT_FALSE(before.empty()) << c.name;
         ASSERT_NE(before[0].rfind("error:", 0), 0u) << c.name << "\n" << before[0];
+        ASSERT_TRUE(finds_any(before)) << c.name << "\n" << fx::joined(before);
         const char *report = quarlen_scan(in.c_str());
         ASSERT_NE(report, nullptr) << c.name << ": " << quarlen_last_error();
         EXPECT_EQ(std::string(report), c.report) << c.name;
-        for (const mode_run &m : modes) {
+        for (const fx::mode_run &m : fx::modes()) {
             std::string out = fx::temp_path(std::string("trick_out_") + m.name + ".pdf");
             ASSERT_EQ(m.fn(in.c_str(), out.c_str()), 1) << c.name << " " << m.name << ": "
                                                         << quarlen_last_error();
-            std::vector<std::string> after = reader_finds(out);
+            std::vector<std::string> after = fx::walk(out);
             for (const std::string &kind : m.kinds) {
-                if (!holds_kind(after, kind))
+                if (!fx::holds_kind(after, kind))
                     continue;
-                std::string all;
-                for (const auto &f : after)
-                    all += "  " + f + "\n";
                 ADD_FAILURE() << c.name << ", mode " << m.name << ": the output still holds "
-                              << kind << ":\n" << all;
+                              << kind << ":\n" << fx::joined(after);
             }
         }
     }
@@ -379,27 +274,27 @@ TEST(ReaderTricks, ReportedAndRemovedAsAReaderSeesThem)
 // (.ci/run installs it).
 TEST(ReaderTricks, RealDocumentWithCommentedMembers)
 {
-    NEED_READER();
+    NEED_READERS("pikepdf");
     const std::string in = "/usr/share/doc/texlive-doc/latex/accessibility/accessibility.pdf";
     if (!fx::file_exists(in)) {
-        if (ci())
+        if (fx::ci())
             FAIL() << in << " (texlive-latex-extra-doc) is required in CI";
         GTEST_SKIP() << in << " not installed (texlive-latex-extra-doc)";
     }
     ASSERT_NE(fx::read_file(in).find("\n% 387 0 obj\n"), std::string::npos)
         << "the document no longer has commented members";
-    std::vector<std::string> before = reader_finds(in);
-    ASSERT_TRUE(holds_kind(before, "actions"));
-    ASSERT_TRUE(holds_kind(before, "forms"));
+    std::vector<std::string> before = fx::walk(in);
+    ASSERT_TRUE(fx::holds_kind(before, "actions"));
+    ASSERT_TRUE(fx::holds_kind(before, "forms"));
     const char *report = quarlen_scan(in.c_str());
     ASSERT_NE(report, nullptr) << quarlen_last_error();
     EXPECT_EQ(std::string(report),
               "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":1,\"forms\":true}");
     std::string out = fx::temp_path("accessibility-full.pdf");
     ASSERT_EQ(quarlen_full(in.c_str(), out.c_str()), 1) << quarlen_last_error();
-    std::vector<std::string> after = reader_finds(out);
+    std::vector<std::string> after = fx::walk(out);
     for (const char *kind : {"js", "attachments", "actions", "forms"})
-        EXPECT_FALSE(holds_kind(after, kind)) << kind << " after full";
+        EXPECT_FALSE(fx::holds_kind(after, kind)) << kind << " after full";
     const char *again = quarlen_scan(out.c_str());
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(std::string(again),

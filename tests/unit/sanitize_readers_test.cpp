@@ -11,15 +11,13 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "fixture.h"
+#include "readers.h"
 #include "quarlen.h"
 
 namespace {
-
-bool ci() { return getenv("CI") && std::string(getenv("CI")) == "true"; }
 
 const char *clean_report =
     "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":0,\"forms\":false}";
@@ -151,8 +149,6 @@ names.append("incremental")
 print("\n".join(names))
 )PY";
 
-std::string shell_arg(const std::string &path) { return "'" + path + "'"; }
-
 // The fixture names, made once per test program; empty when the producer
 // is missing.
 std::vector<std::string> fixtures(std::string *dir_out)
@@ -162,8 +158,8 @@ std::vector<std::string> fixtures(std::string *dir_out)
     if (names.empty()) {
         dir = fx::temp_path("readers");
         std::string script = fx::write_temp("make_fixtures.py", generator);
-        fx::command_result r = fx::run_command("mkdir -p " + shell_arg(dir) + " && /usr/bin/python3 " +
-                                       shell_arg(script) + " " + shell_arg(dir));
+        fx::command_result r = fx::run_command("mkdir -p " + fx::shell_arg(dir) + " && /usr/bin/python3 " +
+                                               fx::shell_arg(script) + " " + fx::shell_arg(dir));
         if (r.status != 0)
             ADD_FAILURE() << "fixture generator failed:\n" << r.out;
         else {
@@ -177,31 +173,18 @@ std::vector<std::string> fixtures(std::string *dir_out)
     return names;
 }
 
-// qpdf --check findings: its warnings, and a large weight for errors.
-int qpdf_problems(const std::string &path)
-{
-    fx::command_result r = fx::run_command("qpdf --check " + shell_arg(path));
-    int problems = 0;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("WARNING") != std::string::npos)
-            problems++;
-    int code = WIFEXITED(r.status) ? WEXITSTATUS(r.status) : 99;
-    if (code != 0 && code != 3)
-        problems += 1000;
-    return problems;
-}
-
 int page_count(const std::string &path)
 {
-    fx::command_result r = fx::run_command("pdfinfo " + shell_arg(path));
+    fx::command_result r = fx::run_command("pdfinfo " + fx::shell_arg(path));
     size_t p = r.out.find("Pages:");
     return p == std::string::npos ? -1 : atoi(r.out.c_str() + p + 6);
 }
 
+// The page text with pdftotext's messages: a complaint about the output
+// that the input did not draw is a difference too.
 std::string page_text(const std::string &path)
 {
-    return fx::run_command("pdftotext " + shell_arg(path) + " -").out;
+    return fx::run_command("pdftotext " + fx::shell_arg(path) + " -").out;
 }
 
 // The page-text lines that the fixtures draw (a form adds its field value,
@@ -216,30 +199,6 @@ std::vector<std::string> drawn_lines(const std::string &text)
     return keep;
 }
 
-bool tools_ready(std::string *why)
-{
-    for (const char *tool : {"qpdf", "pdfinfo", "pdftotext", "mutool"})
-        if (!fx::have_tool(tool)) {
-            *why = std::string(tool) + " not installed";
-            return false;
-        }
-    if (system("/usr/bin/python3 -c 'import pikepdf' >/dev/null 2>&1") != 0) {
-        *why = "/usr/bin/python3 with pikepdf (python3-pikepdf) not installed";
-        return false;
-    }
-    return true;
-}
-
-#define NEED_READERS()                                                                        \
-    do {                                                                                      \
-        std::string why;                                                                      \
-        if (!tools_ready(&why)) {                                                             \
-            if (ci())                                                                         \
-                FAIL() << why << " (required in CI)";                                        \
-            GTEST_SKIP() << why;                                                              \
-        }                                                                                     \
-    } while (0)
-
 // The pikepdf fixtures plus each one rewritten by mutool.
 std::vector<std::string> all_inputs()
 {
@@ -251,7 +210,7 @@ std::vector<std::string> all_inputs()
         paths.push_back(in);
         std::string m = dir + "/mutool-" + n + ".pdf";
         if (fx::file_exists(m) ||
-            fx::run_command("mutool clean -gg " + shell_arg(in) + " " + shell_arg(m)).status == 0)
+            fx::run_command("mutool clean -gg " + fx::shell_arg(in) + " " + fx::shell_arg(m)).status == 0)
             paths.push_back(m);
     }
     return paths;
@@ -263,7 +222,7 @@ bool starts_with(const std::string &s, const char *prefix) { return s.rfind(pref
 
 TEST(Readers, FixturesCarryWhatTheyShould)
 {
-    NEED_READERS();
+    NEED_READERS("qpdf", "pdfinfo", "pdftotext", "mutool", "pikepdf");
     std::string dir;
     std::vector<std::string> names = fixtures(&dir);
     ASSERT_GE(names.size(), 9u);
@@ -282,13 +241,13 @@ TEST(Readers, FixturesCarryWhatTheyShould)
         EXPECT_EQ(report.find("\"forms\":true") != std::string::npos, forms) << n << report;
         bool actions = starts_with(n, "actions") || starts_with(n, "javascript") || n == "incremental";
         EXPECT_EQ(report.find("\"auto_actions\":0") == std::string::npos, actions) << n << report;
-        EXPECT_EQ(qpdf_problems(path), 0) << n;
+        EXPECT_EQ(fx::qpdf_problems(path), 0) << n;
     }
 }
 
 TEST(Readers, EveryModeKeepsTheDocumentReadable)
 {
-    NEED_READERS();
+    NEED_READERS("qpdf", "pdfinfo", "pdftotext", "mutool", "pikepdf");
     std::vector<std::string> inputs = all_inputs();
     ASSERT_GE(inputs.size(), 18u);
     struct mode_case {
@@ -303,7 +262,7 @@ TEST(Readers, EveryModeKeepsTheDocumentReadable)
         {"remove_actions", quarlen_remove_actions, false},
     };
     for (const auto &in : inputs) {
-        int in_problems = qpdf_problems(in);
+        int in_problems = fx::qpdf_problems(in);
         int in_pages = page_count(in);
         std::string in_text = page_text(in);
         ASSERT_GT(in_pages, 0) << in;
@@ -311,7 +270,7 @@ TEST(Readers, EveryModeKeepsTheDocumentReadable)
             std::string out = fx::temp_path(std::string(m.name) + ".pdf");
             ASSERT_EQ(m.fn(in.c_str(), out.c_str()), 1) << in << ": " << quarlen_last_error();
             std::string what = in + " under " + m.name;
-            EXPECT_LE(qpdf_problems(out), in_problems) << what;
+            EXPECT_LE(fx::qpdf_problems(out), in_problems) << what;
             EXPECT_EQ(page_count(out), in_pages) << what;
             std::string out_text = page_text(out);
             if (m.removes_forms) {
@@ -330,7 +289,7 @@ TEST(Readers, EveryModeKeepsTheDocumentReadable)
 
 TEST(Readers, IncrementalUpdateKeepsItsGenerationNumbers)
 {
-    NEED_READERS();
+    NEED_READERS("qpdf", "pdfinfo", "pdftotext", "mutool", "pikepdf");
     std::string dir;
     fixtures(&dir);
     std::string in = dir + "/incremental.pdf";
@@ -342,10 +301,10 @@ TEST(Readers, IncrementalUpdateKeepsItsGenerationNumbers)
     std::string bytes = fx::read_file(out);
     EXPECT_NE(bytes.find(" 1 obj\n<<  /Length 48>>"), std::string::npos);
     EXPECT_NE(bytes.find(" 2 R >>\nstartxref\n"), std::string::npos); // /Root n 2 R
-    EXPECT_EQ(qpdf_problems(out), 0);
+    EXPECT_EQ(fx::qpdf_problems(out), 0);
     // The catalog is reached through the trailer's generation-2 reference.
-    fx::command_result root = fx::run_command("qpdf --show-object=trailer " + shell_arg(out));
+    fx::command_result root = fx::run_command("qpdf --show-object=trailer " + fx::shell_arg(out));
     EXPECT_NE(root.out.find(" 2 R"), std::string::npos) << root.out;
-    fx::command_result pages = fx::run_command("qpdf --show-npages " + shell_arg(out));
+    fx::command_result pages = fx::run_command("qpdf --show-npages " + fx::shell_arg(out));
     EXPECT_EQ(pages.out, "2\n");
 }
