@@ -76,9 +76,14 @@ bool stab_build(stab_counter *s, const objvec *objs)
     s->tree = nullptr;
     if (!s->coords)
         return false;
+    // Entries that share one stream's data (headers whose dictionaries all
+    // close at that stream) come one after another with the same range:
+    // its ends are gathered once, since the coordinates are made distinct
+    // below anyway, and the block is touched only as far as it is filled.
     for (int32_t i = 0; i < objs->count; i++) {
         int64_t a, b;
-        if (stream_range(&objs->items[i], &a, &b)) {
+        if (stream_range(&objs->items[i], &a, &b) &&
+            (n == 0 || s->coords[n - 2] != a || s->coords[n - 1] != b)) {
             s->coords[n++] = a;
             s->coords[n++] = b;
         }

@@ -485,6 +485,14 @@ TEST(Streams, PruningRulesAndOrder)
         // one's header is no longer covered, while object 3 still lies in the
         // inner stream's data.
         {{entry(1, 0, 10, 100, -1), entry(2, 20, 30, 60), entry(3, 40)}, {2}},
+        // Many headers whose dictionaries close at one stream all claim
+        // its data: the range counts once per entry, so a header in it
+        // stays covered until the last of them leaves.
+        {{entry(1, 0, 50, 90), entry(2, 5, 50, 90), entry(3, 10, 50, 90), entry(4, 60)}, {1, 2, 3}},
+        {{entry(1, 0, 50, 90, -1), entry(2, 5, 50, 90), entry(3, 60)}, {2}},
+        {{entry(1, 0, 50, 90, -1), entry(2, 5, 50, 90, -1), entry(3, 60)}, {}},
+        // The same range again after another one in between.
+        {{entry(1, 0, 50, 90), entry(2, 5, 20, 30), entry(3, 10, 50, 90), entry(4, 25)}, {1, 2, 3}},
     };
     for (auto &c : cases) {
         EXPECT_EQ(pruned(c.table, false), c.kept);
