@@ -22,10 +22,23 @@ const int64_t short_string = 16;  // strings shorter than this are not remembere
 // to the map when its stamp is the current generation, so emptying the map
 // is one increment. Growth that fails, or passes max_entries, just refuses
 // the insertion: the map only ever serves as a cache.
+//
+// A slot holds its key, value and stamp together, so that a probe reads one
+// place. Keys close to one another land in neighbouring slots: a walk's
+// waiting depths are consecutive (a header inside each dictionary before
+// it adds one at every level, and the run of ">>" that closes them asks
+// for each level in turn), and scattered slots would make every one of
+// those steps a cache miss in a table of many mebibytes. The run of a
+// group of neighbours is placed by a multiplicative hash of the group, so
+// keys far apart still spread over the table.
+struct map_slot {
+    int64_t key;
+    int64_t val;
+    uint32_t stamp;
+};
+
 struct i64map {
-    int64_t *keys;
-    int64_t *vals;
-    uint32_t *stamp;
+    map_slot *slots;
     uint32_t gen;
     int64_t cap; // a power of two, or 0
     int64_t used;
@@ -33,16 +46,18 @@ struct i64map {
     int64_t first_cap; // the first growth's capacity (0: 1024)
 };
 
+const int group_bits = 4; // 16 neighbouring keys share a run of slots
+
 uint64_t slot_of(int64_t key, int64_t cap)
 {
-    return ((uint64_t)key * 0x9E3779B97F4A7C15ull) >> 17 & (uint64_t)(cap - 1);
+    uint64_t k = (uint64_t)key;
+    uint64_t group = ((k >> group_bits) * 0x9E3779B97F4A7C15ull) >> 17;
+    return (group << group_bits | (k & ((1u << group_bits) - 1))) & (uint64_t)(cap - 1);
 }
 
 void map_free(i64map *m)
 {
-    mem_free(m->keys);
-    mem_free(m->vals);
-    mem_free(m->stamp);
+    mem_free(m->slots);
     memset(m, 0, sizeof *m);
 }
 
@@ -50,8 +65,8 @@ void map_clear(i64map *m)
 {
     m->used = 0;
     if (++m->gen == 0) { // stamps wrapped: clear them for real
-        if (m->stamp)
-            memset(m->stamp, 0, sizeof(uint32_t) * (size_t)m->cap);
+        for (int64_t i = 0; i < m->cap; i++)
+            m->slots[i].stamp = 0;
         m->gen = 1;
     }
 }
@@ -61,62 +76,76 @@ int64_t *map_find(const i64map *m, int64_t key)
     if (m->cap == 0)
         return nullptr;
     for (uint64_t s = slot_of(key, m->cap);; s = (s + 1) & (uint64_t)(m->cap - 1)) {
-        if (m->stamp[s] != m->gen)
+        map_slot *sl = &m->slots[s];
+        if (sl->stamp != m->gen)
             return nullptr;
-        if (m->keys[s] == key)
-            return &m->vals[s];
+        if (sl->key == key)
+            return &sl->val;
     }
 }
 
 bool map_grow(i64map *m)
 {
     int64_t ncap = m->cap ? m->cap * 2 : m->first_cap ? m->first_cap : 1024;
-    mem_owner<int64_t[]> k((int64_t *)mem_malloc_spare(sizeof(int64_t) * (size_t)ncap));
-    mem_owner<int64_t[]> v((int64_t *)mem_malloc_spare(sizeof(int64_t) * (size_t)ncap));
-    mem_owner<uint32_t[]> st((uint32_t *)mem_calloc_spare((size_t)ncap, sizeof(uint32_t)));
-    if (!k || !v || !st)
+    mem_owner<map_slot[]> ns((map_slot *)mem_calloc_spare((size_t)ncap, sizeof(map_slot)));
+    if (!ns)
         return false;
     for (int64_t i = 0; i < m->cap; i++) {
-        if (m->stamp[i] != m->gen)
+        const map_slot &old = m->slots[i];
+        if (old.stamp != m->gen)
             continue;
-        uint64_t s = slot_of(m->keys[i], ncap);
-        while (st[s] == 1)
+        uint64_t s = slot_of(old.key, ncap);
+        while (ns[s].stamp == 1)
             s = (s + 1) & (uint64_t)(ncap - 1);
-        st[s] = 1;
-        k[s] = m->keys[i];
-        v[s] = m->vals[i];
+        ns[s] = {old.key, old.val, 1};
     }
-    mem_free(m->keys);
-    mem_free(m->vals);
-    mem_free(m->stamp);
-    m->keys = k.release();
-    m->vals = v.release();
-    m->stamp = st.release();
+    mem_free(m->slots);
+    m->slots = ns.release();
     m->cap = ncap;
     m->gen = 1;
     return true;
 }
 
-// Inserts or overwrites; returns the value slot, or null when refused.
-int64_t *map_put(i64map *m, int64_t key, int64_t val)
+// The value slot of key, inserted with val when absent (an existing value
+// is left as it is); null when the insertion is refused.
+int64_t *map_find_or_add(i64map *m, int64_t key, int64_t val)
 {
-    int64_t *have = map_find(m, key);
-    if (have) {
-        *have = val;
-        return have;
+    if (m->cap > 0) {
+        uint64_t s = slot_of(key, m->cap);
+        for (;; s = (s + 1) & (uint64_t)(m->cap - 1)) {
+            map_slot *sl = &m->slots[s];
+            if (sl->stamp != m->gen)
+                break;
+            if (sl->key == key)
+                return &sl->val;
+        }
+        // Absent: s is the free slot where it goes, unless the map must
+        // grow first.
+        if (m->used < m->max_entries && (m->used + 1) * 2 <= m->cap) {
+            m->slots[s] = {key, val, m->gen};
+            m->used++;
+            return &m->slots[s].val;
+        }
     }
     if (m->used >= m->max_entries)
         return nullptr;
-    if ((m->used + 1) * 2 > m->cap && !map_grow(m))
+    if (!map_grow(m))
         return nullptr;
     uint64_t s = slot_of(key, m->cap);
-    while (m->stamp[s] == m->gen)
+    while (m->slots[s].stamp == m->gen)
         s = (s + 1) & (uint64_t)(m->cap - 1);
-    m->stamp[s] = m->gen;
-    m->keys[s] = key;
-    m->vals[s] = val;
+    m->slots[s] = {key, val, m->gen};
     m->used++;
-    return &m->vals[s];
+    return &m->slots[s].val;
+}
+
+// Inserts or overwrites; returns the value slot, or null when refused.
+int64_t *map_put(i64map *m, int64_t key, int64_t val)
+{
+    int64_t *slot = map_find_or_add(m, key, val);
+    if (slot)
+        *slot = val;
+    return slot;
 }
 
 // A nested literal string still open during a string walk: where its "("
@@ -314,9 +343,7 @@ void thread_end(walker *w, int32_t id)
 // cannot be held.
 void list_add(walker *w, thread *t, int64_t depth, int32_t idx)
 {
-    int64_t *slot = map_find(&t->pending, depth);
-    if (!slot)
-        slot = map_put(&t->pending, depth, no_list);
+    int64_t *slot = map_find_or_add(&t->pending, depth, no_list);
     if (!slot) {
         w->out[idx] = find_dict_close({w->data, w->size}, w->starts[idx]);
         return;
@@ -350,9 +377,10 @@ void settle_depth(walker *w, thread *t, int64_t depth, int64_t close)
 void fail_all(walker *w, thread *t)
 {
     for (int64_t s = 0; s < t->pending.cap; s++) {
-        if (t->pending.stamp[s] != t->pending.gen || t->pending.vals[s] == no_list)
+        const map_slot &sl = t->pending.slots[s];
+        if (sl.stamp != t->pending.gen || sl.val == no_list)
             continue;
-        for (int32_t i = list_head(t->pending.vals[s]); i >= 0; i = w->next[i])
+        for (int32_t i = list_head(sl.val); i >= 0; i = w->next[i])
             w->out[i] = -1;
     }
     t->waiting = 0;
@@ -371,22 +399,21 @@ int32_t thread_merge(walker *w, int32_t a, int32_t b)
     int64_t shift = ta->depth - tb->depth;
     const i64map &from = tb->pending;
     for (int64_t s = 0; s < from.cap; s++) {
-        if (from.stamp[s] != from.gen || from.vals[s] == no_list)
+        const map_slot &sl = from.slots[s];
+        if (sl.stamp != from.gen || sl.val == no_list)
             continue;
-        int64_t key = from.keys[s] + shift;
-        int64_t *slot = map_find(&ta->pending, key);
-        if (!slot)
-            slot = map_put(&ta->pending, key, no_list);
+        int64_t key = sl.key + shift;
+        int64_t *slot = map_find_or_add(&ta->pending, key, no_list);
         if (!slot) {
-            for (int32_t i = list_head(from.vals[s]); i >= 0; i = w->next[i])
+            for (int32_t i = list_head(sl.val); i >= 0; i = w->next[i])
                 w->out[i] = find_dict_close({w->data, w->size}, w->starts[i]);
             continue;
         }
         if (*slot == no_list)
-            *slot = from.vals[s];
+            *slot = sl.val;
         else {
-            w->next[list_tail(*slot)] = list_head(from.vals[s]);
-            *slot = list_of(list_head(*slot), list_tail(from.vals[s]));
+            w->next[list_tail(*slot)] = list_head(sl.val);
+            *slot = list_of(list_head(*slot), list_tail(sl.val));
         }
     }
     ta->waiting += tb->waiting;

@@ -301,3 +301,43 @@ TEST(DictClosesMatchPlain, ManyWalksUnderWayAtOnce)
         expect_same_closes(s, some);
     }
 }
+
+// Walks that wait on thousands of depths at once, in runs of neighbouring
+// levels and scattered ones, above and below the depth they started at:
+// headers that each open dictionaries inside the one before, lone "<"
+// starts that the run of ">>" takes below zero, and long strings between
+// them, so that the walks' tables grow many times and merge while large.
+TEST(DictClosesMatchPlain, ThousandsOfWaitingDepths)
+{
+    std::mt19937_64 rng(4242);
+    for (int round = 0; round < 9; round++) {
+        std::string s;
+        int n = 600 + (int)(rng() % 900);
+        for (int i = 0; i < n; i++) {
+            switch (rng() % 6) {
+            case 0:
+                s += "< ";
+                break;
+            case 1:
+                s += "(" + std::string(rng() % 40, 'a') + ") ";
+                break;
+            case 2:
+                s += ">> ";
+                break;
+            default:
+                s += std::to_string(i + 10) + " 0 obj\n<< /K 1 /N << /X (a) ";
+                break;
+            }
+            if (round % 3 == 1 && rng() % 200 == 0)
+                s += std::string(rng() % 1200, '<'); // a jump of many levels
+        }
+        for (int i = 0; i < 3 * n; i++)
+            s += rng() % 16 ? ">> " : "> ";
+        expect_same_closes(s, lt_positions(s));
+        std::vector<int64_t> all = lt_positions(s), some;
+        for (int64_t p : all)
+            if (rng() % 5 == 0)
+                some.push_back(p);
+        expect_same_closes(s, some);
+    }
+}
