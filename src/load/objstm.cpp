@@ -183,7 +183,12 @@ bool same_decoding(const decoded_memo *m, span data, bool decodable, const filte
 {
     if (m->data != data.p || m->raw_len != data.n || m->decodable != decodable)
         return false;
-    return !decodable || memcmp(&m->chain, chain, sizeof *chain) == 0;
+    // A chain that parsed leaves the steps past its count as they were
+    // cleared, so its used steps decide: comparing those alone saves
+    // reading the whole array for each of many entries that share a stream.
+    return !decodable ||
+           (m->chain.count == chain->count &&
+            memcmp(m->chain.steps, chain->steps, sizeof(filter_step) * (size_t)chain->count) == 0);
 }
 
 void expand_one(doc *d, int32_t i, decode_budget *budget)

@@ -338,3 +338,35 @@ TEST(ObjectStreams, EveryCompressionRatioDecodesWhole)
         }
     }
 }
+
+// Headers "N 0 obj <" before an object stream all share its dictionary's
+// close and so claim its data, but a lone "<" is no dictionary and names no
+// filter: each of them takes the data as they stand, while the stream's own
+// entry decodes them through its chain. Entries in a row that claim the
+// same data under the same chain share one decoded block; a different
+// chain over the same data must still be decoded on its own.
+TEST(ObjectStreams, EntriesSharingOneStreamDecodeByTheirOwnChains)
+{
+    const fenc::bytes plain = as_bytes(sample);
+    struct {
+        const char *filter;
+        std::string raw;
+    } cases[] = {
+        {"/FlateDecode", as_string(fenc::flate(plain))},
+        {"/AHx", as_string(fenc::asciihex(plain))},
+        {"[/ASCIIHexDecode /FlateDecode]", as_string(fenc::asciihex(fenc::flate(plain)))},
+    };
+    for (auto &c : cases) {
+        for (int lone : {1, 3}) {
+            std::vector<std::pair<int64_t, std::string>> objs = {{1, "<< /Type /Catalog >>"}};
+            for (int i = 0; i < lone; i++)
+                objs.push_back({20 + i, "<"});
+            std::string dict = std::string(" /Type /ObjStm /N 2 /First 10 /Filter ") + c.filter;
+            objs.push_back({5, fx::stream_body(dict, c.raw)});
+            loaded l(fx::pdf(objs));
+            ASSERT_EQ(l.rc, 0) << c.filter;
+            EXPECT_EQ(l.text(11), "(abc) ") << c.filter << " after " << lone;
+            EXPECT_EQ(l.text(12), "[1 2]") << c.filter << " after " << lone;
+        }
+    }
+}
