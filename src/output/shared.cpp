@@ -20,7 +20,10 @@
 // In a file without such overlaps the stretches come in ascending order in
 // the table, one block after another (the file's objects first, then each
 // object stream's members), which one pass over the table confirms without
-// sorting anything.
+// sorting anything. Where they ascend but overlap (headers that run into
+// the next), the table read backwards is the order the rule takes them in,
+// so nothing is gathered or sorted either; only stretches out of order
+// are gathered and sorted.
 #include <algorithm>
 #include <cstring>
 
@@ -135,12 +138,59 @@ bool shared_stretches(const doc *d, char **repl_text, const unsigned char *blank
     return shared_stretches_with(d, repl_text, blank, false, shared);
 }
 
+// True when the stretches start in ascending order in the table, each
+// after the one before (they may still overlap: one running into the next).
+bool ascending_in_order(const doc *d, char **repl_text, const unsigned char *blank)
+{
+    bool any = false;
+    uintptr_t last = 0;
+    for (int32_t p = 0; p < d->objs.count; p++) {
+        if (!copies_input(d, repl_text, blank, p))
+            continue;
+        span s = obj_copied(d, &d->objs.items[p]);
+        if (s.n <= 0)
+            continue;
+        if (any && addr(s.p) <= last)
+            return false;
+        any = true;
+        last = addr(s.p);
+    }
+    return true;
+}
+
+// The sweep below for stretches that ascend in table order (the objects
+// of a file, one running into the next): the table read backwards is the
+// order wanted, so the stretches need not be gathered first, which for a
+// file of millions of tiny headers would be 16 bytes more per object.
+bool shared_descending(const doc *d, char **repl_text, const unsigned char *blank,
+                       mem_owner<unsigned char[]> *shared)
+{
+    shared->reset((unsigned char *)mem_calloc((size_t)d->objs.count + 1, 1));
+    if (!*shared)
+        return false;
+    uintptr_t lowest_kept = UINTPTR_MAX;
+    for (int32_t p = d->objs.count - 1; p >= 0; p--) {
+        if (!copies_input(d, repl_text, blank, p))
+            continue;
+        span s = obj_copied(d, &d->objs.items[p]);
+        if (s.n <= 0)
+            continue;
+        if (addr(s.p) + (uintptr_t)s.n > lowest_kept)
+            (*shared)[p] = 1;
+        else
+            lowest_kept = addr(s.p);
+    }
+    return true;
+}
+
 bool shared_stretches_with(const doc *d, char **repl_text, const unsigned char *blank, bool plain,
                            mem_owner<unsigned char[]> *shared)
 {
     shared->reset();
     if (!plain && disjoint_in_order(d, repl_text, blank))
         return true;
+    if (!plain && ascending_in_order(d, repl_text, blank))
+        return shared_descending(d, repl_text, blank, shared);
     int32_t n = 0;
     mem_owner<stretch[]> all((stretch *)mem_malloc(sizeof(stretch) * ((size_t)d->objs.count + 1)));
     shared->reset((unsigned char *)mem_calloc((size_t)d->objs.count + 1, 1));
@@ -153,25 +203,17 @@ bool shared_stretches_with(const doc *d, char **repl_text, const unsigned char *
         if (s.n > 0)
             all[n++] = stretch{addr(s.p), p, s.n < (int64_t)long_stretch ? (uint32_t)s.n : long_stretch};
     }
-    // From the last start to the first. Where the starts already ascend in
-    // table order (the objects of a file, one inside the next), that order
-    // reversed is the one wanted, and nothing need be sorted.
-    bool ascending = true;
-    for (int32_t i = 1; i < n && ascending; i++)
-        ascending = all[i].start > all[i - 1].start;
+    // From the last start to the first (starts that ascend in table order
+    // never get here: shared_descending takes them).
     const obj_entry *items = d->objs.items;
-    if (ascending && !plain) {
-        std::reverse(all.get(), all.get() + n);
-    } else {
-        std::sort(all.get(), all.get() + n, [&](const stretch &x, const stretch &y) {
-            if (x.start != y.start)
-                return x.start > y.start;
-            uintptr_t ex = end_of(d, x), ey = end_of(d, y);
-            if (ex != ey)
-                return ex < ey;
-            return items[x.pos].num < items[y.pos].num;
-        });
-    }
+    std::sort(all.get(), all.get() + n, [&](const stretch &x, const stretch &y) {
+        if (x.start != y.start)
+            return x.start > y.start;
+        uintptr_t ex = end_of(d, x), ey = end_of(d, y);
+        if (ex != ey)
+            return ex < ey;
+        return items[x.pos].num < items[y.pos].num;
+    });
     if (plain) {
         // The rule as it reads: each stretch against every one kept before it.
         for (int32_t i = 0; i < n; i++)

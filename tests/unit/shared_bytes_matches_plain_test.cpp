@@ -132,7 +132,7 @@ TEST(SharedBytes, OnePassAndSweepMatchTheRulePairByPair)
         seed = seed * 1103515245u + 12345u;
         return (seed >> 8) % n;
     };
-    int compared = 0, with_null = 0;
+    int compared = 0, with_null = 0, ascending_with_null = 0;
     for (int round = 0; round < 3000; round++) {
         std::string f = head;
         int n = 2 + (int)rnd(14);
@@ -158,6 +158,20 @@ TEST(SharedBytes, OnePassAndSweepMatchTheRulePairByPair)
             else if (r == 1)
                 repl[k] = text;
         }
+        // Whether the copied stretches start in ascending table order (one
+        // running into the next, as headers without endobj do): the sweep
+        // then reads the table backwards instead of gathering them.
+        bool ascending = true;
+        const char *last = nullptr;
+        for (int32_t p = 0; p < l.d.objs.count; p++) {
+            const obj_entry *e = &l.d.objs.items[p];
+            span s = obj_copied(&l.d, e);
+            if (objs_find(&l.d.objs, e->num) != e || (blank[e->num] && !repl[e->num]) || s.n <= 0)
+                continue;
+            if (last && s.p <= last)
+                ascending = false;
+            last = s.p;
+        }
         mem_owner<unsigned char[]> fast, plain;
         ASSERT_TRUE(shared_stretches_with(&l.d, repl.data(), blank.data(), false, &fast));
         ASSERT_TRUE(shared_stretches_with(&l.d, repl.data(), blank.data(), true, &plain));
@@ -165,11 +179,13 @@ TEST(SharedBytes, OnePassAndSweepMatchTheRulePairByPair)
             bool a = fast && fast[p], b = plain[p];
             ASSERT_EQ(a, b) << "round " << round << " entry " << l.d.objs.items[p].num << "\n" << f;
             with_null += a;
+            ascending_with_null += a && ascending;
         }
         compared++;
     }
     EXPECT_GT(compared, 2000);
     EXPECT_GT(with_null, 500); // the random files do overlap
+    EXPECT_GT(ascending_with_null, 200); // and often one object into the next
 }
 
 // The cross-reference part of an output: from "xref" to "trailer".
