@@ -9,6 +9,8 @@
 // name it. The output goes to its temporary file a piece at a time as it
 // is made, so that it is never held whole in memory beside the input; a
 // target that cannot be replaced gets it only once it is whole.
+#include <cstring>
+
 #include "base/base.h"
 #include "base/owner.h"
 #include "base/work.h"
@@ -58,8 +60,10 @@ uint64_t output_estimate(const doc *d, const unsigned char *shared)
     return referenced < total ? total - referenced : 0;
 }
 
-// "N G obj\n"
-void append_obj_line(outbuf *b, int64_t num, int64_t gen)
+// "N G obj\n", followed by `tail` (a whole short body, or nothing) in the
+// same append: a file of millions of tiny objects makes this the writer's
+// most frequent step.
+void append_obj_line(outbuf *b, int64_t num, int64_t gen, const char *tail = "")
 {
     char line[64];
     char *p = put_dec(line, num);
@@ -68,7 +72,15 @@ void append_obj_line(outbuf *b, int64_t num, int64_t gen)
     const char kw[] = " obj\n";
     for (const char *k = kw; *k; k++)
         *p++ = *k;
+    size_t n = strlen(tail);
+    if (n <= (size_t)(line + sizeof line - p)) {
+        memcpy(p, tail, n);
+        p += n;
+        tail = "";
+    }
     buf_bytes(b, line, (uint64_t)(p - line));
+    if (*tail)
+        buf_str(b, tail); // too long to go with the line
 }
 
 // One 20-byte cross-reference entry: ten digits of offset, a space, five
@@ -200,11 +212,12 @@ void append_objects(writer *w, const doc *d, char **repl_text, const unsigned ch
         // one that would not is never written, since the output then fails.
         m->offsets[p] = (uint32_t)out_pos(&w->b, &w->r);
         m->written++;
-        append_obj_line(&w->b, n, out_gen(e));
-        if (shared && shared[p])
-            buf_str(&w->b, "null\nendobj\n");
-        else
+        if (shared && shared[p]) {
+            append_obj_line(&w->b, n, out_gen(e), "null\nendobj\n");
+        } else {
+            append_obj_line(&w->b, n, out_gen(e));
             append_body(&w->b, &w->r, d, e, repl_text[n], blank[n]);
+        }
         write_piece(w);
     }
 }
@@ -225,10 +238,12 @@ bool xref_in_runs(const doc *d, const numbering *m)
 // One subsection: its first number and count, then one entry per number.
 void append_xref_run(writer *w, const doc *d, const numbering *m, int64_t first, int64_t count)
 {
-    buf_dec(&w->b, first);
-    buf_str(&w->b, " ");
-    buf_dec(&w->b, count);
-    buf_str(&w->b, "\n");
+    char line[48];
+    char *q = put_dec(line, first);
+    *q++ = ' ';
+    q = put_dec(q, count);
+    *q++ = '\n';
+    buf_bytes(&w->b, line, (uint64_t)(q - line));
     for (int64_t n = first; n < first + count; n++) {
         int32_t p = n == 0 ? -1 : m->pos[n];
         if (p >= 0)

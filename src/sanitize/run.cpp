@@ -41,7 +41,8 @@ struct repl_table {
     {
         if (texts)
             for (size_t i = 0; i < slots; i++)
-                mem_free(texts[i]);
+                if (texts[i]) // most slots are empty: no call for them
+                    mem_free(texts[i]);
     }
     repl_table(const repl_table &) = delete;
     repl_table &operator=(const repl_table &) = delete;
