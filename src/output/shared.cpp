@@ -138,49 +138,37 @@ bool shared_stretches(const doc *d, char **repl_text, const unsigned char *blank
     return shared_stretches_with(d, repl_text, blank, false, shared);
 }
 
-// True when the stretches start in ascending order in the table, each
-// after the one before (they may still overlap: one running into the next).
-bool ascending_in_order(const doc *d, char **repl_text, const unsigned char *blank)
-{
-    bool any = false;
-    uintptr_t last = 0;
-    for (int32_t p = 0; p < d->objs.count; p++) {
-        if (!copies_input(d, repl_text, blank, p))
-            continue;
-        span s = obj_copied(d, &d->objs.items[p]);
-        if (s.n <= 0)
-            continue;
-        if (any && addr(s.p) <= last)
-            return false;
-        any = true;
-        last = addr(s.p);
-    }
-    return true;
-}
-
-// The sweep below for stretches that ascend in table order (the objects
-// of a file, one running into the next): the table read backwards is the
-// order wanted, so the stretches need not be gathered first, which for a
-// file of millions of tiny headers would be 16 bytes more per object.
-bool shared_descending(const doc *d, char **repl_text, const unsigned char *blank,
-                       mem_owner<unsigned char[]> *shared)
+// The sweep below for stretches that start in ascending table order (the
+// objects of a file, one running into the next): the table read backwards
+// is the order wanted, so the stretches need not be gathered first, which
+// for a file of millions of tiny headers would be 16 bytes more per
+// object. The order is checked on the way; 1 when it held and *shared is
+// the result, -1 when it did not (*shared is then to be discarded), 0
+// without memory.
+int shared_descending(const doc *d, char **repl_text, const unsigned char *blank,
+                      mem_owner<unsigned char[]> *shared)
 {
     shared->reset((unsigned char *)mem_calloc((size_t)d->objs.count + 1, 1));
     if (!*shared)
-        return false;
+        return 0;
     uintptr_t lowest_kept = UINTPTR_MAX;
+    uintptr_t next_start = UINTPTR_MAX; // of the stretch after this one
     for (int32_t p = d->objs.count - 1; p >= 0; p--) {
         if (!copies_input(d, repl_text, blank, p))
             continue;
         span s = obj_copied(d, &d->objs.items[p]);
         if (s.n <= 0)
             continue;
-        if (addr(s.p) + (uintptr_t)s.n > lowest_kept)
+        uintptr_t a = addr(s.p);
+        if (a >= next_start)
+            return -1;
+        next_start = a;
+        if (a + (uintptr_t)s.n > lowest_kept)
             (*shared)[p] = 1;
         else
-            lowest_kept = addr(s.p);
+            lowest_kept = a;
     }
-    return true;
+    return 1;
 }
 
 bool shared_stretches_with(const doc *d, char **repl_text, const unsigned char *blank, bool plain,
@@ -189,8 +177,12 @@ bool shared_stretches_with(const doc *d, char **repl_text, const unsigned char *
     shared->reset();
     if (!plain && disjoint_in_order(d, repl_text, blank))
         return true;
-    if (!plain && ascending_in_order(d, repl_text, blank))
-        return shared_descending(d, repl_text, blank, shared);
+    if (!plain) {
+        int done = shared_descending(d, repl_text, blank, shared);
+        if (done >= 0)
+            return done == 1;
+        shared->reset();
+    }
     int32_t n = 0;
     mem_owner<stretch[]> all((stretch *)mem_malloc(sizeof(stretch) * ((size_t)d->objs.count + 1)));
     shared->reset((unsigned char *)mem_calloc((size_t)d->objs.count + 1, 1));
