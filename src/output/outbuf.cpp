@@ -125,21 +125,47 @@ void out_written(outbuf *b, out_refs *r)
     r->count = 0;
 }
 
+namespace {
+
+// "00" to "99": two digits per division, where the output's numbers (an
+// object number, a count, an offset per object) are its most frequent
+// bytes after the input's own.
+const char digit_pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                           "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                           "8081828384858687888990919293949596979899";
+
+int decimal_digits(uint64_t m)
+{
+    int n = 1;
+    for (uint64_t limit = 10; n < 20 && m >= limit; limit *= 10)
+        n++;
+    return n;
+}
+
+} // namespace
+
+void put_digits(char *p, int n, uint64_t m)
+{
+    char *q = p + n;
+    while (q - p >= 2) {
+        q -= 2;
+        memcpy(q, digit_pairs + 2 * (m % 100), 2);
+        m /= 100;
+    }
+    if (q > p)
+        *--q = (char)('0' + m % 10);
+}
+
 char *put_dec(char *p, int64_t v)
 {
-    char digits[24];
-    int i = (int)sizeof digits;
     // Work on the magnitude as unsigned so that the most negative value has
     // one too.
     uint64_t m = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
-    do {
-        digits[--i] = (char)('0' + m % 10);
-        m /= 10;
-    } while (m > 0);
     if (v < 0)
-        digits[--i] = '-';
-    memcpy(p, digits + i, sizeof digits - (size_t)i);
-    return p + (sizeof digits - (size_t)i);
+        *p++ = '-';
+    int n = decimal_digits(m);
+    put_digits(p, n, m);
+    return p + n;
 }
 
 void buf_dec(outbuf *b, int64_t v)

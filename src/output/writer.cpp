@@ -16,6 +16,7 @@
 #include "base/work.h"
 #include "model/model.h"
 #include "output/output.h"
+#include "output/output_testing.h"
 
 namespace quarlen {
 
@@ -88,13 +89,9 @@ void append_obj_line(outbuf *b, int64_t num, int64_t gen, const char *tail = "")
 void append_xref_entry(outbuf *b, int64_t offset, int64_t gen, char kind)
 {
     char entry[20];
-    uint64_t v = (uint64_t)offset;
-    for (int i = 9; i >= 0; i--, v /= 10)
-        entry[i] = (char)('0' + v % 10);
+    put_digits(entry, 10, (uint64_t)offset);
     entry[10] = ' ';
-    v = (uint64_t)gen;
-    for (int i = 15; i >= 11; i--, v /= 10)
-        entry[i] = (char)('0' + v % 10);
+    put_digits(entry + 11, 5, (uint64_t)gen);
     entry[16] = ' ';
     entry[17] = kind;
     entry[18] = ' ';
@@ -200,13 +197,33 @@ bool numbering_make(const doc *d, numbering *m)
     return (bool)m->offsets;
 }
 
+} // namespace
+
+// The first number from n up to last that has an object, or last + 1.
+// Numbers without one are passed over eight at a time: a file of a few
+// objects numbered up to 8388607 is mostly such numbers.
+int64_t next_present(const int32_t *pos, int64_t n, int64_t last)
+{
+    while (last + 1 - n >= 8) {
+        uint64_t words[4];
+        memcpy(words, pos + n, sizeof words);
+        if ((words[0] & words[1] & words[2] & words[3]) != UINT64_MAX)
+            break; // not all -1
+        n += 8;
+    }
+    while (n <= last && pos[n] < 0)
+        n++;
+    return n;
+}
+
+namespace {
+
 void append_objects(writer *w, const doc *d, char **repl_text, const unsigned char *blank,
                     const unsigned char *shared, numbering *m)
 {
-    for (int64_t n = 1; n <= d->max_num; n++) {
+    for (int64_t n = next_present(m->pos, 1, d->max_num); n <= d->max_num;
+         n = next_present(m->pos, n + 1, d->max_num)) {
         int32_t p = m->pos[n];
-        if (p < 0)
-            continue;
         const obj_entry *e = &d->objs.items[p];
         // The output never reaches 1 GiB, so its offsets fit in 32 bits;
         // one that would not is never written, since the output then fails.
@@ -265,8 +282,7 @@ void append_xref_runs(writer *w, const doc *d, const numbering *m)
         n++;
     append_xref_run(w, d, m, 0, n);
     while (n <= d->max_num) {
-        while (n <= d->max_num && pos[n] < 0)
-            n++;
+        n = next_present(pos, n, d->max_num);
         int64_t first = n;
         while (n <= d->max_num && pos[n] >= 0)
             n++;

@@ -1,8 +1,9 @@
 // Input bytes that several objects would copy are written once: the rule
 // on small cases (who keeps the bytes, who is written as null), the
 // writer's one-pass check and sweep against the rule applied pair by pair
-// on random documents, and the cross-reference table written as
-// subsections only when free entries would dwarf it.
+// on random documents, the cross-reference table written as subsections
+// only when free entries would dwarf it, and the writer's walk over the
+// numbers that have an object against a walk one number at a time.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -224,6 +225,36 @@ TEST(SharedBytes, SubsectionsOnlyWhenFreeEntriesDwarfTheTable)
     many.push_back(5000);
     x = xref_of(full_output(numbered(many)));
     EXPECT_EQ(x.substr(0, 12), "xref\n0 5001\n");
+}
+
+// The writer's walk over the numbers that have an object, which passes over
+// the others eight at a time, against a walk one number at a time: runs of
+// every length on both sides of eight, at the start and at the end.
+TEST(SharedBytes, TheWalkOverNumberedObjectsMatchesOneAtATime)
+{
+    uint32_t seed = 5;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 2000; round++) {
+        std::vector<int32_t> pos;
+        int runs = 1 + (int)rnd(12);
+        for (int r = 0; r < runs; r++) {
+            bool present = rnd(2);
+            int len = (int)rnd(r % 3 == 0 ? 40 : 10);
+            for (int i = 0; i < len; i++)
+                pos.push_back(present ? (int32_t)rnd(1000) : -1);
+        }
+        pos.push_back(-1); // a table's slot 0 is never walked; keep one
+        int64_t last = (int64_t)pos.size() - 1;
+        for (int64_t n = 0; n <= last + 1; n++) {
+            int64_t plain = n;
+            while (plain <= last && pos[(size_t)plain] < 0)
+                plain++;
+            ASSERT_EQ(next_present(pos.data(), n, last), plain) << "round " << round << " from " << n;
+        }
+    }
 }
 
 } // namespace
