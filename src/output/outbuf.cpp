@@ -127,34 +127,40 @@ void out_written(outbuf *b, out_refs *r)
 
 namespace {
 
-// "00" to "99": two digits per division, where the output's numbers (an
-// object number, a count, an offset per object) are its most frequent
-// bytes after the input's own.
-const char digit_pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                           "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                           "8081828384858687888990919293949596979899";
+const uint64_t powers_of_ten[20] = {1ull,
+                                    10ull,
+                                    100ull,
+                                    1000ull,
+                                    10000ull,
+                                    100000ull,
+                                    1000000ull,
+                                    10000000ull,
+                                    100000000ull,
+                                    1000000000ull,
+                                    10000000000ull,
+                                    100000000000ull,
+                                    1000000000000ull,
+                                    10000000000000ull,
+                                    100000000000000ull,
+                                    1000000000000000ull,
+                                    10000000000000000ull,
+                                    100000000000000000ull,
+                                    1000000000000000000ull,
+                                    10000000000000000000ull};
 
 int decimal_digits(uint64_t m)
 {
-    int n = 1;
-    for (uint64_t limit = 10; n < 20 && m >= limit; limit *= 10)
-        n++;
-    return n;
+    // The bit length times log10(2) (1233 / 4096) is the number of digits
+    // or one less; the table settles which. 0 counts as 1, which has one
+    // digit too (no power of ten above 1 is odd, so the | 1 moves no other
+    // value across one).
+    uint64_t v = m | 1;
+    int bits = 64 - __builtin_clzll(v);
+    int t = (bits * 1233) >> 12;
+    return t + (v >= powers_of_ten[t] ? 1 : 0);
 }
 
 } // namespace
-
-void put_digits(char *p, int n, uint64_t m)
-{
-    char *q = p + n;
-    while (q - p >= 2) {
-        q -= 2;
-        memcpy(q, digit_pairs + 2 * (m % 100), 2);
-        m /= 100;
-    }
-    if (q > p)
-        *--q = (char)('0' + m % 10);
-}
 
 char *put_dec(char *p, int64_t v)
 {

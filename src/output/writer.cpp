@@ -61,10 +61,10 @@ uint64_t output_estimate(const doc *d, const unsigned char *shared)
     return referenced < total ? total - referenced : 0;
 }
 
-// "N G obj\n", followed by `tail` (a whole short body, or nothing) in the
-// same append: a file of millions of tiny objects makes this the writer's
-// most frequent step.
-void append_obj_line(outbuf *b, int64_t num, int64_t gen, const char *tail = "")
+// "N G obj\n", followed by the `tail_len` bytes of `tail` (a whole short
+// body, or nothing) in the same append: a file of millions of tiny objects
+// makes this the writer's most frequent step.
+void append_obj_line(outbuf *b, int64_t num, int64_t gen, const char *tail = "", size_t tail_len = 0)
 {
     char line[64];
     char *p = put_dec(line, num);
@@ -73,15 +73,14 @@ void append_obj_line(outbuf *b, int64_t num, int64_t gen, const char *tail = "")
     const char kw[] = " obj\n";
     for (const char *k = kw; *k; k++)
         *p++ = *k;
-    size_t n = strlen(tail);
-    if (n <= (size_t)(line + sizeof line - p)) {
-        memcpy(p, tail, n);
-        p += n;
-        tail = "";
+    if (tail_len <= (size_t)(line + sizeof line - p)) {
+        memcpy(p, tail, tail_len);
+        p += tail_len;
+        tail_len = 0;
     }
     buf_bytes(b, line, (uint64_t)(p - line));
-    if (*tail)
-        buf_str(b, tail); // too long to go with the line
+    if (tail_len > 0)
+        buf_bytes(b, tail, tail_len); // too long to go with the line
 }
 
 // One 20-byte cross-reference entry: ten digits of offset, a space, five
@@ -204,6 +203,8 @@ bool numbering_make(const doc *d, numbering *m)
 // objects numbered up to 8388607 is mostly such numbers.
 int64_t next_present(const int32_t *pos, int64_t n, int64_t last)
 {
+    if (n <= last && pos[n] >= 0)
+        return n; // the common case where numbers are dense
     while (last + 1 - n >= 8) {
         uint64_t words[4];
         memcpy(words, pos + n, sizeof words);
@@ -230,7 +231,8 @@ void append_objects(writer *w, const doc *d, char **repl_text, const unsigned ch
         m->offsets[p] = (uint32_t)out_pos(&w->b, &w->r);
         m->written++;
         if (shared && shared[p]) {
-            append_obj_line(&w->b, n, out_gen(e), "null\nendobj\n");
+            const char null_body[] = "null\nendobj\n";
+            append_obj_line(&w->b, n, out_gen(e), null_body, sizeof null_body - 1);
         } else {
             append_obj_line(&w->b, n, out_gen(e));
             append_body(&w->b, &w->r, d, e, repl_text[n], blank[n]);

@@ -2,8 +2,8 @@
 // on small cases (who keeps the bytes, who is written as null), the
 // writer's one-pass check and sweep against the rule applied pair by pair
 // on random documents, the cross-reference table written as subsections
-// only when free entries would dwarf it, and the writer's walk over the
-// numbers that have an object against a walk one number at a time.
+// only when free entries would dwarf it, and the walks over numbered
+// objects and replacement texts against walks one number at a time.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -227,32 +227,43 @@ TEST(SharedBytes, SubsectionsOnlyWhenFreeEntriesDwarfTheTable)
     EXPECT_EQ(x.substr(0, 12), "xref\n0 5001\n");
 }
 
-// The writer's walk over the numbers that have an object, which passes over
-// the others eight at a time, against a walk one number at a time: runs of
-// every length on both sides of eight, at the start and at the end.
-TEST(SharedBytes, TheWalkOverNumberedObjectsMatchesOneAtATime)
+// The walks over the numbers that have an object (the writer's) and over
+// the slots that hold a replacement text (the edits' and the table's
+// release), which pass over empty ones eight at a time, against walks one
+// number at a time: runs of every length on both sides of eight, at the
+// start and at the end.
+TEST(SharedBytes, TheWalksOverNumbersMatchOneAtATime)
 {
     uint32_t seed = 5;
     auto rnd = [&](uint32_t n) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 8) % n;
     };
+    char text[] = "<< >>";
     for (int round = 0; round < 2000; round++) {
         std::vector<int32_t> pos;
+        std::vector<char *> repl;
         int runs = 1 + (int)rnd(12);
         for (int r = 0; r < runs; r++) {
             bool present = rnd(2);
             int len = (int)rnd(r % 3 == 0 ? 40 : 10);
-            for (int i = 0; i < len; i++)
+            for (int i = 0; i < len; i++) {
                 pos.push_back(present ? (int32_t)rnd(1000) : -1);
+                repl.push_back(present ? text + rnd(3) : nullptr);
+            }
         }
-        pos.push_back(-1); // a table's slot 0 is never walked; keep one
+        pos.push_back(-1); // slot 0 of a table is never walked; keep one
+        repl.push_back(nullptr);
         int64_t last = (int64_t)pos.size() - 1;
         for (int64_t n = 0; n <= last + 1; n++) {
             int64_t plain = n;
             while (plain <= last && pos[(size_t)plain] < 0)
                 plain++;
             ASSERT_EQ(next_present(pos.data(), n, last), plain) << "round " << round << " from " << n;
+            plain = n;
+            while (plain <= last && !repl[(size_t)plain])
+                plain++;
+            ASSERT_EQ(repl_next(repl.data(), n, last), plain) << "round " << round << " from " << n;
         }
     }
 }
