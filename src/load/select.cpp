@@ -43,16 +43,24 @@ void select_objects(doc *d)
 {
     objvec *objs = &d->objs;
     int64_t m = 0;
-    for (int32_t p = 0; p < objs->count; p++)
-        if (objs->items[p].num <= max_object_number && objs->items[p].num > m)
-            m = objs->items[p].num;
+    bool members = false; // any object-stream definition
+    for (int32_t p = 0; p < objs->count; p++) {
+        const obj_entry *e = &objs->items[p];
+        if (e->num <= max_object_number && e->num > m)
+            m = e->num;
+        members |= e->in_objstm != 0;
+    }
 
     // Whether each entry is a container, worked out once (it costs a name
     // search of the dictionary).
     unsigned char *container = (unsigned char *)mem_calloc_spare((size_t)objs->count + 1, 1);
+    // Two tables by number: the file's definition of each and the
+    // object-stream one. The second only where there are members: in a
+    // file without object streams it would be 4 bytes per number up to
+    // the highest, written and never read.
     int32_t *direct = (int32_t *)mem_malloc(sizeof(int32_t) * (size_t)(m + 1));
-    int32_t *packed = (int32_t *)mem_malloc(sizeof(int32_t) * (size_t)(m + 1));
-    bool indexed = direct && packed;
+    int32_t *packed = members ? (int32_t *)mem_malloc(sizeof(int32_t) * (size_t)(m + 1)) : nullptr;
+    bool indexed = direct && (packed || !members);
     head_memo memo = {};
     if (container)
         for (int32_t p = 0; p < objs->count; p++)
@@ -63,7 +71,8 @@ void select_objects(doc *d)
     };
     if (indexed) {
         memset(direct, 0xff, sizeof(int32_t) * (size_t)(m + 1));
-        memset(packed, 0xff, sizeof(int32_t) * (size_t)(m + 1));
+        if (packed)
+            memset(packed, 0xff, sizeof(int32_t) * (size_t)(m + 1));
         for (int32_t p = 0; p < objs->count; p++) {
             const obj_entry *e = &objs->items[p];
             if (e->num > m)
@@ -119,11 +128,15 @@ void select_objects(doc *d)
     objs->count = w + aside;
     d->set_aside = aside;
     mem_free(container);
-    mem_free(direct);
     mem_free(packed);
     objvec_shrink(objs);
     objs->count = w;
-    objvec_build_index(objs, d->max_num);
+    // The index is made where the file's definitions were tallied: that
+    // table covers every number kept, and is no longer needed.
+    if (direct)
+        objvec_build_index_in(objs, d->max_num, direct, m + 1);
+    else
+        objvec_build_index(objs, d->max_num);
 }
 
 } // namespace quarlen

@@ -83,6 +83,24 @@ void objvec_build_index(objvec *objs, int64_t max_num)
     int32_t *index = (int32_t *)mem_malloc_spare(sizeof(int32_t) * (size_t)(max_num + 1));
     if (!index)
         return; // lookups stay linear
+    objvec_build_index_in(objs, max_num, index, max_num + 1);
+}
+
+void objvec_build_index_in(objvec *objs, int64_t max_num, int32_t *index, int64_t slots)
+{
+    if (objs->index != index)
+        objvec_drop_index(objs);
+    if (max_num < 0 || slots < max_num + 1) {
+        mem_free(index);
+        return;
+    }
+    if (slots > max_num + 1) {
+        // Room beyond the highest number is given back where the
+        // allocator allows; kept otherwise, unused.
+        void *p = mem_realloc_spare(index, sizeof(int32_t) * (size_t)(max_num + 1));
+        if (p)
+            index = (int32_t *)p;
+    }
     memset(index, 0xff, sizeof(int32_t) * (size_t)(max_num + 1)); // all -1
     // Walk backwards so that the first entry with a number wins.
     for (int32_t i = objs->count - 1; i >= 0; i--) {

@@ -149,6 +149,11 @@ const obj_entry *objs_find(const objvec *objs, int64_t n);
 // Builds objs->index for numbers up to max_num; without memory lookups stay
 // linear scans with the same result.
 void objvec_build_index(objvec *objs, int64_t max_num);
+// The same index made in a block of `slots` int32s (at least max_num + 1)
+// that the caller hands over and the table then owns: a table by number
+// the caller is done with is memory already faulted in, where a fresh
+// block of millions of numbers would be zeroed by the kernel first.
+void objvec_build_index_in(objvec *objs, int64_t max_num, int32_t *block, int64_t slots);
 void objvec_drop_index(objvec *objs);
 
 // The explicit stack of a depth-first walk over object references (page

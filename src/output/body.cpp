@@ -78,13 +78,4 @@ void append_body(outbuf *b, out_refs *r, const doc *d, const obj_entry *e, const
     }
 }
 
-int64_t out_gen(const obj_entry *e)
-{
-    // A cross-reference entry has five digits for the generation, and PDF
-    // allows no more than 65535; anything else was never a usable number.
-    if (!e || e->gen < 0 || e->gen > 65535)
-        return 0;
-    return e->gen;
-}
-
 } // namespace quarlen

@@ -62,6 +62,26 @@ void buf_str(outbuf *b, const char *text);
 void buf_dec(outbuf *b, int64_t v);
 // Writes v in decimal at p (at most 20 bytes, no NUL); returns the end.
 char *put_dec(char *p, int64_t v);
+// Writes the last n decimal digits of m at p, with leading zeros (n from 0
+// to 20; no NUL). Two digits per division, from a table of "00" to "99":
+// the output's numbers (an object number, a count, an offset per object)
+// are its most frequent bytes after the input's own.
+inline constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+inline void put_digits(char *p, int n, uint64_t m)
+{
+    char *q = p + n;
+    while (q - p >= 2) {
+        q -= 2;
+        q[0] = digit_pairs[2 * (m % 100)];
+        q[1] = digit_pairs[2 * (m % 100) + 1];
+        m /= 100;
+    }
+    if (q > p)
+        *--q = (char)('0' + m % 10);
+}
 
 // Appends n bytes at p: by reference when they are large and the list can
 // grow, otherwise copied into b. The bytes must outlive the write.
@@ -85,8 +105,15 @@ bool shared_stretches(const doc *d, char **repl_text, const unsigned char *blank
                       mem_owner<unsigned char[]> *shared);
 
 // The generation number an entry is written with: its header's, when that
-// is a valid one (0 to 65535), else 0.
-int64_t out_gen(const obj_entry *e);
+// is a valid one (0 to 65535), else 0. A cross-reference entry has five
+// digits for the generation, and PDF allows no more than 65535; anything
+// else was never a usable number.
+inline int64_t out_gen(const obj_entry *e)
+{
+    if (!e || e->gen < 0 || e->gen > 65535)
+        return 0;
+    return e->gen;
+}
 
 // Where the output goes, without destroying what was at the path on
 // failure. A regular file (or a new name) is replaced by a temporary file

@@ -1,5 +1,6 @@
 // What only the tests reach in the output layer: the reference form of the
-// shared-bytes rule that the writer's one-pass check and sweep are held to.
+// shared-bytes rule that the writer's one-pass check and sweep are held to,
+// and the writer's walk over the numbers that have an object.
 #ifndef QUARLEN_OUTPUT_OUTPUT_TESTING_H
 #define QUARLEN_OUTPUT_OUTPUT_TESTING_H
 
@@ -12,6 +13,11 @@ namespace quarlen {
 // table order (the result is then always a table, possibly all zero).
 bool shared_stretches_with(const doc *d, char **repl_text, const unsigned char *blank, bool plain,
                            mem_owner<unsigned char[]> *shared);
+
+// The first number from n up to last whose pos is not negative, or
+// last + 1: the writer's walk over the numbers that have an object, which
+// passes over those without one several at a time.
+int64_t next_present(const int32_t *pos, int64_t n, int64_t last);
 
 } // namespace quarlen
 

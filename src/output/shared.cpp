@@ -20,7 +20,10 @@
 // In a file without such overlaps the stretches come in ascending order in
 // the table, one block after another (the file's objects first, then each
 // object stream's members), which one pass over the table confirms without
-// sorting anything.
+// sorting anything. Where they ascend but overlap (headers that run into
+// the next), the table read backwards is the order the rule takes them in,
+// so nothing is gathered or sorted either; only stretches out of order
+// are gathered and sorted.
 #include <algorithm>
 #include <cstring>
 
@@ -135,12 +138,51 @@ bool shared_stretches(const doc *d, char **repl_text, const unsigned char *blank
     return shared_stretches_with(d, repl_text, blank, false, shared);
 }
 
+// The sweep below for stretches that start in ascending table order (the
+// objects of a file, one running into the next): the table read backwards
+// is the order wanted, so the stretches need not be gathered first, which
+// for a file of millions of tiny headers would be 16 bytes more per
+// object. The order is checked on the way; 1 when it held and *shared is
+// the result, -1 when it did not (*shared is then to be discarded), 0
+// without memory.
+int shared_descending(const doc *d, char **repl_text, const unsigned char *blank,
+                      mem_owner<unsigned char[]> *shared)
+{
+    shared->reset((unsigned char *)mem_calloc((size_t)d->objs.count + 1, 1));
+    if (!*shared)
+        return 0;
+    uintptr_t lowest_kept = UINTPTR_MAX;
+    uintptr_t next_start = UINTPTR_MAX; // of the stretch after this one
+    for (int32_t p = d->objs.count - 1; p >= 0; p--) {
+        if (!copies_input(d, repl_text, blank, p))
+            continue;
+        span s = obj_copied(d, &d->objs.items[p]);
+        if (s.n <= 0)
+            continue;
+        uintptr_t a = addr(s.p);
+        if (a >= next_start)
+            return -1;
+        next_start = a;
+        if (a + (uintptr_t)s.n > lowest_kept)
+            (*shared)[p] = 1;
+        else
+            lowest_kept = a;
+    }
+    return 1;
+}
+
 bool shared_stretches_with(const doc *d, char **repl_text, const unsigned char *blank, bool plain,
                            mem_owner<unsigned char[]> *shared)
 {
     shared->reset();
     if (!plain && disjoint_in_order(d, repl_text, blank))
         return true;
+    if (!plain) {
+        int done = shared_descending(d, repl_text, blank, shared);
+        if (done >= 0)
+            return done == 1;
+        shared->reset();
+    }
     int32_t n = 0;
     mem_owner<stretch[]> all((stretch *)mem_malloc(sizeof(stretch) * ((size_t)d->objs.count + 1)));
     shared->reset((unsigned char *)mem_calloc((size_t)d->objs.count + 1, 1));
@@ -153,25 +195,17 @@ bool shared_stretches_with(const doc *d, char **repl_text, const unsigned char *
         if (s.n > 0)
             all[n++] = stretch{addr(s.p), p, s.n < (int64_t)long_stretch ? (uint32_t)s.n : long_stretch};
     }
-    // From the last start to the first. Where the starts already ascend in
-    // table order (the objects of a file, one inside the next), that order
-    // reversed is the one wanted, and nothing need be sorted.
-    bool ascending = true;
-    for (int32_t i = 1; i < n && ascending; i++)
-        ascending = all[i].start > all[i - 1].start;
+    // From the last start to the first (starts that ascend in table order
+    // never get here: shared_descending takes them).
     const obj_entry *items = d->objs.items;
-    if (ascending && !plain) {
-        std::reverse(all.get(), all.get() + n);
-    } else {
-        std::sort(all.get(), all.get() + n, [&](const stretch &x, const stretch &y) {
-            if (x.start != y.start)
-                return x.start > y.start;
-            uintptr_t ex = end_of(d, x), ey = end_of(d, y);
-            if (ex != ey)
-                return ex < ey;
-            return items[x.pos].num < items[y.pos].num;
-        });
-    }
+    std::sort(all.get(), all.get() + n, [&](const stretch &x, const stretch &y) {
+        if (x.start != y.start)
+            return x.start > y.start;
+        uintptr_t ex = end_of(d, x), ey = end_of(d, y);
+        if (ex != ey)
+            return ex < ey;
+        return items[x.pos].num < items[y.pos].num;
+    });
     if (plain) {
         // The rule as it reads: each stretch against every one kept before it.
         for (int32_t i = 0; i < n; i++)

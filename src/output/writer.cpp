@@ -9,11 +9,14 @@
 // name it. The output goes to its temporary file a piece at a time as it
 // is made, so that it is never held whole in memory beside the input; a
 // target that cannot be replaced gets it only once it is whole.
+#include <cstring>
+
 #include "base/base.h"
 #include "base/owner.h"
 #include "base/work.h"
 #include "model/model.h"
 #include "output/output.h"
+#include "output/output_testing.h"
 
 namespace quarlen {
 
@@ -24,8 +27,6 @@ namespace {
 const char header[] = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
 
 const uint64_t max_output = 1ull << 30;
-// The offset of a number that has no object.
-const uint32_t no_offset = UINT32_MAX;
 
 // The whole output, near enough: the input (bodies and data are copied
 // from it, each byte at most once) and the decoded object-stream members
@@ -60,8 +61,10 @@ uint64_t output_estimate(const doc *d, const unsigned char *shared)
     return referenced < total ? total - referenced : 0;
 }
 
-// "N G obj\n"
-void append_obj_line(outbuf *b, int64_t num, int64_t gen)
+// "N G obj\n", followed by the `tail_len` bytes of `tail` (a whole short
+// body, or nothing) in the same append: a file of millions of tiny objects
+// makes this the writer's most frequent step.
+void append_obj_line(outbuf *b, int64_t num, int64_t gen, const char *tail = "", size_t tail_len = 0)
 {
     char line[64];
     char *p = put_dec(line, num);
@@ -70,7 +73,14 @@ void append_obj_line(outbuf *b, int64_t num, int64_t gen)
     const char kw[] = " obj\n";
     for (const char *k = kw; *k; k++)
         *p++ = *k;
+    if (tail_len <= (size_t)(line + sizeof line - p)) {
+        memcpy(p, tail, tail_len);
+        p += tail_len;
+        tail_len = 0;
+    }
     buf_bytes(b, line, (uint64_t)(p - line));
+    if (tail_len > 0)
+        buf_bytes(b, tail, tail_len); // too long to go with the line
 }
 
 // One 20-byte cross-reference entry: ten digits of offset, a space, five
@@ -78,13 +88,9 @@ void append_obj_line(outbuf *b, int64_t num, int64_t gen)
 void append_xref_entry(outbuf *b, int64_t offset, int64_t gen, char kind)
 {
     char entry[20];
-    uint64_t v = (uint64_t)offset;
-    for (int i = 9; i >= 0; i--, v /= 10)
-        entry[i] = (char)('0' + v % 10);
+    put_digits(entry, 10, (uint64_t)offset);
     entry[10] = ' ';
-    v = (uint64_t)gen;
-    for (int i = 15; i >= 11; i--, v /= 10)
-        entry[i] = (char)('0' + v % 10);
+    put_digits(entry + 11, 5, (uint64_t)gen);
     entry[16] = ' ';
     entry[17] = kind;
     entry[18] = ' ';
@@ -152,21 +158,85 @@ void write_piece(writer *w)
     }
 }
 
-void append_objects(writer *w, const doc *d, char **repl_text, const unsigned char *blank,
-                    const unsigned char *shared, uint32_t *out_offsets)
+// Which entry is written for each number: the table's own index, or, when
+// the load could not hold one, the same map made here, so that no number
+// is looked up by a walk over the table. The output offsets are then kept
+// by table position, one per object written rather than one per number,
+// which a file of a few objects numbered up to 8388607 would make a table
+// of 32 MiB of which almost nothing is used.
+struct numbering {
+    const int32_t *pos = nullptr; // pos[n]: the entry written for n, or -1
+    mem_owner<int32_t[]> own;     // pos when the table has no index
+    mem_owner<uint32_t[]> offsets; // by table position
+    int64_t written = 0;          // numbers that have an object
+};
+
+bool numbering_make(const doc *d, numbering *m)
 {
-    for (int64_t n = 1; n <= d->max_num; n++) {
-        const obj_entry *e = objs_find(&d->objs, n);
-        if (!e)
-            continue;
+    const objvec *objs = &d->objs;
+    size_t slots = (size_t)d->max_num + 1;
+    if (objs->index && objs->index_slots == (int64_t)slots) {
+        m->pos = objs->index;
+    } else {
+        m->own.reset((int32_t *)mem_malloc(slots * sizeof(int32_t)));
+        if (!m->own)
+            return false;
+        for (size_t n = 0; n < slots; n++)
+            m->own[n] = -1;
+        // Backwards, so that the first entry with a number wins, as a
+        // lookup finds it.
+        for (int32_t i = objs->count - 1; i >= 0; i--) {
+            int64_t n = objs->items[i].num;
+            if (n >= 0 && n <= d->max_num)
+                m->own[n] = i;
+        }
+        m->pos = m->own.get();
+    }
+    m->offsets.reset((uint32_t *)mem_malloc(((size_t)objs->count + 1) * sizeof(uint32_t)));
+    return (bool)m->offsets;
+}
+
+} // namespace
+
+// The first number from n up to last that has an object, or last + 1.
+// Numbers without one are passed over eight at a time: a file of a few
+// objects numbered up to 8388607 is mostly such numbers.
+int64_t next_present(const int32_t *pos, int64_t n, int64_t last)
+{
+    if (n <= last && pos[n] >= 0)
+        return n; // the common case where numbers are dense
+    while (last + 1 - n >= 8) {
+        uint64_t words[4];
+        memcpy(words, pos + n, sizeof words);
+        if ((words[0] & words[1] & words[2] & words[3]) != UINT64_MAX)
+            break; // not all -1
+        n += 8;
+    }
+    while (n <= last && pos[n] < 0)
+        n++;
+    return n;
+}
+
+namespace {
+
+void append_objects(writer *w, const doc *d, char **repl_text, const unsigned char *blank,
+                    const unsigned char *shared, numbering *m)
+{
+    for (int64_t n = next_present(m->pos, 1, d->max_num); n <= d->max_num;
+         n = next_present(m->pos, n + 1, d->max_num)) {
+        int32_t p = m->pos[n];
+        const obj_entry *e = &d->objs.items[p];
         // The output never reaches 1 GiB, so its offsets fit in 32 bits;
         // one that would not is never written, since the output then fails.
-        out_offsets[n] = (uint32_t)out_pos(&w->b, &w->r);
-        append_obj_line(&w->b, n, out_gen(e));
-        if (shared && shared[e - d->objs.items])
-            buf_str(&w->b, "null\nendobj\n");
-        else
+        m->offsets[p] = (uint32_t)out_pos(&w->b, &w->r);
+        m->written++;
+        if (shared && shared[p]) {
+            const char null_body[] = "null\nendobj\n";
+            append_obj_line(&w->b, n, out_gen(e), null_body, sizeof null_body - 1);
+        } else {
+            append_obj_line(&w->b, n, out_gen(e));
             append_body(&w->b, &w->r, d, e, repl_text[n], blank[n]);
+        }
         write_piece(w);
     }
 }
@@ -178,27 +248,25 @@ void append_objects(writer *w, const doc *d, char **repl_text, const unsigned ch
 // 168 MB of them).
 const int64_t max_free_entries = 1024;
 
-bool xref_in_runs(const doc *d, const uint32_t *out_offsets)
+bool xref_in_runs(const doc *d, const numbering *m)
 {
-    int64_t written = 0;
-    for (int64_t n = 1; n <= d->max_num; n++)
-        written += out_offsets[n] != no_offset;
-    int64_t free_entries = d->max_num - written;
-    return free_entries > max_free_entries && free_entries > written;
+    int64_t free_entries = d->max_num - m->written;
+    return free_entries > max_free_entries && free_entries > m->written;
 }
 
 // One subsection: its first number and count, then one entry per number.
-void append_xref_run(writer *w, const doc *d, const uint32_t *out_offsets, int64_t first, int64_t count)
+void append_xref_run(writer *w, const doc *d, const numbering *m, int64_t first, int64_t count)
 {
-    buf_dec(&w->b, first);
-    buf_str(&w->b, " ");
-    buf_dec(&w->b, count);
-    buf_str(&w->b, "\n");
+    char line[48];
+    char *q = put_dec(line, first);
+    *q++ = ' ';
+    q = put_dec(q, count);
+    *q++ = '\n';
+    buf_bytes(&w->b, line, (uint64_t)(q - line));
     for (int64_t n = first; n < first + count; n++) {
-        if (n == 0)
-            append_xref_entry(&w->b, 0, 65535, 'f');
-        else if (out_offsets[n] != no_offset)
-            append_xref_entry(&w->b, out_offsets[n], out_gen(objs_find(&d->objs, n)), 'n');
+        int32_t p = n == 0 ? -1 : m->pos[n];
+        if (p >= 0)
+            append_xref_entry(&w->b, m->offsets[p], out_gen(&d->objs.items[p]), 'n');
         else
             append_xref_entry(&w->b, 0, 65535, 'f');
         write_piece(w);
@@ -208,36 +276,36 @@ void append_xref_run(writer *w, const doc *d, const uint32_t *out_offsets, int64
 // The table as subsections of the numbers written, one per run of
 // consecutive numbers; object 0, the head of the free list, opens the
 // first, together with the run from 1 when there is one.
-void append_xref_runs(writer *w, const doc *d, const uint32_t *out_offsets)
+void append_xref_runs(writer *w, const doc *d, const numbering *m)
 {
+    const int32_t *pos = m->pos;
     int64_t n = 1;
-    while (n <= d->max_num && out_offsets[n] != no_offset)
+    while (n <= d->max_num && pos[n] >= 0)
         n++;
-    append_xref_run(w, d, out_offsets, 0, n);
+    append_xref_run(w, d, m, 0, n);
     while (n <= d->max_num) {
-        while (n <= d->max_num && out_offsets[n] == no_offset)
-            n++;
+        n = next_present(pos, n, d->max_num);
         int64_t first = n;
-        while (n <= d->max_num && out_offsets[n] != no_offset)
+        while (n <= d->max_num && pos[n] >= 0)
             n++;
         if (n > first)
-            append_xref_run(w, d, out_offsets, first, n - first);
+            append_xref_run(w, d, m, first, n - first);
     }
 }
 
-void append_xref_and_trailer(writer *w, const doc *d, const uint32_t *out_offsets)
+void append_xref_and_trailer(writer *w, const doc *d, const numbering *m)
 {
     outbuf *b = &w->b;
     int64_t xref_off = (int64_t)out_pos(b, &w->r);
     buf_str(b, "xref\n");
-    if (xref_in_runs(d, out_offsets))
-        append_xref_runs(w, d, out_offsets);
+    if (xref_in_runs(d, m))
+        append_xref_runs(w, d, m);
     else
-        append_xref_run(w, d, out_offsets, 0, d->max_num + 1);
+        append_xref_run(w, d, m, 0, d->max_num + 1);
     buf_str(b, "trailer\n<< /Size ");
     buf_dec(b, d->max_num + 1);
     append_trailer_ref(b, d, " /Root ", d->root);
-    if (d->info > 0 && d->info <= d->max_num && out_offsets[d->info] != no_offset)
+    if (d->info > 0 && d->info <= d->max_num && m->pos[d->info] >= 0)
         append_trailer_ref(b, d, " /Info ", d->info);
     buf_str(b, " >>\nstartxref\n");
     buf_dec(b, xref_off);
@@ -255,14 +323,11 @@ int write_output(const doc *d, char **repl_text, const unsigned char *blank,
     }
     writer w;
     w.failures = mem_failures();
-    size_t slots = (size_t)d->max_num + 1;
-    mem_owner<uint32_t[]> out_offsets((uint32_t *)mem_malloc(slots * sizeof(uint32_t)));
-    if (!out_offsets) {
+    numbering m;
+    if (!numbering_make(d, &m)) {
         set_error("out of memory");
         return 0;
     }
-    for (size_t i = 0; i < slots; i++)
-        out_offsets[i] = no_offset;
     mem_owner<unsigned char[]> shared;
     if (!shared_stretches(d, repl_text, blank, &shared)) {
         set_error("out of memory");
@@ -277,8 +342,8 @@ int write_output(const doc *d, char **repl_text, const unsigned char *blank,
     if (w.streams)
         sink_expect(w.sink.get(), output_size_estimate(d, shared.get(), 16));
     buf_bytes(&w.b, header, sizeof header - 1);
-    append_objects(&w, d, repl_text, blank, shared.get(), out_offsets.get());
-    append_xref_and_trailer(&w, d, out_offsets.get());
+    append_objects(&w, d, repl_text, blank, shared.get(), &m);
+    append_xref_and_trailer(&w, d, &m);
     work_add(work_bytes_written, out_pos(&w.b, &w.r));
 
     // The output, with a NUL after it, is held to the buffer's 1 GiB bound

@@ -1,6 +1,8 @@
 // One sanitize run: load, decide per object number what is written, write,
 // release. The edit steps only fill the two tables; the writer alone opens
 // the output, and only once the whole file exists in memory.
+#include <cstring>
+
 #include "base/base.h"
 #include "base/owner.h"
 #include "load/load.h"
@@ -18,6 +20,23 @@ void repl_store(const doc *d, char **repl_text, int64_t n, char *text)
     if (repl_text[n] != text)
         mem_free(repl_text[n]);
     repl_text[n] = text;
+}
+
+int64_t repl_next(char *const *repl_text, int64_t n, int64_t last)
+{
+    while (last + 1 - n >= 8) {
+        uintptr_t slots[8];
+        memcpy(slots, repl_text + n, sizeof slots);
+        uintptr_t any = 0;
+        for (uintptr_t s : slots)
+            any |= s;
+        if (any)
+            break;
+        n += 8;
+    }
+    while (n <= last && !repl_text[n])
+        n++;
+    return n;
 }
 
 void sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *blank)
@@ -40,7 +59,8 @@ struct repl_table {
     ~repl_table()
     {
         if (texts)
-            for (size_t i = 0; i < slots; i++)
+            for (int64_t i = repl_next(texts.get(), 0, (int64_t)slots - 1); i < (int64_t)slots;
+                 i = repl_next(texts.get(), i + 1, (int64_t)slots - 1))
                 mem_free(texts[i]);
     }
     repl_table(const repl_table &) = delete;

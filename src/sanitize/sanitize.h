@@ -49,6 +49,10 @@ void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char
 // Stores text as the replacement of object n, freeing any older one; a
 // number outside 1 .. max_num frees text instead.
 void repl_store(const doc *d, char **repl_text, int64_t n, char *text);
+// The first number from n up to last that has a replacement text, or
+// last + 1. Empty slots, nearly all of a table by number, are passed over
+// eight at a time.
+int64_t repl_next(char *const *repl_text, int64_t n, int64_t last);
 
 // ---- actions a click runs, under full --------------------------------------
 

@@ -90,9 +90,8 @@ void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char
     // empties any other. The catalog keeps its JavaScript rule: its own such names
     // were taken out by the catalog edit.
     name_keys names = name_keys_of(sweep_names, sweep_scan_count);
-    for (int64_t n = 1; n <= d->max_num; n++) {
-        if (!repl_text[n])
-            continue;
+    for (int64_t n = repl_next(repl_text, 1, d->max_num); n <= d->max_num;
+         n = repl_next(repl_text, n + 1, d->max_num)) {
         const span text = {repl_text[n], (int64_t)strlen(repl_text[n])};
         uint32_t left = names_in(&names, text);
         if (n == d->root)

@@ -858,6 +858,79 @@ TEST(Selection, NumberLimit)
     EXPECT_EQ(l.d.max_num, 8388607);
 }
 
+// The index the selection leaves is made in the block that tallied the
+// file's definitions by number: it answers every number as a walk over the
+// table does, with and without object streams (the tally of their members
+// is made only where there are some), with repeated numbers, and with the
+// highest number dropped, so that the block is larger than the index.
+TEST(Selection, TheIndexAnswersAsAWalkOverTheTable)
+{
+    auto objstm = [](int64_t num, const std::vector<std::pair<int64_t, std::string>> &ms) {
+        std::string pairs, body;
+        for (const auto &[n, text] : ms) {
+            pairs += std::to_string(n) + " " + std::to_string(body.size()) + " ";
+            body += text + " ";
+        }
+        std::string data = pairs + body;
+        return " " + std::to_string(num) + " 0 obj << /Type /ObjStm /N " + std::to_string(ms.size()) +
+               " /First " + std::to_string(pairs.size()) + " /Length " + std::to_string(data.size()) +
+               " >>\nstream\n" + data + "\nendstream\nendobj";
+    };
+    const std::string plain = "x 5 0 obj (a) endobj 3 0 obj (b) endobj 5 0 obj (c) endobj "
+                              "1 0 obj << /Type /Catalog >> endobj 40 0 obj (d) endobj";
+    const std::string files[] = {
+        plain,
+        plain + objstm(900, {{3, "(m3)"}, {7, "(m7)"}, {12, "(m12)"}}), // the container is highest
+        plain + objstm(60, {{5, "(m5)"}, {40, "(m40)"}}),             // every member shadowed
+        "x 1 0 obj << /Type /Catalog >> endobj" + objstm(2, {{8, "(a)"}, {8, "(b)"}, {4, "(c)"}}),
+    };
+    int members = 0;
+    for (const std::string &f : files) {
+        loaded l(f);
+        ASSERT_EQ(l.rc, 0) << f;
+        const objvec &t = l.d.objs;
+        ASSERT_NE(t.index, nullptr) << f;
+        EXPECT_EQ(t.index_slots, l.d.max_num + 1) << f;
+        members += l.find(12) && l.find(12)->in_objstm;
+        members += l.find(8) && l.find(8)->in_objstm;
+        for (int64_t n = -1; n <= l.d.max_num + 2; n++) {
+            const obj_entry *walk = nullptr;
+            for (int32_t i = 0; i < t.count && !walk; i++)
+                if (t.items[i].num == n)
+                    walk = &t.items[i];
+            EXPECT_EQ(objs_find(&t, n), walk) << f << "\nnumber " << n;
+        }
+    }
+    EXPECT_EQ(members, 2); // the object streams were read
+    // A block handed over: larger than needed and not cleared, or too small
+    // (freed, lookups stay walks).
+    obj_entry items[4];
+    const int64_t nums[] = {4, 2, 4, 0};
+    for (int i = 0; i < 4; i++) {
+        items[i] = blank_entry();
+        items[i].num = nums[i];
+    }
+    objvec v = {};
+    v.items = items;
+    v.count = 4;
+    int32_t *block = (int32_t *)mem_malloc(sizeof(int32_t) * 10);
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 10; i++)
+        block[i] = 7;
+    objvec_build_index_in(&v, 4, block, 10);
+    ASSERT_NE(v.index, nullptr);
+    EXPECT_EQ(v.index_slots, 5);
+    EXPECT_EQ(objs_find(&v, 4), &items[0]);
+    EXPECT_EQ(objs_find(&v, 2), &items[1]);
+    EXPECT_EQ(objs_find(&v, 0), &items[3]);
+    EXPECT_EQ(objs_find(&v, 3), nullptr);
+    EXPECT_EQ(objs_find(&v, 7), nullptr);
+    objvec_build_index_in(&v, 4, (int32_t *)mem_malloc(sizeof(int32_t) * 4), 4);
+    EXPECT_EQ(v.index, nullptr);
+    EXPECT_EQ(objs_find(&v, 4), &items[0]);
+    objvec_drop_index(&v);
+}
+
 TEST(Selection, OnlyDroppedObjectsMeansNoObjects)
 {
     loaded l("x 8388608 0 obj 1 endobj");

@@ -502,6 +502,40 @@ TEST(Writer, OffsetsPointAtHeaderLines)
 
 // ---- the output buffer ----------------------------------------------------
 
+// The decimal forms the writer puts out two digits at a time, held to the
+// C library's: every length, both ends of the range, and the fixed-width
+// digits of a cross-reference entry (the last n digits, zeros in front).
+TEST(OutBuf, DecimalsMatchTheCLibrary)
+{
+    std::vector<int64_t> values = {0, 1, 9, 10, 99, 100, 65535, 4294967295, INT64_MAX, INT64_MIN, -1, -10};
+    for (int64_t p = 1; p <= INT64_MAX / 10; p *= 10)
+        for (int64_t v : {p - 1, p, p + 1, 10 * p - 1})
+            values.insert(values.end(), {v, -v});
+    uint64_t x = 88172645463325252ull; // xorshift: values of every length
+    for (int i = 0; i < 20000; i++) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        values.push_back((int64_t)(x >> (x % 64)));
+    }
+    for (int64_t v : values) {
+        char want[32], got[32];
+        snprintf(want, sizeof want, "%lld", (long long)v);
+        *put_dec(got, v) = '\0';
+        ASSERT_STREQ(got, want) << v;
+        if (v < 0)
+            continue;
+        for (int n : {0, 1, 5, 10, 20}) {
+            char pad[32];
+            snprintf(pad, sizeof pad, "%020llu", (unsigned long long)v);
+            memset(got, 'x', sizeof got);
+            put_digits(got, n, (uint64_t)v);
+            got[n] = '\0';
+            ASSERT_STREQ(got, pad + 20 - n) << v << " in " << n << " digits";
+        }
+    }
+}
+
 TEST(OutBuf, StartsAtOneMiBDoublesAndKeepsANul)
 {
     outbuf b = {};

@@ -1,8 +1,9 @@
 // Input bytes that several objects would copy are written once: the rule
 // on small cases (who keeps the bytes, who is written as null), the
 // writer's one-pass check and sweep against the rule applied pair by pair
-// on random documents, and the cross-reference table written as
-// subsections only when free entries would dwarf it.
+// on random documents, the cross-reference table written as subsections
+// only when free entries would dwarf it, and the walks over numbered
+// objects and replacement texts against walks one number at a time.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -132,7 +133,7 @@ TEST(SharedBytes, OnePassAndSweepMatchTheRulePairByPair)
         seed = seed * 1103515245u + 12345u;
         return (seed >> 8) % n;
     };
-    int compared = 0, with_null = 0;
+    int compared = 0, with_null = 0, ascending_with_null = 0;
     for (int round = 0; round < 3000; round++) {
         std::string f = head;
         int n = 2 + (int)rnd(14);
@@ -158,6 +159,20 @@ TEST(SharedBytes, OnePassAndSweepMatchTheRulePairByPair)
             else if (r == 1)
                 repl[k] = text;
         }
+        // Whether the copied stretches start in ascending table order (one
+        // running into the next, as headers without endobj do): the sweep
+        // then reads the table backwards instead of gathering them.
+        bool ascending = true;
+        const char *last = nullptr;
+        for (int32_t p = 0; p < l.d.objs.count; p++) {
+            const obj_entry *e = &l.d.objs.items[p];
+            span s = obj_copied(&l.d, e);
+            if (objs_find(&l.d.objs, e->num) != e || (blank[e->num] && !repl[e->num]) || s.n <= 0)
+                continue;
+            if (last && s.p <= last)
+                ascending = false;
+            last = s.p;
+        }
         mem_owner<unsigned char[]> fast, plain;
         ASSERT_TRUE(shared_stretches_with(&l.d, repl.data(), blank.data(), false, &fast));
         ASSERT_TRUE(shared_stretches_with(&l.d, repl.data(), blank.data(), true, &plain));
@@ -165,11 +180,13 @@ TEST(SharedBytes, OnePassAndSweepMatchTheRulePairByPair)
             bool a = fast && fast[p], b = plain[p];
             ASSERT_EQ(a, b) << "round " << round << " entry " << l.d.objs.items[p].num << "\n" << f;
             with_null += a;
+            ascending_with_null += a && ascending;
         }
         compared++;
     }
     EXPECT_GT(compared, 2000);
     EXPECT_GT(with_null, 500); // the random files do overlap
+    EXPECT_GT(ascending_with_null, 200); // and often one object into the next
 }
 
 // The cross-reference part of an output: from "xref" to "trailer".
@@ -208,6 +225,47 @@ TEST(SharedBytes, SubsectionsOnlyWhenFreeEntriesDwarfTheTable)
     many.push_back(5000);
     x = xref_of(full_output(numbered(many)));
     EXPECT_EQ(x.substr(0, 12), "xref\n0 5001\n");
+}
+
+// The walks over the numbers that have an object (the writer's) and over
+// the slots that hold a replacement text (the edits' and the table's
+// release), which pass over empty ones eight at a time, against walks one
+// number at a time: runs of every length on both sides of eight, at the
+// start and at the end.
+TEST(SharedBytes, TheWalksOverNumbersMatchOneAtATime)
+{
+    uint32_t seed = 5;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    char text[] = "<< >>";
+    for (int round = 0; round < 2000; round++) {
+        std::vector<int32_t> pos;
+        std::vector<char *> repl;
+        int runs = 1 + (int)rnd(12);
+        for (int r = 0; r < runs; r++) {
+            bool present = rnd(2);
+            int len = (int)rnd(r % 3 == 0 ? 40 : 10);
+            for (int i = 0; i < len; i++) {
+                pos.push_back(present ? (int32_t)rnd(1000) : -1);
+                repl.push_back(present ? text + rnd(3) : nullptr);
+            }
+        }
+        pos.push_back(-1); // slot 0 of a table is never walked; keep one
+        repl.push_back(nullptr);
+        int64_t last = (int64_t)pos.size() - 1;
+        for (int64_t n = 0; n <= last + 1; n++) {
+            int64_t plain = n;
+            while (plain <= last && pos[(size_t)plain] < 0)
+                plain++;
+            ASSERT_EQ(next_present(pos.data(), n, last), plain) << "round " << round << " from " << n;
+            plain = n;
+            while (plain <= last && !repl[(size_t)plain])
+                plain++;
+            ASSERT_EQ(repl_next(repl.data(), n, last), plain) << "round " << round << " from " << n;
+        }
+    }
 }
 
 } // namespace
