@@ -32,8 +32,25 @@ bool build_index(name_finder *f, const doc *d)
     size_t max_len = 0;
     for (int k = 0; k < f->set.count; k++)
         max_len = std::max(max_len, f->set.key_len[k]);
+    // Only a slash followed by a key's first byte, or by "#" (an escape,
+    // decoded below), can begin a key: where the keys begin with few
+    // bytes, only those slashes are visited.
+    char pair[8];
+    int npair = 0;
+    if (f->set.few && f->set.nfirsts < 8) {
+        memcpy(pair, f->set.firsts, (size_t)f->set.nfirsts);
+        npair = f->set.nfirsts;
+        pair[npair++] = '#';
+    }
+    const span all = {data, d->size};
     for (const char *p = data; p < end;) {
-        const char *slash = (const char *)memchr(p, '/', (size_t)(end - p));
+        const char *slash;
+        if (npair > 0) {
+            int64_t at = find_pair_of(all, p - data, '/', pair, npair);
+            slash = at < 0 ? nullptr : data + at;
+        } else {
+            slash = (const char *)memchr(p, '/', (size_t)(end - p));
+        }
         if (!slash)
             break;
         const char *name = slash + 1;
