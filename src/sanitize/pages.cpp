@@ -65,8 +65,23 @@ void keep(page_work *w, int64_t x) { w->kept_annots.push(x); }
 // The page's own automatic actions, and under MODE_ATTACHMENTS its
 // associated files, which the scan counts as the catalog's; 1 when the
 // page counts as changed.
-int strip_page_actions(const doc *d, int mode, char *p)
+int strip_page_actions(const doc *d, int mode, char *p, bool plain)
 {
+    // Each step below only cuts entries of its own key, and finds nothing
+    // to cut or count where the text names none. A text that names neither
+    // key (most pages) is left as it is after one search; one that names
+    // /AA but no /AF goes through the /AA steps only, on the same text. A
+    // cut of /AF can join bytes into a new /AA name, so with /AF named
+    // every step runs. The plain form runs every step always.
+    if (!plain) {
+        static const char *const keys[] = {pdf::AF.p, pdf::AA.p};
+        static const name_keys both = name_keys_of(keys, 2);
+        uint32_t named = names_in(&both, {p, (int64_t)strlen(p)});
+        if (named == 0)
+            return 0;
+        if (!(named & 1u))
+            mode &= ~MODE_ATTACHMENTS;
+    }
     int changed = 0;
     if (mode & MODE_ATTACHMENTS)
         changed |= strip_counted(d, p, pdf::AF, RULE_AF_REFS);
@@ -322,7 +337,7 @@ void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
         return;
     w->kept_annots.count = 0;
     w->dropped = 0;
-    changed |= strip_page_actions(d, mode, p);
+    changed |= strip_page_actions(d, mode, p, plain);
 
     const span text = {p, (int64_t)strlen(p)};
     work_add(work_texts_copied, 1);

@@ -1,0 +1,72 @@
+// A page's automatic actions and associated files are cut only from a text
+// that names /AA or /AF; a page that names neither is left after one
+// search, and one without /AF goes through the /AA steps alone. Here the
+// page edits are checked against the plain way, which runs every step on
+// every page, on random page dictionaries: the keys as values, in strings
+// and comments, escaped, look-alikes, and cuts that join the bytes around
+// them into a new name.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/base.h"
+#include "fixture.h"
+#include "rules/rules.h"
+#include "sanitize/sanitize.h"
+
+using namespace quarlen;
+
+namespace {
+
+const char *const pieces[] = {
+    " /AA << /O 5 0 R >>", " /AA << >>",        " /AA 6 0 R",      " /AA << /C << /S /JavaScript /JS (x) >> >>",
+    " /AF [7 0 R]",        " /AF 8 0 R",        " /AF [ ]",        " /AF",
+    " /AA",                " /A",               "A",               "]A",
+    " /AAx 1",             " /AFx 2",           " (/AA 1)",        " % /AF [7 0 R]\n",
+    " /A#41 << /O 5 0 R >>", " /#41F [7 0 R]",  " /K /AA",         " /AF [7 0 R]A",
+    " /Rotate 90",         " /Type /Page",
+};
+
+std::string random_page(std::mt19937 &rng)
+{
+    std::string d = "<< /Type /Page /Parent 2 0 R";
+    int n = (int)(rng() % 5);
+    for (int i = 0; i < n; i++)
+        d += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+    return d + " >>";
+}
+
+} // namespace
+
+TEST(PageActionsMatchPlain, EditsMatchRunningEveryStep)
+{
+    std::mt19937 rng(5);
+    int changed = 0, left = 0;
+    for (int round = 0; round < 400; round++) {
+        std::vector<std::pair<int64_t, std::string>> objs;
+        objs.push_back({1, "<< /Type /Catalog /Pages 2 0 R >>"});
+        objs.push_back({2, "<< /Type /Pages /Kids [3 0 R 4 0 R 9 0 R] /Count 3 >>"});
+        objs.push_back({3, random_page(rng)});
+        objs.push_back({4, random_page(rng)});
+        objs.push_back({9, random_page(rng)});
+        objs.push_back({5, "<< /S /JavaScript /JS (y) >>"});
+        objs.push_back({6, "<< /O 5 0 R >>"});
+        objs.push_back({7, "<< /Type /Filespec /F (a) >>"});
+        objs.push_back({8, "[7 0 R]"});
+        std::string f = fx::pdf(objs);
+        fx::loaded l(f);
+        ASSERT_EQ(l.rc, 0);
+        for (int mode : {MODE_FULL, MODE_JS, MODE_ATTACHMENTS, MODE_ACTIONS, MODE_FORMS}) {
+            fx::page_edits a = fx::edit_pages_of(&l.d, mode, false);
+            fx::page_edits b = fx::edit_pages_of(&l.d, mode, true);
+            ASSERT_EQ(a.texts, b.texts) << mode << "\n" << f;
+            ASSERT_EQ(a.blank, b.blank) << mode << "\n" << f;
+            for (size_t n : {3, 4, 9})
+                (a.texts[n] != "<none>" ? changed : left)++;
+        }
+    }
+    EXPECT_GT(changed, 1000);
+    EXPECT_GT(left, 1000);
+}
