@@ -165,9 +165,16 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
     }
     // An entry can only be stripped where its key stands as a name, so a
     // text that names neither key stays as it is.
+    // An own text is taken whatever it names, to be stored; the cuts,
+    // which find nothing in a text naming neither key, are made only where
+    // it names one (the plain form makes them always).
     char *t = nullptr;
     int removed = 0;
-    if (plain || own || names_in(action_keys(), ref_span(a))) {
+    const bool named = plain || names_in(action_keys(), ref_span(a));
+    if (own && !named) {
+        t = a.copy;
+        a.copy = nullptr;
+    } else if (named) {
         t = a.copy ? a.copy : dict_text_copy(ref_span(a));
         a.copy = nullptr; // t is ours now, and a.text may be t
         removed = strip_dict_entry(t, pdf::A);

@@ -7,11 +7,13 @@
 // them into a new name.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/base.h"
+#include "lex/lex.h"
 #include "fixture.h"
 #include "rules/rules.h"
 #include "sanitize/sanitize.h"
@@ -69,4 +71,36 @@ TEST(PageActionsMatchPlain, EditsMatchRunningEveryStep)
     }
     EXPECT_GT(changed, 1000);
     EXPECT_GT(left, 1000);
+}
+
+// What the page and annotation edits rely on to skip their steps: in a text
+// that names none of /A, /AA, /AF (as names_in finds them, escapes decoded)
+// no step cuts or counts anything.
+TEST(PageActionsMatchPlain, TextsNamingNoKeyAreLeftByEveryStep)
+{
+    const char *bits[] = {" /A", " /AA", " /AF", " /A#41", " /#41A", " /A#46", " /AAx", " /Ab",
+                          " (/A 1)",  " % /AA 1\n", " <<", " >>", " [", " ]", " 1", " 5 0 R",
+                          "/A/AA",   " /#41", " #41", "A", " /B",  " (x",   " )"};
+    static const char *const keys[] = {"A", "AA", "AF"};
+    const name_keys k = name_keys_of(keys, 3);
+    std::mt19937 rng(3);
+    int skipped = 0;
+    for (int round = 0; round < 20000; round++) {
+        std::string t = "<<";
+        int n = (int)(rng() % 6);
+        for (int i = 0; i < n; i++)
+            t += bits[rng() % (sizeof bits / sizeof *bits)];
+        t += " >>";
+        if (names_in(&k, {t.data(), (int64_t)t.size()}) != 0)
+            continue;
+        skipped++;
+        std::vector<char> buf(t.begin(), t.end());
+        buf.push_back('\0');
+        for (const char *key : keys) {
+            ASSERT_EQ(strip_dict_entry(buf.data(), fx::key_of(key)), 0) << t;
+            ASSERT_EQ(find_name({buf.data(), (int64_t)t.size()}, 0, fx::key_of(key)), -1) << t;
+        }
+        ASSERT_STREQ(buf.data(), t.c_str());
+    }
+    EXPECT_GT(skipped, 2000);
 }
