@@ -22,6 +22,11 @@ namespace {
 int32_t first_header_at(const objvec *objs, int64_t off)
 {
     int32_t lo = 0, hi = objs->count;
+    // The end of a nesting's outermost object is past every header in the
+    // file when its dictionaries all close at the end (as a chain's do):
+    // one look at the last entry answers that before the search.
+    if (hi > 0 && !objs->items[hi - 1].in_objstm && objs->items[hi - 1].hdr_off < off)
+        return hi;
     while (lo < hi) {
         int32_t mid = lo + (hi - lo) / 2;
         if (!objs->items[mid].in_objstm && objs->items[mid].hdr_off < off)
