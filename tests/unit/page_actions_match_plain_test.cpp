@@ -1,10 +1,13 @@
 // A page's automatic actions and associated files are cut only from a text
 // that names /AA or /AF; a page that names neither is left after one
-// search, and one without /AF goes through the /AA steps alone. Here the
-// page edits are checked against the plain way, which runs every step on
-// every page, on random page dictionaries: the keys as values, in strings
+// search, and one without /AF goes through the /AA steps alone; the scan
+// reads a page's checks only for the keys it names. Here the page edits
+// and the scan are checked against the plain ways, which run every step
+// on every page, on random page dictionaries: the keys as values, in strings
 // and comments, escaped, look-alikes, and cuts that join the bytes around
-// them into a new name.
+// them into a new name. The /Annots arrays are inline: one held by another
+// object and named by two pages is rewritten once where the plain form
+// gives each page its own, by design.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,6 +20,8 @@
 #include "fixture.h"
 #include "rules/rules.h"
 #include "sanitize/sanitize.h"
+#include "scan/scan.h"
+#include "scan/scan_testing.h"
 
 using namespace quarlen;
 
@@ -28,7 +33,8 @@ const char *const pieces[] = {
     " /AA",                " /A",               "A",               "]A",
     " /AAx 1",             " /AFx 2",           " (/AA 1)",        " % /AF [7 0 R]\n",
     " /A#41 << /O 5 0 R >>", " /#41F [7 0 R]",  " /K /AA",         " /AF [7 0 R]A",
-    " /Rotate 90",         " /Type /Page",
+    " /Rotate 90",         " /Type /Page",      " /Annots [10 0 R]", " /Annots [10 0 R 10 0 R]",
+    " /Annot#73 [10 0 R]", " /Ann",            "ots [10 0 R]",
 };
 
 std::string random_page(std::mt19937 &rng)
@@ -57,9 +63,16 @@ TEST(PageActionsMatchPlain, EditsMatchRunningEveryStep)
         objs.push_back({6, "<< /O 5 0 R >>"});
         objs.push_back({7, "<< /Type /Filespec /F (a) >>"});
         objs.push_back({8, "[7 0 R]"});
+        // Without a usable /FS an attachment counts at every listing.
+        objs.push_back({10, "<< /Subtype /FileAttachment /FS 99 >>"});
         std::string f = fx::pdf(objs);
         fx::loaded l(f);
         ASSERT_EQ(l.rc, 0);
+        // The scan, which reads a page's checks only for the keys it names.
+        scan_counts fast, every;
+        scan_document_with(&l.d, &fast, false);
+        scan_document_with(&l.d, &every, true);
+        ASSERT_EQ(memcmp(&fast, &every, sizeof fast), 0) << f;
         for (int mode : {MODE_FULL, MODE_JS, MODE_ATTACHMENTS, MODE_ACTIONS, MODE_FORMS}) {
             fx::page_edits a = fx::edit_pages_of(&l.d, mode, false);
             fx::page_edits b = fx::edit_pages_of(&l.d, mode, true);
