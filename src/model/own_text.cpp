@@ -143,23 +143,37 @@ struct own_pieces {
 // runs and references are then the text as it stands before its names are
 // decoded, so it is written once, where dict_text_copy would copy it again.
 // Null (nothing allocated) where a NUL stands in a run, or without memory.
-char *own_text_direct(const doc *d, const own_pieces &pc, int64_t room, bool *nul)
+char *own_text_direct(const doc *d, const own_pieces &pc, bool *nul)
 {
     *nul = false;
-    for (int i = 0; i < pc.runs; i++)
+    // The references are written first, so that the text's block has its
+    // exact length, as dict_text_copy would give it (the room counted for
+    // them is the most one can take).
+    char refs[own_pieces::most][ref_room];
+    int64_t ref_n[own_pieces::most];
+    int64_t len = 0;
+    for (int i = 0; i < pc.runs; i++) {
         if (memchr(d->data + pc.from[i], 0, (size_t)(pc.to[i] - pc.from[i]))) {
             *nul = true;
             return nullptr;
         }
-    char *buf = (char *)mem_malloc((size_t)room + 1);
+        len += pc.to[i] - pc.from[i];
+    }
+    for (int i = 0; i < pc.refs; i++) {
+        ref_n[i] = put_ref(refs[i], pc.out[i]) - refs[i];
+        len += ref_n[i];
+    }
+    char *buf = (char *)mem_malloc((size_t)len + 1);
     if (!buf)
         return nullptr;
     char *q = buf;
     for (int i = 0; i < pc.runs; i++) {
         memcpy(q, d->data + pc.from[i], (size_t)(pc.to[i] - pc.from[i]));
         q += pc.to[i] - pc.from[i];
-        if (i < pc.refs)
-            q = put_ref(q, pc.out[i]);
+        if (i < pc.refs) {
+            memcpy(q, refs[i], (size_t)ref_n[i]);
+            q += ref_n[i];
+        }
     }
     *q = 0;
     work_add(work_texts_copied, 1);
@@ -209,7 +223,7 @@ char *obj_own_dict_text_with(const doc *d, const obj_entry *e, const unsigned ch
         return nullptr;
     if (!pc.overflow && !plain) {
         bool nul;
-        char *own = own_text_direct(d, pc, room, &nul);
+        char *own = own_text_direct(d, pc, &nul);
         if (own || !nul)
             return own; // without memory: null, as below
     }
