@@ -242,6 +242,11 @@ char *get_obj_dict_text(const doc *d, const obj_entry *entry);
 // is no memory for the text), when the text is obj_dict's as it stands.
 // The caller must read the objects taken out in their own right.
 char *obj_own_dict_text(const doc *d, const obj_entry *e, const unsigned char *marks);
+// The same; with plain set the objects are always found by a walk for the
+// room and another for the bytes, copied through dict_text_copy (the
+// reference that the one-walk form, which writes the text once, is
+// checked against).
+char *obj_own_dict_text_with(const doc *d, const obj_entry *e, const unsigned char *marks, bool plain);
 // The same text lent instead of copied where that gives the same bytes: a
 // text without NUL bytes is the object's own bytes, in the file or in its
 // object stream's block. text[0 .. len) is the text; a lent one is only

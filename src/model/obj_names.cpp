@@ -10,7 +10,8 @@
 //
 // Objects are read one by one while that stays cheap. A file can make it
 // dear: dictionaries nested one in the next, each object's text holding all
-// the ones after it. Once the bytes read pass twice the file's size, one
+// the ones after it. Once the bytes read pass twice the file's size, or
+// one dictionary of at least 1 MiB holds over a quarter of the file, one
 // pass over the file lists every name's positions, and each later object
 // is answered by a search of those lists.
 #include <algorithm>
@@ -32,8 +33,25 @@ bool build_index(name_finder *f, const doc *d)
     size_t max_len = 0;
     for (int k = 0; k < f->set.count; k++)
         max_len = std::max(max_len, f->set.key_len[k]);
+    // Only a slash followed by a key's first byte, or by "#" (an escape,
+    // decoded below), can begin a key: where the keys begin with few
+    // bytes, only those slashes are visited.
+    char pair[8];
+    int npair = 0;
+    if (f->set.few && f->set.nfirsts < 8) {
+        memcpy(pair, f->set.firsts, (size_t)f->set.nfirsts);
+        npair = f->set.nfirsts;
+        pair[npair++] = '#';
+    }
+    const span all = {data, d->size};
     for (const char *p = data; p < end;) {
-        const char *slash = (const char *)memchr(p, '/', (size_t)(end - p));
+        const char *slash;
+        if (npair > 0) {
+            int64_t at = find_pair_of(all, p - data, '/', pair, npair);
+            slash = at < 0 ? nullptr : data + at;
+        } else {
+            slash = (const char *)memchr(p, '/', (size_t)(end - p));
+        }
         if (!slash)
             break;
         const char *name = slash + 1;
@@ -121,7 +139,11 @@ int obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found)
     if (!t.p)
         return 0;
     int64_t o = t.p - d->data, end = o + t.n;
-    if (!f->indexed && !f->failed && t.n > f->budget) {
+    // One dictionary that holds a large part of the file (the outermost of
+    // a nesting) costs about what the lists cost, and the ones nested in it
+    // would follow: the lists are made at once.
+    const bool large = t.n >= (int64_t)1 << 20 && t.n > d->size / 4;
+    if (!f->indexed && !f->failed && (t.n > f->budget || large)) {
         f->indexed = build_index(f, d);
         if (!f->indexed) {
             drop_index(f);

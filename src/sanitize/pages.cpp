@@ -62,11 +62,30 @@ unsigned char *memo_slot(const doc *d, page_work *w, unsigned char *&table, int6
 // the failure counts: the run then fails with "out of memory".
 void keep(page_work *w, int64_t x) { w->kept_annots.push(x); }
 
+// Which of /AF, /AA, /Annots a page's text names (bits 1, 2, 4), as one
+// search; every bit set in the plain form, which runs every step.
+enum : uint32_t { named_af = 1, named_aa = 2, named_annots = 4, named_all = 7 };
+uint32_t page_names(const char *p, bool plain)
+{
+    static const char *const keys[] = {pdf::AF.p, pdf::AA.p, pdf::Annots.p};
+    static const name_keys page_keys = name_keys_of(keys, 3);
+    return plain ? named_all : names_in(&page_keys, {p, (int64_t)strlen(p)});
+}
+
 // The page's own automatic actions, and under MODE_ATTACHMENTS its
 // associated files, which the scan counts as the catalog's; 1 when the
-// page counts as changed.
-int strip_page_actions(const doc *d, int mode, char *p)
+// page counts as changed. named is page_names of p.
+int strip_page_actions(const doc *d, int mode, char *p, uint32_t named)
 {
+    // Each step below only cuts entries of its own key, and finds nothing
+    // to cut or count where the text names none. A text that names neither
+    // key (most pages) is left as it is; one that names /AA but no /AF goes
+    // through the /AA steps only, on the same text. A cut of /AF can join
+    // bytes into a new /AA name, so with /AF named every step runs.
+    if (!(named & (named_af | named_aa)))
+        return 0;
+    if (!(named & named_af))
+        mode &= ~MODE_ATTACHMENTS;
     int changed = 0;
     if (mode & MODE_ATTACHMENTS)
         changed |= strip_counted(d, p, pdf::AF, RULE_AF_REFS);
@@ -150,9 +169,16 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
     }
     // An entry can only be stripped where its key stands as a name, so a
     // text that names neither key stays as it is.
+    // An own text is taken whatever it names, to be stored; the cuts,
+    // which find nothing in a text naming neither key, are made only where
+    // it names one (the plain form makes them always).
     char *t = nullptr;
     int removed = 0;
-    if (plain || own || names_in(action_keys(), ref_span(a))) {
+    const bool named = plain || names_in(action_keys(), ref_span(a));
+    if (own && !named) {
+        t = a.copy;
+        a.copy = nullptr;
+    } else if (named) {
         t = a.copy ? a.copy : dict_text_copy(ref_span(a));
         a.copy = nullptr; // t is ours now, and a.text may be t
         removed = strip_dict_entry(t, pdf::A);
@@ -322,12 +348,16 @@ void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
         return;
     w->kept_annots.count = 0;
     w->dropped = 0;
-    changed |= strip_page_actions(d, mode, p);
+    const uint32_t named = page_names(p, plain);
+    changed |= strip_page_actions(d, mode, p, named);
 
     const span text = {p, (int64_t)strlen(p)};
     work_add(work_texts_copied, 1);
     work_add(work_bytes_copied, (uint64_t)text.n);
-    if (edit_page_annots(d, mode, repl_text, blank, w, text, plain))
+    // A text left as it was names /Annots as it did; a cut may have joined
+    // bytes into the name, so after one the list is looked for again.
+    const bool uncut = !(named & (named_af | named_aa));
+    if ((!uncut || (named & named_annots)) && edit_page_annots(d, mode, repl_text, blank, w, text, plain))
         repl_store(d, repl_text, num, rebuild_annots(d, w, p));
     else if (changed)
         repl_store(d, repl_text, num, p);

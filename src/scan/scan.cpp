@@ -374,12 +374,22 @@ void scan_page_text(scan_state *s, int64_t page)
     const span t = text_span(p);
     work_add(work_texts_copied, 1);
     work_add(work_bytes_copied, (uint64_t)t.n);
+    // Each check below begins by looking for its key and finds nothing
+    // more in a text that does not name it: one search for the three
+    // leaves out the checks of the keys a page does not name (most pages
+    // name only /Annots, or none). The plain form runs every check.
+    static const char *const keys[] = {pdf::AA.p, pdf::Annots.p, pdf::AF.p};
+    static const name_keys page_keys = name_keys_of(keys, 3);
+    const uint32_t named = s->plain ? 7u : names_in(&page_keys, t);
     int32_t before = s->c->auto_actions;
-    automatic_actions(s, t);
+    if (named & 1u)
+        automatic_actions(s, t);
     if (s->page_actions && page > 0 && page <= s->d->max_num)
         beyond(s->c->auto_actions - before, &s->page_actions[page]);
-    page_annotations(s, t);
-    associated_files(s, t);
+    if (named & 2u)
+        page_annotations(s, t);
+    if (named & 4u)
+        associated_files(s, t);
     mem_free(p);
 }
 

@@ -109,3 +109,39 @@ TEST(ObjNames, NestedDictionariesStayLinear)
     EXPECT_EQ(js, n);
     EXPECT_LT(s, 2.0);
 }
+
+TEST(ObjNames, EscapedAndPlainSlashesMatchThroughTheLists)
+{
+    // The file-wide lists visit only the slashes that begin like a key or
+    // with an escape; every other slash, and every escaped spelling of a
+    // key, must still answer as the copied text does.
+    const char *bodies[] = {
+        "/#4AS 1",          "/J#53 1",         "/#4A#53 1",        "/#57idget",
+        "/Java#53cript 1",  "/#41croForm 1",   "/#4a#73 1",        "/#23JS 1",
+        "/##4AS 1",         "/JS#",            "/J#5",             "/#",
+        "/ /JS",            "//JS",            "/X#4AS 1",         "/EmbeddedFil#65 1",
+        "/F#69lespec",      "(/JS) /K",        "/JSON /JS#4F",     "/A/Widget/JS",
+    };
+    for (const char *b : bodies) {
+        std::string f = "%PDF-1.4\n1 0 obj << /Type /X " + std::string(b) + " >> endobj\n"
+                        "2 0 obj << /K 1 >> endobj\n";
+        loaded l(f);
+        ASSERT_EQ(l.rc, 0) << b;
+        for (int indexed = 0; indexed < 2; indexed++) {
+            name_finder nf;
+            name_finder_init(&nf, &l.d, keys, key_count);
+            if (indexed)
+                nf.budget = 0;
+            for (int32_t i = 0; i < l.d.objs.count; i++) {
+                const obj_entry *e = &l.d.objs.items[i];
+                uint32_t want, got;
+                int pr = plain_names(&l.d, e, &want);
+                int r = obj_names(&nf, &l.d, e, &got);
+                ASSERT_EQ(r, pr) << b;
+                ASSERT_EQ(got, want) << b << " indexed " << indexed;
+            }
+            EXPECT_EQ(nf.indexed, indexed == 1) << b;
+            name_finder_free(&nf);
+        }
+    }
+}
