@@ -1,9 +1,10 @@
 // The PDF lexical toolkit: byte classes, keyword and name searches, value
-// skipping, dictionary texts, integers, reference arrays and dictionary text
-// edits. Every search works on a span (base.h), reads only inside it and
-// needs no terminator in it; keys and keywords are `key`s, made from
-// literals. Positions are signed 64-bit offsets into the span; -1 means "not
-// found". Nothing here knows of documents or objects.
+// skipping, dictionary texts, integers read and written in decimal,
+// reference arrays and dictionary text edits. Every search works on a span
+// (base.h), reads only inside it and needs no terminator in it; keys and
+// keywords are `key`s, made from literals. Positions are signed 64-bit
+// offsets into the span; -1 means "not found". Nothing here knows of
+// documents or objects.
 #ifndef QUARLEN_LEX_LEX_H
 #define QUARLEN_LEX_LEX_H
 
@@ -366,6 +367,31 @@ int cut_entry_at(char *text, int64_t at, key k);
 int strip_dict_entries(char *text, key k);
 // Takes text over; returns the string to use from then on.
 char *dict_append_before_close(char *text, const char *add);
+
+// ---- decimals ------------------------------------------------------------
+
+// Writes v in decimal at p (at most 20 bytes, no NUL); returns the end.
+char *put_dec(char *p, int64_t v);
+// Writes the last n decimal digits of m at p, with leading zeros (n from 0
+// to 20; no NUL). Two digits per division, from a table of "00" to "99":
+// the output's numbers (an object number, a count, an offset per object)
+// are its most frequent bytes after the input's own.
+inline constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+inline void put_digits(char *p, int n, uint64_t m)
+{
+    char *q = p + n;
+    while (q - p >= 2) {
+        q -= 2;
+        q[0] = digit_pairs[2 * (m % 100)];
+        q[1] = digit_pairs[2 * (m % 100) + 1];
+        m /= 100;
+    }
+    if (q > p)
+        *--q = (char)('0' + m % 10);
+}
 
 } // namespace quarlen
 

@@ -62,19 +62,6 @@ bool marked(const doc *d, const unsigned char *marks, const obj_entry *f)
 // knows no other than 0 .. 65535.
 int64_t ref_gen(const obj_entry *f) { return f->gen < 0 || f->gen > 65535 ? 0 : f->gen; }
 
-char *put_num(char *q, int64_t v)
-{
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = (char)('0' + v % 10);
-        v /= 10;
-    } while (v > 0);
-    while (n > 0)
-        *q++ = digits[--n];
-    return q;
-}
-
 // Walks the outermost marked objects nested in e's dictionary t, in file
 // order: kept(from, to) for each run of e's own bytes, ref(f) for each
 // object taken out. False when there is none (nothing was reported).
@@ -119,9 +106,9 @@ namespace {
 char *put_ref(char *q, const obj_entry *f)
 {
     *q++ = ' ';
-    q = put_num(q, f->num);
+    q = put_dec(q, f->num);
     *q++ = ' ';
-    q = put_num(q, ref_gen(f));
+    q = put_dec(q, ref_gen(f));
     *q++ = ' ';
     *q++ = 'R';
     *q++ = ' ';

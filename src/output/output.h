@@ -60,29 +60,6 @@ void buf_reserve(outbuf *b, uint64_t want);
 // Appends a NUL-terminated text, or a number in decimal.
 void buf_str(outbuf *b, const char *text);
 void buf_dec(outbuf *b, int64_t v);
-// Writes v in decimal at p (at most 20 bytes, no NUL); returns the end.
-char *put_dec(char *p, int64_t v);
-// Writes the last n decimal digits of m at p, with leading zeros (n from 0
-// to 20; no NUL). Two digits per division, from a table of "00" to "99":
-// the output's numbers (an object number, a count, an offset per object)
-// are its most frequent bytes after the input's own.
-inline constexpr char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-inline void put_digits(char *p, int n, uint64_t m)
-{
-    char *q = p + n;
-    while (q - p >= 2) {
-        q -= 2;
-        q[0] = digit_pairs[2 * (m % 100)];
-        q[1] = digit_pairs[2 * (m % 100) + 1];
-        m /= 100;
-    }
-    if (q > p)
-        *--q = (char)('0' + m % 10);
-}
-
 // Appends n bytes at p: by reference when they are large and the list can
 // grow, otherwise copied into b. The bytes must outlive the write.
 void out_data(outbuf *b, out_refs *r, const char *p, uint64_t n);
