@@ -1,5 +1,6 @@
 #include "load/closes.h"
 
+#include <cassert>
 #include <cstring>
 #include <algorithm>
 #include <utility>
@@ -18,13 +19,21 @@ const int64_t unknown = -2;
 const int64_t waiting_mark = -3; // met by the current walk, close not yet seen
 const int64_t short_string = 16;  // strings shorter than this are not remembered
 
-// Open-addressing map from a 64-bit key to a 64-bit value. A slot belongs
-// to the map when its stamp is the current generation, so emptying the map
-// is one increment. Growth that fails, or passes max_entries, just refuses
-// the insertion: the map only ever serves as a cache.
+// Open-addressing map from a key to a 64-bit value. A slot belongs to the
+// map when its stamp is the current generation, so emptying the map is one
+// increment. Growth that fails, or passes max_entries, just refuses the
+// insertion: the map only ever serves as a cache.
 //
 // A slot holds its key, value and stamp together, so that a probe reads one
-// place. Keys close to one another land in neighbouring slots: a walk's
+// place, and in 16 bytes: the stamp takes the top 16 bits of the key's
+// word. Keys are file positions and walk depths, never further from 0 than
+// twice the file is long, so 48 bits hold them (find_dict_closes uses the
+// maps only on a file far below 2^47 bytes). The tables of a
+// file full of open dictionaries hold an entry per header, and at each
+// growth the old and the new table stand side by side: their slot size is
+// much of the loader's peak memory on such files.
+//
+// Keys close to one another land in neighbouring slots: a walk's
 // waiting depths are consecutive (a header inside each dictionary before
 // it adds one at every level, and the run of ">>" that closes them asks
 // for each level in turn), and scattered slots would make every one of
@@ -32,15 +41,25 @@ const int64_t short_string = 16;  // strings shorter than this are not remembere
 // group of neighbours is placed by a multiplicative hash of the group, so
 // keys far apart still spread over the table.
 struct map_slot {
-    int64_t key;
+    uint64_t tag; // stamp << key_bits | the key's low key_bits bits
     int64_t val;
-    uint32_t stamp;
 };
+
+const int key_bits = 48;
+const uint64_t key_mask = ((uint64_t)1 << key_bits) - 1;
+const uint32_t last_gen = 0xffff; // stamps are 16 bits
+// Keys must lie strictly inside this bound, either side of 0.
+const int64_t key_limit = (int64_t)1 << (key_bits - 1);
+
+uint64_t tag_of(int64_t key, uint32_t gen) { return (uint64_t)gen << key_bits | ((uint64_t)key & key_mask); }
+uint32_t stamp_of(const map_slot &sl) { return (uint32_t)(sl.tag >> key_bits); }
+// The key back from its low bits, sign and all.
+int64_t key_of(const map_slot &sl) { return (int64_t)(sl.tag << (64 - key_bits)) >> (64 - key_bits); }
 
 struct i64map {
     map_slot *slots;
-    uint32_t gen;
-    int64_t cap; // a power of two, or 0
+    uint32_t gen; // 1 .. last_gen once the map has slots
+    int64_t cap;  // a power of two, or 0
     int64_t used;
     int64_t max_entries;
     int64_t first_cap; // the first growth's capacity (0: 1024)
@@ -50,7 +69,7 @@ const int group_bits = 4; // 16 neighbouring keys share a run of slots
 
 uint64_t slot_of(int64_t key, int64_t cap)
 {
-    uint64_t k = (uint64_t)key;
+    uint64_t k = (uint64_t)key & key_mask;
     uint64_t group = ((k >> group_bits) * 0x9E3779B97F4A7C15ull) >> 17;
     return (group << group_bits | (k & ((1u << group_bits) - 1))) & (uint64_t)(cap - 1);
 }
@@ -64,9 +83,9 @@ void map_free(i64map *m)
 void map_clear(i64map *m)
 {
     m->used = 0;
-    if (++m->gen == 0) { // stamps wrapped: clear them for real
+    if (++m->gen > last_gen) { // stamps wrapped: clear them for real
         for (int64_t i = 0; i < m->cap; i++)
-            m->slots[i].stamp = 0;
+            m->slots[i].tag = 0;
         m->gen = 1;
     }
 }
@@ -75,11 +94,12 @@ int64_t *map_find(const i64map *m, int64_t key)
 {
     if (m->cap == 0)
         return nullptr;
+    const uint64_t want = tag_of(key, m->gen);
     for (uint64_t s = slot_of(key, m->cap);; s = (s + 1) & (uint64_t)(m->cap - 1)) {
         map_slot *sl = &m->slots[s];
-        if (sl->stamp != m->gen)
+        if (stamp_of(*sl) != m->gen)
             return nullptr;
-        if (sl->key == key)
+        if (sl->tag == want)
             return &sl->val;
     }
 }
@@ -92,12 +112,13 @@ bool map_grow(i64map *m)
         return false;
     for (int64_t i = 0; i < m->cap; i++) {
         const map_slot &old = m->slots[i];
-        if (old.stamp != m->gen)
+        if (stamp_of(old) != m->gen)
             continue;
-        uint64_t s = slot_of(old.key, ncap);
-        while (ns[s].stamp == 1)
+        int64_t key = key_of(old);
+        uint64_t s = slot_of(key, ncap);
+        while (stamp_of(ns[s]) == 1)
             s = (s + 1) & (uint64_t)(ncap - 1);
-        ns[s] = {old.key, old.val, 1};
+        ns[s] = {tag_of(key, 1), old.val};
     }
     mem_free(m->slots);
     m->slots = ns.release();
@@ -110,19 +131,21 @@ bool map_grow(i64map *m)
 // is left as it is); null when the insertion is refused.
 int64_t *map_find_or_add(i64map *m, int64_t key, int64_t val)
 {
+    assert(key > -key_limit && key < key_limit);
     if (m->cap > 0) {
+        const uint64_t want = tag_of(key, m->gen);
         uint64_t s = slot_of(key, m->cap);
         for (;; s = (s + 1) & (uint64_t)(m->cap - 1)) {
             map_slot *sl = &m->slots[s];
-            if (sl->stamp != m->gen)
+            if (stamp_of(*sl) != m->gen)
                 break;
-            if (sl->key == key)
+            if (sl->tag == want)
                 return &sl->val;
         }
         // Absent: s is the free slot where it goes, unless the map must
         // grow first.
         if (m->used < m->max_entries && (m->used + 1) * 2 <= m->cap) {
-            m->slots[s] = {key, val, m->gen};
+            m->slots[s] = {tag_of(key, m->gen), val};
             m->used++;
             return &m->slots[s].val;
         }
@@ -132,9 +155,9 @@ int64_t *map_find_or_add(i64map *m, int64_t key, int64_t val)
     if (!map_grow(m))
         return nullptr;
     uint64_t s = slot_of(key, m->cap);
-    while (m->slots[s].stamp == m->gen)
+    while (stamp_of(m->slots[s]) == m->gen)
         s = (s + 1) & (uint64_t)(m->cap - 1);
-    m->slots[s] = {key, val, m->gen};
+    m->slots[s] = {tag_of(key, m->gen), val};
     m->used++;
     return &m->slots[s].val;
 }
@@ -378,7 +401,7 @@ void fail_all(walker *w, thread *t)
 {
     for (int64_t s = 0; s < t->pending.cap; s++) {
         const map_slot &sl = t->pending.slots[s];
-        if (sl.stamp != t->pending.gen || sl.val == no_list)
+        if (stamp_of(sl) != t->pending.gen || sl.val == no_list)
             continue;
         for (int32_t i = list_head(sl.val); i >= 0; i = w->next[i])
             w->out[i] = -1;
@@ -400,9 +423,9 @@ int32_t thread_merge(walker *w, int32_t a, int32_t b)
     const i64map &from = tb->pending;
     for (int64_t s = 0; s < from.cap; s++) {
         const map_slot &sl = from.slots[s];
-        if (sl.stamp != from.gen || sl.val == no_list)
+        if (stamp_of(sl) != from.gen || sl.val == no_list)
             continue;
-        int64_t key = sl.key + shift;
+        int64_t key = key_of(sl) + shift;
         int64_t *slot = map_find_or_add(&ta->pending, key, no_list);
         if (!slot) {
             for (int32_t i = list_head(sl.val); i >= 0; i = w->next[i])
@@ -598,7 +621,10 @@ void find_dict_closes(const char *data, int64_t size, const int64_t *starts, int
                  : nullptr;
     for (int64_t i = 0; i < count; i++)
         out[i] = unknown;
-    if (w.next)
+    // Walk depths and their shifts stay within twice the file's length of
+    // 0, and the maps' keys hold 48 bits; no file held in memory comes near
+    // the bound, but one that did would be searched start by start.
+    if (w.next && size < key_limit / 4)
         sweep(&w);
     work_add(work_bytes_stepped, w.stepped);
     // Without memory for the walks' tables, whatever they left open is

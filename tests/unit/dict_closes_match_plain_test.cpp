@@ -341,3 +341,39 @@ TEST(DictClosesMatchPlain, ThousandsOfWaitingDepths)
         expect_same_closes(s, some);
     }
 }
+
+// Far more walks than a table's stamps can tell apart, so that the tables
+// of walks that ended are reused after their stamps wrap (three times
+// here): in each group, a walk starts at every dictionary and another
+// inside its string, the two meet past the string and merge, and the run
+// of ">>" that ends the group settles them all; the first and the last
+// group are deeper than the rest. The plain search from a start inside a
+// string reads far, so it checks every start of the first and the last
+// groups and a sample of the others.
+TEST(DictClosesMatchPlain, TablesReusedPastTheirStamps)
+{
+    const int groups = 1400;
+    std::string s;
+    size_t first_group = 0, last_groups = 0;
+    for (int group = 0; group < groups; group++) {
+        if (group == 1)
+            first_group = s.size();
+        if (group == groups - 20)
+            last_groups = s.size();
+        int units = group == 0 || group == groups - 1 ? 600 : 50;
+        for (int i = 0; i < units; i++)
+            s += "<< (<< ) ";
+        for (int i = 0; i < 2 * units; i++)
+            s += ">> ";
+    }
+    std::vector<int64_t> starts = lt_positions(s);
+    std::vector<int64_t> got(starts.size(), 99);
+    find_dict_closes(s.data(), (int64_t)s.size(), starts.data(), (int64_t)starts.size(), got.data());
+    for (size_t i = 0; i < starts.size(); i++) {
+        bool all = starts[i] < (int64_t)first_group || starts[i] >= (int64_t)last_groups;
+        if (all || i % 97 == 0) {
+            ASSERT_EQ(got[i], find_dict_close({s.data(), (int64_t)s.size()}, starts[i]))
+                << "start " << starts[i];
+        }
+    }
+}
