@@ -264,9 +264,12 @@ char *refs_text(const doc *d, const page_work *w, const char *prefix, const char
 }
 
 // Replaces the page's /Annots entry by a direct array of every kept one.
+// Every /Annots name goes first, a second entry of the key and one whose
+// array never closes too: the scan reads the first one left, which would
+// still list what was dropped.
 char *rebuild_annots(const doc *d, page_work *w, char *p)
 {
-    strip_dict_entry(p, pdf::Annots);
+    strip_counted(d, p, pdf::Annots, RULE_NAMED);
     if (w->kept_annots.count == 0)
         return p; // every annotation went: no /Annots at all
     mem_owner<char[]> array(refs_text(d, w, " /Annots [", " ]"));
@@ -294,18 +297,10 @@ bool rewrite_holder(const doc *d, char **repl_text, page_work *w, int64_t h)
     return true;
 }
 
-// The page's annotations, all of them; false when there is nothing to
-// rebuild on this page (none dropped, or the shared array rewritten).
-bool edit_page_annots(const doc *d, int mode, char **repl_text, unsigned char *blank,
-                      page_work *w, span text, bool plain)
+// The annotations that the /Annots name at `at` lists.
+void edit_listed(const doc *d, int mode, char **repl_text, unsigned char *blank, page_work *w,
+                 span text, int64_t at, bool plain)
 {
-    int64_t at = find_name(text, 0, pdf::Annots);
-    if (at < 0)
-        return false;
-    unsigned char *held = memo_slot(d, w, w->holder_memo, ref_list_holder(d, text, at, pdf::Annots),
-                                     growth::counted);
-    if (held && (*held == holder_clean || *held == holder_rewritten))
-        return false;
     collect_ref_vec(d, text, at, pdf::Annots, &w->annot_refs);
     for (int64_t x : w->annot_refs) {
         unsigned char *m = memo_slot(d, w, w->listed_marks, x, growth::counted);
@@ -314,6 +309,29 @@ bool edit_page_annots(const doc *d, int mode, char **repl_text, unsigned char *b
     }
     for (int64_t x : w->annot_refs)
         edit_annot(d, mode, repl_text, blank, w, x, plain);
+}
+
+// The page's annotations, all of them; false when there is nothing to
+// rebuild on this page (none dropped, or the shared array rewritten).
+bool edit_page_annots(const doc *d, int mode, char **repl_text, unsigned char *blank,
+                      page_work *w, span text, bool plain)
+{
+    int64_t at = find_name(text, 0, pdf::Annots);
+    if (at < 0)
+        return false;
+    // A page naming /Annots again: a reader takes the last list, the scan
+    // reads every one, so every list is edited, and a drop from any of them
+    // leaves one direct list of all that stay.
+    if (find_name(text, at + 1, pdf::Annots) >= 0) {
+        for (; at >= 0; at = find_name(text, at + 1, pdf::Annots))
+            edit_listed(d, mode, repl_text, blank, w, text, at, plain);
+        return w->dropped;
+    }
+    unsigned char *held = memo_slot(d, w, w->holder_memo, ref_list_holder(d, text, at, pdf::Annots),
+                                     growth::counted);
+    if (held && (*held == holder_clean || *held == holder_rewritten))
+        return false;
+    edit_listed(d, mode, repl_text, blank, w, text, at, plain);
     if (!held)
         return w->dropped;
     if (*held == holder_unseen) {

@@ -39,13 +39,21 @@ int64_t repl_next(char *const *repl_text, int64_t n, int64_t last)
     return n;
 }
 
-void sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *blank)
+void decide_once(const doc *d, int mode, char **repl_text, unsigned char *blank)
 {
     edit_catalog(d, mode, repl_text);
     edit_pages(d, mode, repl_text, blank);
     edit_outlines(d, mode, repl_text);
     sweep_objects(d, mode, blank);
     settle_replacements(d, mode, repl_text, blank);
+}
+
+int sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *blank)
+{
+    decide_once(d, mode, repl_text, blank);
+    // The document is only lent: its entries read as the decisions while
+    // the page tree is read again, and are given back before this returns.
+    return settle_page_tree(const_cast<doc *>(d), mode, repl_text, blank) ? 1 : 0;
 }
 
 namespace {
@@ -80,7 +88,13 @@ int sanitize_doc(const doc *d, const char *out_path, int mode, unsigned long fai
         return 0;
     }
 
-    sanitize_decide(d, mode, repl.texts.get(), blank.get());
+    const int settled = sanitize_decide(d, mode, repl.texts.get(), blank.get());
+    if (!settled && mem_failures() == failures) {
+        // Every round of edits made the page tree name pages no edit had
+        // seen: a copy written now could hold any of what the mode removes.
+        set_error("the page tree changes with every edit \xe2\x80\x94 nothing written");
+        return 0;
+    }
     if (mem_failures() != failures) {
         // An object the load could not hold, or an edit skipped for want of
         // memory, would leave active content in a file reported as clean.

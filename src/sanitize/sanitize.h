@@ -25,8 +25,18 @@ int sanitize_loaded(const doc *d, const char *in_path, const char *out_path, int
                     unsigned long failures);
 
 // What is written for each object number: the edit steps in their order,
-// filling repl_text and blank (max_num + 1 slots each, zeroed).
-void sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *blank);
+// filling repl_text and blank (max_num + 1 slots each, zeroed), then again
+// over the decided document while its page tree names pages the edits have
+// not seen (settle_page_tree). 0 when that did not settle, or memory ran
+// out (counted); d's entries are changed during the call and given back.
+int sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *blank);
+// The edit steps once, over the pages d names.
+void decide_once(const doc *d, int mode, char **repl_text, unsigned char *blank);
+// Lays the decisions over d, reads its page tree again and, while that
+// names pages no round has edited, runs the edits over the decided
+// document and adds what they decide; a few rounds at most. False when
+// the rounds ran out or memory did (counted). d is as it was on return.
+bool settle_page_tree(doc *d, int mode, char **repl_text, unsigned char *blank);
 
 // The edit steps; repl_text and blank have max_num + 1 slots.
 void edit_catalog(const doc *d, int mode, char **repl_text);

@@ -332,14 +332,11 @@ void scan_annotation(scan_state *s, int64_t n)
         *memo = annot_adds_file;
 }
 
-// Every annotation of the page's /Annots. An array held by another object
+// Every annotation of the /Annots list named at a. An array held by another object
 // and named by many pages is read once: a later listing adds what the
 // first showed it adds each time.
-void page_annotations(scan_state *s, span t)
+void annotation_list(scan_state *s, span t, int64_t a)
 {
-    int64_t a = find_name(t, 0, pdf::Annots);
-    if (a < 0)
-        return;
     int32_t *memo = memo_slot(s, s->array_memo, ref_list_holder(s->d, t, a, pdf::Annots), 0xff);
     if (memo && *memo >= 0) {
         add_count(&s->c->embedded_files, *memo);
@@ -361,6 +358,14 @@ void page_annotations(scan_state *s, span t)
         int64_t adds = s->every_time - before;
         *memo = adds > INT32_MAX ? INT32_MAX : (int32_t)adds;
     }
+}
+
+// A page may name /Annots more than once; a reader takes the last list,
+// so every list is read.
+void page_annotations(scan_state *s, span t)
+{
+    for (int64_t a = find_name(t, 0, pdf::Annots); a >= 0; a = find_name(t, a + 1, pdf::Annots))
+        annotation_list(s, t, a);
 }
 
 void scan_page_text(scan_state *s, int64_t page)

@@ -148,9 +148,45 @@ TEST(SanitizePostcondition, DocumentsThatOnceBrokeIt)
         {"a page that is its own file attachment",
          fx::simple_doc("", " /Subtype /FileAttachment /Annots\f[3 0 R 5 0 R]",
                         {{5, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>"}})},
+        // The page tree is read from the catalog's bytes past its
+        // dictionary until full writes the dictionary alone: the page it
+        // then names was never edited.
+        {"a catalog whose bytes past its dictionary say /Type /Pages",
+         "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 3 0 R /AF [6 0 R] >>\n<< /Type /Pages >>\n"
+         "endobj\n3 0 obj\n<< /Type /Page /AA << /O 4 0 R >> >>\nendobj\n4 0 obj\n" +
+             js_action +
+             "\nendobj\n6 0 obj\n<< /Type /Filespec /F (a) >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n"},
+        // The scan reads every list; the rebuilt one must replace them all.
+        {"a page naming /Annots twice, a dropped annotation in the second",
+         fx::simple_doc("", " /Annots [6 0 R] /Annots [5 0 R 6 0 R]",
+                        {{5, "<< /Type /Annot /Subtype /Widget /T (a) >>"},
+                         {6, "<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] >>"}})},
     };
     for (const fault &c : cases)
         EXPECT_EQ(leftovers_of(c.bytes), "") << c.name;
+}
+
+// A reader takes the last of a repeated key: the annotations there are the
+// ones it shows, so the scan counts them and the edits reach them.
+TEST(SanitizePostcondition, EveryAnnotsListOfAPageCounts)
+{
+    const std::string square = "<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] >>";
+    const std::string form = fx::write_temp(
+        "annots_twice_form.pdf",
+        fx::simple_doc("", " /Annots [6 0 R] /Annots [5 0 R 6 0 R]",
+                       {{5, "<< /Type /Annot /Subtype /Widget /T (a) >>"}, {6, square}}));
+    const char *report = quarlen_scan(form.c_str());
+    ASSERT_NE(report, nullptr) << quarlen_last_error();
+    EXPECT_NE(strstr(report, "\"forms\":true"), nullptr) << report;
+
+    const std::string launch = fx::write_temp(
+        "annots_twice_launch.pdf",
+        fx::simple_doc("", " /Annots [6 0 R] /Annots [5 0 R 6 0 R]",
+                       {{5, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /Launch /F (calc.exe) >> >>"},
+                        {6, square}}));
+    std::string out = fx::temp_path("annots_twice_out.pdf");
+    ASSERT_EQ(sanitize_run(launch.c_str(), out.c_str(), MODE_FULL), 1) << quarlen_last_error();
+    EXPECT_EQ(fx::read_file(out).find("/Launch"), std::string::npos);
 }
 
 // Documents made of the pieces the scan and the edits look for, placed in

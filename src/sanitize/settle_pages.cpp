@@ -1,0 +1,153 @@
+// The edits decide on the pages that the input's page tree names. Taking
+// an entry out can change what that tree reads as: a catalog whose bytes
+// after its dictionary name a type of their own reads as a tree node until
+// its dictionary alone is written; a node whose /Kids an action dictionary
+// broke lists its pages once the action is gone. The written copy would
+// then hold pages that no edit looked at. So the decisions are laid over
+// the document, its page tree is read again, and while that names pages
+// the edits have not seen, the edits run again over the decided document.
+#include <cstring>
+
+#include "base/base.h"
+#include "base/growable.h"
+#include "base/owner.h"
+#include "load/load.h"
+#include "sanitize/sanitize.h"
+
+namespace quarlen {
+
+namespace {
+
+// Rounds of edits over a decided document before the run gives up: each
+// one must find a page no earlier round saw, so a real file needs none
+// and a hostile one that reveals a page per round is refused early.
+const int max_rounds = 4;
+
+const char blank_text[] = "<< >>";
+
+struct saved_entry {
+    int32_t pos;
+    obj_entry was;
+};
+
+// The decisions laid over d: every object with a replacement or a blank
+// reads as that text, as an object-stream member does, until the view is
+// dropped. The entries keep their places, so the number index stays true.
+struct decided_view {
+    doc *d;
+    growable<saved_entry, int64_t, 64> saved;
+    bool ok = true;
+
+    decided_view(doc *doc_, char *const *repl_text, const unsigned char *blank) : d(doc_)
+    {
+        saved = {};
+        for (int64_t n = 1; n <= d->max_num && ok; n++) {
+            const char *text = repl_text[n] ? repl_text[n] : blank[n] ? blank_text : nullptr;
+            if (!text)
+                continue;
+            obj_entry *e = const_cast<obj_entry *>(objs_find(&d->objs, n));
+            if (!e)
+                continue;
+            if (!saved.push({(int32_t)(e - d->objs.items), *e})) {
+                ok = false; // counted: the run fails
+                break;
+            }
+            obj_entry m = blank_entry();
+            m.num = e->num;
+            m.in_objstm = 1;
+            m.text = text;
+            m.text_len = (int64_t)strlen(text);
+            *e = m;
+        }
+    }
+    ~decided_view() { drop(); }
+    void drop()
+    {
+        for (const saved_entry &s : saved)
+            d->objs.items[s.pos] = s.was;
+        saved.release();
+    }
+    decided_view(const decided_view &) = delete;
+    decided_view &operator=(const decided_view &) = delete;
+};
+
+// The page tree of d as it reads now, in a list of its own; d->pages is
+// left as it was.
+pagevec pages_now(doc *d)
+{
+    pagevec kept = d->pages;
+    d->pages = {};
+    read_page_tree(d);
+    pagevec now = d->pages;
+    d->pages = kept;
+    return now;
+}
+
+// The edits of one more round, over the decided document with its own
+// pages, laid over the decisions so far: a newer text replaces an older
+// one (it was made from it), and a blank stays.
+bool decide_again(doc *d, int mode, const pagevec &pages, char **repl_text, unsigned char *blank)
+{
+    size_t slots = (size_t)d->max_num + 1;
+    mem_owner<char *[]> more((char **)mem_calloc(slots, sizeof(char *)));
+    mem_owner<unsigned char[]> more_blank((unsigned char *)mem_calloc(slots, 1));
+    if (!more || !more_blank)
+        return false;
+    {
+        decided_view view(d, repl_text, blank);
+        if (!view.ok)
+            return false;
+        pagevec input_pages = d->pages;
+        d->pages = pages;
+        decide_once(d, mode, more.get(), more_blank.get());
+        d->pages = input_pages;
+    } // the view goes before the texts it points at may be replaced
+    for (int64_t n = repl_next(more.get(), 0, d->max_num); n <= d->max_num;
+         n = repl_next(more.get(), n + 1, d->max_num))
+        repl_store(d, repl_text, n, more[n]);
+    for (size_t n = 0; n < slots; n++)
+        blank[n] |= more_blank[n];
+    return true;
+}
+
+} // namespace
+
+bool settle_page_tree(doc *d, int mode, char **repl_text, unsigned char *blank)
+{
+    mem_owner<unsigned char[]> seen((unsigned char *)mem_calloc((size_t)d->max_num + 1, 1));
+    if (!seen)
+        return false;
+    auto mark = [&](const pagevec &p) {
+        for (int64_t n : p)
+            if (n > 0 && n <= d->max_num)
+                seen[n] = 1;
+    };
+    mark(d->pages);
+    for (int round = 0;; round++) {
+        pagevec now;
+        {
+            decided_view view(d, repl_text, blank);
+            if (!view.ok)
+                return false;
+            now = pages_now(d);
+        }
+        bool unseen = false;
+        for (int64_t n : now)
+            unseen |= n > 0 && n <= d->max_num && !seen[n];
+        if (!unseen) {
+            now.release();
+            return true;
+        }
+        if (round == max_rounds) {
+            now.release();
+            return false;
+        }
+        mark(now);
+        bool ok = decide_again(d, mode, now, repl_text, blank);
+        now.release();
+        if (!ok)
+            return false;
+    }
+}
+
+} // namespace quarlen
