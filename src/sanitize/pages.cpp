@@ -42,6 +42,9 @@ struct page_work {
     // (see obj_own_dict_text); null in the plain form.
     unsigned char *page_marks;
     unsigned char *listed_marks;
+    // The caller's marks, by number, of every annotation an edit looked
+    // at, or null.
+    unsigned char *looked_at;
 };
 
 // The slot of object n in a table by number made on first use. A spare
@@ -56,6 +59,18 @@ unsigned char *memo_slot(const doc *d, page_work *w, unsigned char *&table, int6
         table = (unsigned char *)(how == growth::spare ? mem_calloc_spare((size_t)d->max_num + 1, 1)
                                                        : mem_calloc((size_t)d->max_num + 1, 1));
     return table ? &table[n] : nullptr;
+}
+
+// Whether x is one of the document's pages (the marks, or in the plain
+// form the page list itself).
+bool is_page(const doc *d, const page_work *w, int64_t x)
+{
+    if (w->page_marks)
+        return x >= 1 && x <= d->max_num && w->page_marks[x];
+    for (int32_t i = 0; i < d->pages.count; i++)
+        if (d->pages.items[i] == x)
+            return true;
+    return false;
 }
 
 // Keeps x on the page. A list that cannot grow loses the reference, and
@@ -200,9 +215,11 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
     // JavaScript; one that still holds them once its actions are gone
     // (in a second action entry, a string, a nested dictionary) is emptied.
     bool js = removed ? probe_js(t, (int64_t)strlen(t)) : probe_js(a.text, a.len);
-    if (js && x == d->root) {
-        // The catalog is never emptied, since it holds the page tree: named
-        // as an annotation, it leaves the page's list instead.
+    if (js && (x == d->root || is_page(d, w, x))) {
+        // The catalog is never emptied, since it holds the page tree, and a
+        // page is written as its page edit leaves it, whatever its blank
+        // mark: named as an annotation, either leaves the page's list
+        // instead.
         w->kept_annots.count--;
         w->dropped = 1;
         mem_free(t);
@@ -306,6 +323,8 @@ void edit_listed(const doc *d, int mode, char **repl_text, unsigned char *blank,
         unsigned char *m = memo_slot(d, w, w->listed_marks, x, growth::counted);
         if (m)
             *m = 1;
+        if (w->looked_at && x > 0 && x <= d->max_num)
+            w->looked_at[x] = 1;
     }
     for (int64_t x : w->annot_refs)
         edit_annot(d, mode, repl_text, blank, w, x, plain);
@@ -392,9 +411,16 @@ void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank)
 
 void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain)
 {
+    edit_pages_looking(d, mode, repl_text, blank, plain, nullptr);
+}
+
+void edit_pages_looking(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain,
+                        unsigned char *looked_at)
+{
     // One page's lists, reused for every page: they grow to the longest.
     page_work w = {};
     w.plain = plain;
+    w.looked_at = looked_at;
     for (int32_t i = 0; i < d->pages.count; i++) {
         unsigned char *m = memo_slot(d, &w, w.page_marks, d->pages.items[i], growth::counted);
         if (m)

@@ -39,10 +39,11 @@ int64_t repl_next(char *const *repl_text, int64_t n, int64_t last)
     return n;
 }
 
-void decide_once(const doc *d, int mode, char **repl_text, unsigned char *blank)
+void decide_once(const doc *d, int mode, char **repl_text, unsigned char *blank,
+                 unsigned char *looked_at)
 {
     edit_catalog(d, mode, repl_text);
-    edit_pages(d, mode, repl_text, blank);
+    edit_pages_looking(d, mode, repl_text, blank, false, looked_at);
     edit_outlines(d, mode, repl_text);
     sweep_objects(d, mode, blank);
     settle_replacements(d, mode, repl_text, blank);
@@ -50,10 +51,13 @@ void decide_once(const doc *d, int mode, char **repl_text, unsigned char *blank)
 
 int sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *blank)
 {
-    decide_once(d, mode, repl_text, blank);
+    mem_owner<unsigned char[]> looked_at((unsigned char *)mem_calloc((size_t)d->max_num + 1, 1));
+    if (!looked_at)
+        return 0; // counted: the run fails
+    decide_once(d, mode, repl_text, blank, looked_at.get());
     // The document is only lent: its entries read as the decisions while
-    // the page tree is read again, and are given back before this returns.
-    return settle_page_tree(const_cast<doc *>(d), mode, repl_text, blank) ? 1 : 0;
+    // it is read again, and are given back before this returns.
+    return settle_page_tree(const_cast<doc *>(d), mode, repl_text, blank, looked_at.get()) ? 1 : 0;
 }
 
 namespace {

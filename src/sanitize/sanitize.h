@@ -30,17 +30,27 @@ int sanitize_loaded(const doc *d, const char *in_path, const char *out_path, int
 // not seen (settle_page_tree). 0 when that did not settle, or memory ran
 // out (counted); d's entries are changed during the call and given back.
 int sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *blank);
-// The edit steps once, over the pages d names.
-void decide_once(const doc *d, int mode, char **repl_text, unsigned char *blank);
-// Lays the decisions over d, reads its page tree again and, while that
-// names pages no round has edited, runs the edits over the decided
-// document and adds what they decide; a few rounds at most. False when
-// the rounds ran out or memory did (counted). d is as it was on return.
-bool settle_page_tree(doc *d, int mode, char **repl_text, unsigned char *blank);
+// The edit steps once, over the pages d names; looked_at as
+// edit_pages_looking takes it.
+void decide_once(const doc *d, int mode, char **repl_text, unsigned char *blank,
+                 unsigned char *looked_at = nullptr);
+// Lays the decisions over d and reads it again: while its page tree names
+// pages no round has edited, or an edited page lists annotations no round
+// has looked at, runs the edits over the decided document and adds what
+// they decide; a few rounds at most. looked_at: the annotations the first
+// round looked at (max_num + 1 slots), marked further by each round.
+// False when the rounds ran out or memory did (counted). d is as it was
+// on return.
+bool settle_page_tree(doc *d, int mode, char **repl_text, unsigned char *blank,
+                      unsigned char *looked_at);
 
 // The edit steps; repl_text and blank have max_num + 1 slots.
 void edit_catalog(const doc *d, int mode, char **repl_text);
 void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank);
+// The same, marking in looked_at (by number, or null) every annotation
+// that a page lists; plain as edit_pages_with (sanitize_testing.h) takes it.
+void edit_pages_looking(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain,
+                        unsigned char *looked_at);
 void sweep_objects(const doc *d, int mode, unsigned char *blank);
 // What the scan counts of a key in a dictionary text (see rules.h): any
 // /key name at all; the first holding JavaScript (value_holds_js); the

@@ -1,17 +1,22 @@
-// The edits decide on the pages that the input's page tree names. Taking
-// an entry out can change what that tree reads as: a catalog whose bytes
-// after its dictionary name a type of their own reads as a tree node until
-// its dictionary alone is written; a node whose /Kids an action dictionary
-// broke lists its pages once the action is gone. The written copy would
-// then hold pages that no edit looked at. So the decisions are laid over
-// the document, its page tree is read again, and while that names pages
-// the edits have not seen, the edits run again over the decided document.
+// The edits decide on the pages that the input's page tree names, and on
+// the annotations those pages list. Taking an entry out can change what is
+// read: a catalog whose bytes after its dictionary name a type of their
+// own reads as a tree node until its dictionary alone is written; a node's
+// /Kids, or a page's /Annots, that an action dictionary broke lists its
+// objects once the action is gone. The written copy would then hold pages
+// or annotations that no edit looked at. So the decisions are laid over
+// the document and it is read again, and while it shows pages or
+// annotations the edits have not seen, the edits run again over the
+// decided document.
 #include <cstring>
 
 #include "base/base.h"
 #include "base/growable.h"
 #include "base/owner.h"
+#include "lex/lex.h"
 #include "load/load.h"
+#include "model/model.h"
+#include "rules/rules.h"
 #include "sanitize/sanitize.h"
 
 namespace quarlen {
@@ -19,8 +24,9 @@ namespace quarlen {
 namespace {
 
 // Rounds of edits over a decided document before the run gives up: each
-// one must find a page no earlier round saw, so a real file needs none
-// and a hostile one that reveals a page per round is refused early.
+// one must find a page or an annotation no earlier round saw, so a real
+// file needs none and a hostile one that reveals one per round is refused
+// early.
 const int max_rounds = 4;
 
 const char blank_text[] = "<< >>";
@@ -86,7 +92,8 @@ pagevec pages_now(doc *d)
 // The edits of one more round, over the decided document with its own
 // pages, laid over the decisions so far: a newer text replaces an older
 // one (it was made from it), and a blank stays.
-bool decide_again(doc *d, int mode, const pagevec &pages, char **repl_text, unsigned char *blank)
+bool decide_again(doc *d, int mode, const pagevec &pages, char **repl_text, unsigned char *blank,
+                  unsigned char *looked_at)
 {
     size_t slots = (size_t)d->max_num + 1;
     mem_owner<char *[]> more((char **)mem_calloc(slots, sizeof(char *)));
@@ -99,7 +106,7 @@ bool decide_again(doc *d, int mode, const pagevec &pages, char **repl_text, unsi
             return false;
         pagevec input_pages = d->pages;
         d->pages = pages;
-        decide_once(d, mode, more.get(), more_blank.get());
+        decide_once(d, mode, more.get(), more_blank.get(), looked_at);
         d->pages = input_pages;
     } // the view goes before the texts it points at may be replaced
     for (int64_t n = repl_next(more.get(), 0, d->max_num); n <= d->max_num;
@@ -110,9 +117,37 @@ bool decide_again(doc *d, int mode, const pagevec &pages, char **repl_text, unsi
     return true;
 }
 
+// Whether a page the decisions edited (its text is now theirs) lists an
+// annotation that no edit looked at. Pages left as they were list what
+// they listed, less what an edit took out of an array they share.
+bool edited_page_lists_unseen(doc *d, const pagevec &pages, char *const *repl_text,
+                              const unsigned char *blank, const unsigned char *looked_at)
+{
+    ref_vec refs{};
+    bool unseen = false;
+    for (int64_t p : pages) {
+        if (p < 1 || p > d->max_num || !(repl_text[p] || blank[p]))
+            continue;
+        const char *text = repl_text[p] ? repl_text[p] : blank_text;
+        const span t = {text, (int64_t)strlen(text)};
+        for (int64_t at = find_name(t, 0, pdf::Annots); at >= 0 && !unseen;
+             at = find_name(t, at + 1, pdf::Annots)) {
+            refs.count = 0;
+            collect_ref_vec(d, t, at, pdf::Annots, &refs);
+            for (int64_t x : refs)
+                unseen |= x > 0 && x <= d->max_num && !looked_at[x] && objs_find(&d->objs, x);
+        }
+        if (unseen)
+            break;
+    }
+    refs.release();
+    return unseen;
+}
+
 } // namespace
 
-bool settle_page_tree(doc *d, int mode, char **repl_text, unsigned char *blank)
+bool settle_page_tree(doc *d, int mode, char **repl_text, unsigned char *blank,
+                      unsigned char *looked_at)
 {
     mem_owner<unsigned char[]> seen((unsigned char *)mem_calloc((size_t)d->max_num + 1, 1));
     if (!seen)
@@ -130,20 +165,22 @@ bool settle_page_tree(doc *d, int mode, char **repl_text, unsigned char *blank)
             if (!view.ok)
                 return false;
             now = pages_now(d);
-        }
-        bool unseen = false;
-        for (int64_t n : now)
-            unseen |= n > 0 && n <= d->max_num && !seen[n];
-        if (!unseen) {
-            now.release();
-            return true;
+            bool unseen = false;
+            for (int64_t n : now)
+                unseen |= n > 0 && n <= d->max_num && !seen[n];
+            if (!unseen)
+                unseen = edited_page_lists_unseen(d, now, repl_text, blank, looked_at);
+            if (!unseen) {
+                now.release();
+                return true;
+            }
         }
         if (round == max_rounds) {
             now.release();
             return false;
         }
         mark(now);
-        bool ok = decide_again(d, mode, now, repl_text, blank);
+        bool ok = decide_again(d, mode, now, repl_text, blank, looked_at);
         now.release();
         if (!ok)
             return false;

@@ -156,6 +156,12 @@ TEST(SanitizePostcondition, DocumentsThatOnceBrokeIt)
          "endobj\n3 0 obj\n<< /Type /Page /AA << /O 4 0 R >> >>\nendobj\n4 0 obj\n" +
              js_action +
              "\nendobj\n6 0 obj\n<< /Type /Filespec /F (a) >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n"},
+        // A page is written as its edit leaves it, so as its own
+        // annotation it cannot be emptied for the bytes "JS" it holds: it
+        // leaves its own list instead.
+        {"a page listing itself, holding the bytes JS",
+         fx::simple_doc("", " /Annots [3 0 R 5 0 R] /PieceInfo (JS)",
+                        {{5, "<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] >>"}})},
         // The scan reads every list; the rebuilt one must replace them all.
         {"a page naming /Annots twice, a dropped annotation in the second",
          fx::simple_doc("", " /Annots [6 0 R] /Annots [5 0 R 6 0 R]",
@@ -187,6 +193,30 @@ TEST(SanitizePostcondition, EveryAnnotsListOfAPageCounts)
     std::string out = fx::temp_path("annots_twice_out.pdf");
     ASSERT_EQ(sanitize_run(launch.c_str(), out.c_str(), MODE_FULL), 1) << quarlen_last_error();
     EXPECT_EQ(fx::read_file(out).find("/Launch"), std::string::npos);
+}
+
+// A page named among its own annotations, holding the bytes JS: under js it
+// leaves its own list and stays a page, rather than being emptied.
+TEST(SanitizePostcondition, APageListingItselfStaysAPage)
+{
+    const std::string in = fx::write_temp(
+        "self_listed.pdf", fx::simple_doc("", " /Annots [3 0 R 5 0 R] /PieceInfo (JS)",
+                                          {{5, "<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] >>"}}));
+    for (int mode : {(int)MODE_JS, (int)MODE_FULL}) {
+        std::string out = fx::temp_path("self_listed_out.pdf");
+        ASSERT_EQ(sanitize_run(in.c_str(), out.c_str(), mode), 1) << quarlen_last_error();
+        doc d;
+        ASSERT_EQ(doc_load(out.c_str(), &d), 0);
+        ASSERT_EQ(d.pages.count, 1) << "mode " << mode;
+        EXPECT_EQ(d.pages.items[0], 3);
+        EXPECT_EQ(post::leftovers(mode, [&] {
+                      scan_counts c;
+                      scan_document(&d, &c);
+                      return c;
+                  }()),
+                  "");
+        doc_free(&d);
+    }
 }
 
 // Documents made of the pieces the scan and the edits look for, placed in
