@@ -292,6 +292,16 @@ using ref_vec = growable<int64_t, int64_t, 64>;
 // list could not grow to hold them (a failure that counts: the list is
 // part of the document), else as collect_ref_list.
 int64_t collect_ref_vec(const doc *d, span text, int64_t from, key name, ref_vec *vec);
+// Spans of text, such as the inline dictionaries of an array.
+using span_vec = growable<span, int64_t, 16>;
+// A page's /Annots list (the first usable /Annots of text[from ..]) as a
+// reader reads it: the references at the array's own level into vec, and
+// its inline annotation dictionaries into inl (spans of text, or of the
+// file's bytes for an array object); a nested array, dictionary or string
+// is one element, and its digits or its "]" are not the list's. -2 when a
+// list could not grow (a failure that counts), else the references' count
+// or -1 when there is no usable list.
+int64_t collect_annots(const doc *d, span text, int64_t from, ref_vec *vec, span_vec *inl);
 // The number of the object that holds the array collect_ref_list would
 // read, when the first usable /name of text[from ..] refers to one; 0 for
 // an inline array or none. Lets a caller read an array shared by many

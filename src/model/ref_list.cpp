@@ -17,7 +17,72 @@ struct ref_sink {
     int64_t capacity;
     ref_vec *vec;
     bool full; // the list could not grow: what was read is kept
+    // Read as a reader reads the array: a nested value is one element,
+    // and the inline dictionaries among them go to inl.
+    bool elements;
+    span_vec *inl;
 };
+
+void store(ref_sink *to, int64_t num, int64_t *count)
+{
+    if (num <= 0)
+        return;
+    if (to->vec) {
+        if (!to->full && to->vec->push(num))
+            (*count)++;
+        else
+            to->full = true;
+    } else if (*count < to->capacity) {
+        to->out[(*count)++] = num;
+    }
+}
+
+// The array's elements at its own level, from p (just after its "[") to
+// its "]": a reference is "N G R" (or a bare number); a nested array,
+// dictionary or string is one element, its digits and its "]" no part of
+// the list. Reading stops where a nested value never ends, since nothing
+// after it is the array's.
+int64_t read_elements(span buf, int64_t p, ref_sink *to)
+{
+    int64_t count = 0;
+    const int64_t start = p;
+    int64_t lost = 0; // bytes a nested value that never ends made a walk read
+    p = skip_ws(buf, p);
+    while (p < buf.n) {
+        unsigned char c = (unsigned char)buf.p[p];
+        if (c == ']')
+            break;
+        if (is_digit(c)) {
+            // A number, then a generation number and R where they follow,
+            // as the plain reading takes them.
+            int64_t num = parse_int_at(buf, &p);
+            p = skip_ws(buf, p);
+            if (p < buf.n && is_digit((unsigned char)buf.p[p]))
+                parse_int_at(buf, &p);
+            p = skip_ws(buf, p);
+            if (p < buf.n && buf.p[p] == 'R')
+                p++;
+            store(to, num, &count);
+        } else if (c == '[' || c == '<' || c == '(') {
+            int64_t end = skip_pdf_value(buf, p);
+            if (end < 0) {
+                lost = buf.n - p;
+                break;
+            }
+            if (c == '<' && p + 1 < buf.n && buf.p[p + 1] == '<' && to->inl &&
+                !to->inl->push(span{buf.p + p, end - p}))
+                to->full = true;
+            p = end;
+        } else if (c == '%') {
+            p = comment_end(buf, p);
+        } else {
+            p++;
+        }
+        p = skip_ws(buf, p);
+    }
+    work_add(work_bytes_stepped, (uint64_t)(p - start + lost));
+    return count;
+}
 
 // Reads the array whose bytes start at p (just after its "["), up to the
 // first "]" or end. Each number, with an optional generation number and R
@@ -25,6 +90,8 @@ struct ref_sink {
 // lasts. Every step consumes at least one byte.
 int64_t read_ref_array(span buf, int64_t p, ref_sink *to)
 {
+    if (to->elements)
+        return read_elements(buf, p, to);
     int64_t count = 0;
     int64_t end = buf.n;
     const int64_t start = p;
@@ -41,16 +108,7 @@ int64_t read_ref_array(span buf, int64_t p, ref_sink *to)
             p = skip_ws(buf, p);
             if (p < end && buf.p[p] == 'R')
                 p++;
-            if (num > 0) {
-                if (to->vec) {
-                    if (!to->full && to->vec->push(num))
-                        count++;
-                    else
-                        to->full = true;
-                } else if (count < to->capacity) {
-                    to->out[count++] = num;
-                }
-            }
+            store(to, num, &count);
         } else {
             p++;
         }
@@ -96,7 +154,7 @@ int64_t collect(const doc *d, span text, int64_t from, key name, ref_sink *to)
 int64_t collect_ref_list(const doc *d, span text, int64_t from, key name, int64_t *out,
                          int64_t capacity)
 {
-    ref_sink to = {out, capacity, nullptr, false};
+    ref_sink to = {out, capacity, nullptr, false, false, nullptr};
     return collect(d, text, from, name, &to);
 }
 
@@ -122,8 +180,18 @@ int64_t ref_list_holder(const doc *d, span text, int64_t from, key name)
 int64_t collect_ref_vec(const doc *d, span text, int64_t from, key name, ref_vec *vec)
 {
     vec->count = 0;
-    ref_sink to = {nullptr, 0, vec, false};
+    ref_sink to = {nullptr, 0, vec, false, false, nullptr};
     int64_t n = collect(d, text, from, name, &to);
+    return to.full ? -2 : n;
+}
+
+int64_t collect_annots(const doc *d, span text, int64_t from, ref_vec *vec, span_vec *inl)
+{
+    vec->count = 0;
+    inl->count = 0;
+    ref_sink to = {nullptr, 0, vec, false, true, inl};
+    static constexpr key annots = "Annots";
+    int64_t n = collect(d, text, from, annots, &to);
     return to.full ? -2 : n;
 }
 

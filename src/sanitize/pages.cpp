@@ -30,7 +30,12 @@ enum : unsigned char { holder_unseen = 0, holder_clean = 1, holder_dropped = 2, 
 
 struct page_work {
     ref_vec annot_refs;
+    // The annotations that stay on the current page: object numbers, and
+    // for an annotation written inline in the list, -(k + 1) for its text
+    // inline_kept[k].
     ref_vec kept_annots;
+    span_vec inline_annots;
+    growable<char *, int64_t, 16> inline_kept;
     int dropped;
     bool plain;
     // By object number, made when first needed; null without memory, when
@@ -263,6 +268,8 @@ char *refs_text(const doc *d, const page_work *w, const char *prefix, const char
 {
     size_t pre = strlen(prefix), post = strlen(suffix);
     size_t room = pre + post + 1 + 25 * (size_t)w->kept_annots.count;
+    for (const char *inl : w->inline_kept)
+        room += strlen(inl) + 1;
     char *t = (char *)mem_malloc(room);
     if (!t)
         return nullptr;
@@ -270,6 +277,13 @@ char *refs_text(const doc *d, const page_work *w, const char *prefix, const char
     char *q = t + pre;
     for (int64_t x : w->kept_annots) {
         *q++ = ' ';
+        if (x < 0) {
+            const char *inl = w->inline_kept.items[-x - 1];
+            size_t n = strlen(inl);
+            memcpy(q, inl, n);
+            q += n;
+            continue;
+        }
         q = put_dec(q, x);
         *q++ = ' ';
         q = put_dec(q, out_gen(objs_find(&d->objs, x)));
@@ -314,11 +328,64 @@ bool rewrite_holder(const doc *d, char **repl_text, page_work *w, int64_t h)
     return true;
 }
 
+// An annotation written inline in the page's list: dropped where the
+// mode drops its kind; under js it loses its own /A and /AA (under full
+// every action of its own level) and goes where it still holds what the
+// scan probes for. A kept one is written into the rebuilt list, which any
+// change to it calls for.
+void decide_inline(int mode, page_work *w, span a)
+{
+    if (annot_dropped(a, mode)) {
+        w->dropped = 1;
+        return;
+    }
+    char *t = dict_text_copy(a);
+    if (!t) {
+        w->dropped = 1; // counted: the run fails
+        return;
+    }
+    bool changed = false;
+    if ((mode & MODE_JS) && names_in(action_keys(), {t, (int64_t)strlen(t)})) {
+        changed |= strip_dict_entry(t, pdf::A) != 0;
+        changed |= strip_dict_entry(t, pdf::AA) != 0;
+        const span left = {t, (int64_t)strlen(t)};
+        char *bare = removes_click_actions(mode) && names_in(action_keys(), left) ? without_own_actions(left) : nullptr;
+        if (bare) {
+            mem_free(t);
+            t = bare;
+            changed = true;
+        }
+    }
+    if ((mode & MODE_JS) && probe_js(t, (int64_t)strlen(t))) {
+        mem_free(t);
+        w->dropped = 1;
+        return;
+    }
+    if (!w->inline_kept.push(t)) {
+        mem_free(t);
+        w->dropped = 1; // counted: the run fails
+        return;
+    }
+    keep(w, -w->inline_kept.count);
+    if (changed)
+        w->dropped = 1;
+}
+
+// Forgets the current page's inline annotations.
+void clear_inline(page_work *w)
+{
+    for (char *t : w->inline_kept)
+        mem_free(t);
+    w->inline_kept.count = 0;
+}
+
 // The annotations that the /Annots name at `at` lists.
 void edit_listed(const doc *d, int mode, char **repl_text, unsigned char *blank, page_work *w,
                  span text, int64_t at, bool plain)
 {
-    collect_ref_vec(d, text, at, pdf::Annots, &w->annot_refs);
+    collect_annots(d, text, at, &w->annot_refs, &w->inline_annots);
+    for (const span &a : w->inline_annots)
+        decide_inline(mode, w, a);
     for (int64_t x : w->annot_refs) {
         unsigned char *m = memo_slot(d, w, w->listed_marks, x, growth::counted);
         if (m)
@@ -384,6 +451,7 @@ void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
     if (!p)
         return;
     w->kept_annots.count = 0;
+    clear_inline(w);
     w->dropped = 0;
     const uint32_t named = page_names(p, plain);
     changed |= strip_page_actions(d, mode, p, named);
@@ -448,6 +516,9 @@ void edit_pages_looking(const doc *d, int mode, char **repl_text, unsigned char 
     mem_free(w.listed_marks);
     w.annot_refs.release();
     w.kept_annots.release();
+    clear_inline(&w);
+    w.inline_kept.release();
+    w.inline_annots.release();
 }
 
 } // namespace quarlen

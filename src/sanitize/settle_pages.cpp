@@ -124,6 +124,7 @@ bool edited_page_lists_unseen(doc *d, const pagevec &pages, char *const *repl_te
                               const unsigned char *blank, const unsigned char *looked_at)
 {
     ref_vec refs{};
+    span_vec inl{};
     bool unseen = false;
     for (int64_t p : pages) {
         if (p < 1 || p > d->max_num || !(repl_text[p] || blank[p]))
@@ -132,8 +133,7 @@ bool edited_page_lists_unseen(doc *d, const pagevec &pages, char *const *repl_te
         const span t = {text, (int64_t)strlen(text)};
         for (int64_t at = find_name(t, 0, pdf::Annots); at >= 0 && !unseen;
              at = find_name(t, at + 1, pdf::Annots)) {
-            refs.count = 0;
-            collect_ref_vec(d, t, at, pdf::Annots, &refs);
+            collect_annots(d, t, at, &refs, &inl);
             for (int64_t x : refs)
                 unseen |= x > 0 && x <= d->max_num && !looked_at[x] && objs_find(&d->objs, x);
         }
@@ -141,6 +141,7 @@ bool edited_page_lists_unseen(doc *d, const pagevec &pages, char *const *repl_te
             break;
     }
     refs.release();
+    inl.release();
     return unseen;
 }
 

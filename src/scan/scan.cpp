@@ -57,6 +57,7 @@ struct scan_state {
     unsigned char *page_marks;
     unsigned char *listed_marks;
     ref_vec annots;            // the current page's annotations, all of them
+    span_vec inline_annots;    // and those written inline in its list
     // Only while set-aside definitions are to be judged (else null): per
     // number, the most automatic actions one of its definitions gave as a
     // page (-1: not a page), and whether it was judged as an annotation.
@@ -287,6 +288,19 @@ void file_attachment(scan_state *s, span a)
     }
 }
 
+// What one annotation's dictionary text shows.
+void annotation_text_checks(scan_state *s, span a)
+{
+    work_add(work_bytes_stepped, (uint64_t)a.n);
+    uint32_t kinds = classify_annot(a);
+    if (kinds & ANNOT_FILE_ATTACHMENT)
+        file_attachment(s, a);
+    if (kinds & ANNOT_WIDGET)
+        s->c->forms = 1;
+    if (probe_js(a.p, a.n))
+        s->c->javascript = 1;
+}
+
 // A document may have a million annotations: their texts are read where
 // they lie whenever those bytes are the text.
 void annotation_checks(scan_state *s, const obj_entry *e)
@@ -298,15 +312,19 @@ void annotation_checks(scan_state *s, const obj_entry *e)
     } else if (!(s->copy_texts ? dict_text_copied(s->d, e, &a) : dict_text_lend(s->d, e, &a))) {
         return;
     }
-    work_add(work_bytes_stepped, (uint64_t)a.len);
-    uint32_t kinds = classify_annot(ref_span(a));
-    if (kinds & ANNOT_FILE_ATTACHMENT)
-        file_attachment(s, ref_span(a));
-    if (kinds & ANNOT_WIDGET)
-        s->c->forms = 1;
-    if (probe_js(a.text, a.len))
-        s->c->javascript = 1;
+    annotation_text_checks(s, ref_span(a));
     dict_text_return(&a);
+}
+
+// A page's /Annots list at a: its references into s->annots, and each of
+// its annotations written inline checked where it stands. A list that could
+// not grow holds what was read; the failure counts, so the scan fails
+// rather than report on part of the page.
+void read_annots(scan_state *s, span t, int64_t a)
+{
+    collect_annots(s->d, t, a, &s->annots, &s->inline_annots);
+    for (const span &inl : s->inline_annots)
+        annotation_text_checks(s, inl);
 }
 
 // Each annotation is read once: one listed again (on this page or
@@ -344,9 +362,7 @@ void annotation_list(scan_state *s, span t, int64_t a)
         return;
     }
     const int64_t before = s->every_time;
-    // A list that could not grow holds what was read; the failure counts,
-    // so the scan fails rather than report on part of the page.
-    collect_ref_vec(s->d, t, a, pdf::Annots, &s->annots);
+    read_annots(s, t, a);
     for (int64_t i = 0; i < s->annots.count; i++) {
         unsigned char *m = memo_slot(s, s->listed_marks, s->annots.items[i], 0, growth::counted);
         if (m)
@@ -589,9 +605,7 @@ void aside_page(scan_state *s, const obj_entry *e)
     add_count(&c->auto_actions, beyond(part.auto_actions, best));
     int64_t a = find_name(t, 0, pdf::Annots);
     if (a >= 0) {
-        // A list that could not grow holds what was read; the failure
-        // counts, so the scan fails rather than report on part of it.
-        collect_ref_vec(s->d, t, a, pdf::Annots, &s->annots);
+        read_annots(s, t, a);
         for (int64_t i = 0; i < s->annots.count; i++) {
             int64_t r = s->annots.items[i];
             if (r < 1 || r > s->d->max_num || !s->annot_marks[r])
@@ -649,6 +663,7 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
     s.page_marks = nullptr;
     s.listed_marks = nullptr;
     s.annots = {};
+    s.inline_annots = {};
     for (int32_t i = 0; i < d->pages.count; i++) {
         unsigned char *m = memo_slot(&s, s.page_marks, d->pages.items[i], 0, growth::counted);
         if (m)
@@ -692,6 +707,7 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
     mem_free(s.page_marks);
     mem_free(s.listed_marks);
     s.annots.release();
+    s.inline_annots.release();
     mem_free(s.page_actions);
     mem_free(s.annot_marks);
     if (s.aside_finder_ready)
