@@ -4,6 +4,8 @@
 // the level of its own entries (rules.h judges an action by the entries of
 // its level), the cuts are collected in order and the text is made again
 // once without them.
+#include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "base/base.h"
@@ -34,13 +36,71 @@ bool cut_add(cut_list *cuts, span t, int64_t from, int64_t to)
     return cuts->push({from, to});
 }
 
+namespace {
+
+// Whether the cuts stand in order and apart inside t, as the walks add
+// them.
+bool in_order(span t, const cut_list *cuts)
+{
+    int64_t floor = 0;
+    for (const byte_cut &c : *cuts) {
+        if (c.from < floor || c.to < c.from || c.to > t.n)
+            return false;
+        floor = c.to;
+    }
+    return true;
+}
+
+// The cuts sorted, those that overlap or touch made one: where a malformed
+// text had a walk come back over bytes it had passed (a value that the
+// entry walk and the value skip end at different places), every byte of
+// every cut still goes, and no byte is copied twice. False without memory.
+bool put_in_order(span t, const cut_list *cuts, cut_list *sorted)
+{
+    for (byte_cut c : *cuts) {
+        c.from = std::max<int64_t>(0, std::min(c.from, t.n));
+        c.to = std::max<int64_t>(0, std::min(c.to, t.n));
+        if (c.to > c.from && !sorted->push(c))
+            return false;
+    }
+    std::sort(sorted->items, sorted->items + sorted->count,
+              [](const byte_cut &a, const byte_cut &b) { return a.from < b.from; });
+    int64_t kept = 0;
+    for (int64_t i = 0; i < sorted->count; i++) {
+        const byte_cut c = sorted->items[i];
+        if (kept > 0 && c.from <= sorted->items[kept - 1].to) {
+            if (c.to > sorted->items[kept - 1].to)
+                sorted->items[kept - 1].to = c.to;
+        } else {
+            sorted->items[kept++] = c;
+        }
+    }
+    sorted->count = kept;
+    return true;
+}
+
+} // namespace
+
 char *text_without(span t, const cut_list *cuts)
 {
+    cut_list sorted{};
+    if (!in_order(t, cuts)) {
+        if (!put_in_order(t, cuts, &sorted)) {
+            sorted.release();
+            return nullptr; // counted: the run fails
+        }
+        cuts = &sorted;
+    }
     char *out = (char *)mem_malloc((size_t)t.n + 1);
-    if (!out)
+    if (!out) {
+        sorted.release();
         return nullptr;
+    }
     int64_t w = 0, from = 0;
     for (const byte_cut &c : *cuts) {
+        assert(c.from >= from && c.to >= c.from && c.to <= t.n);
+        if (c.to <= c.from)
+            continue; // an empty cut has no byte to give the SPACE below
         memcpy(out + w, t.p + from, (size_t)(c.from - from));
         w += c.from - from;
         from = c.to;
@@ -51,6 +111,7 @@ char *text_without(span t, const cut_list *cuts)
     }
     memcpy(out + w, t.p + from, (size_t)(t.n - from));
     out[w + t.n - from] = '\0';
+    sorted.release();
     return out;
 }
 
