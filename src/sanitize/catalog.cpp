@@ -104,6 +104,10 @@ int catalog_js_names(int mode, char *t)
     return changed;
 }
 
+// Rounds of the catalog's edits; each takes at least one entry out, so a
+// text that still changes after them is a hostile one, left to the sweep.
+const int max_catalog_rounds = 8;
+
 } // namespace
 
 void edit_catalog(const doc *d, int mode, char **repl_text)
@@ -113,16 +117,25 @@ void edit_catalog(const doc *d, int mode, char **repl_text)
     char *t = get_obj_dict_text(d, objs_find(&d->objs, d->root));
     if (!t)
         return;
-    int changed = strip_catalog_actions(d, mode, t);
-    if (mode & MODE_FORMS)
-        changed |= strip_counted(d, t, pdf::AcroForm, RULE_NAMED);
-    if (mode & MODE_ATTACHMENTS) {
-        changed |= strip_counted(d, t, pdf::AF, RULE_AF_REFS);
-        changed |= strip_dict_entry(t, pdf::Collection);
-        changed |= strip_counted(d, t, pdf::EmbeddedFiles, RULE_NAMES_TREE);
+    // Taking an entry out can bring one that its value held to the
+    // catalog's own level (a value that never closed swallowed what
+    // follows it), so the steps run again while they change the text.
+    int changed = 0;
+    for (int round = 0; round < max_catalog_rounds; round++) {
+        int now = strip_catalog_actions(d, mode, t);
+        if (mode & MODE_FORMS)
+            now |= strip_counted(d, t, pdf::AcroForm, RULE_NAMED);
+        if (mode & MODE_ATTACHMENTS) {
+            now |= strip_counted(d, t, pdf::AF, RULE_AF_REFS);
+            now |= strip_dict_entry(t, pdf::Collection);
+            now |= strip_counted(d, t, pdf::EmbeddedFiles, RULE_NAMES_TREE);
+        }
+        now |= edit_names_entry(d, mode, repl_text, t);
+        now |= catalog_js_names(mode, t);
+        changed |= now;
+        if (!now)
+            break;
     }
-    changed |= edit_names_entry(d, mode, repl_text, t);
-    changed |= catalog_js_names(mode, t);
     if (changed)
         repl_store(d, repl_text, d->root, t);
     else
