@@ -197,7 +197,8 @@ inline span member_text(const obj_entry *e)
 span obj_from_dict(const doc *d, const obj_entry *e);
 // Where the object's dictionary must lie: from its "<" up to its stream
 // keyword, else the end of its body (endobj_off), else the end of the file.
-// A member: its whole text. Null for a file object without dictionary.
+// A member: its whole text, unless that opens an array. Null for an object
+// without dictionary.
 span obj_head(const doc *d, const obj_entry *e);
 // The dictionary itself, "<<" to the ">>" that balances it inside
 // obj_head (for a member: at the start of its text). Null when the object

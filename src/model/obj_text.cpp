@@ -48,8 +48,14 @@ span obj_from_dict(const doc *d, const obj_entry *e)
 
 span obj_head(const doc *d, const obj_entry *e)
 {
-    if (e && e->in_objstm)
-        return member_text(e);
+    // A member's dictionary may lie anywhere in its text (its offset may be
+    // off, and the scan errs towards a report), but an array member is an
+    // array, as an object of the file whose body opens one is: a
+    // dictionary inside it is not the object's.
+    if (e && e->in_objstm) {
+        span t = member_text(e);
+        return t.p && t.n > 0 && t.p[0] == '[' ? span{nullptr, 0} : t;
+    }
     span from = obj_from_dict(d, e);
     if (!from.p)
         return from;

@@ -11,12 +11,13 @@ using namespace quarlen;
 
 namespace {
 
-// An uncompressed object stream holding 10 << /M 1 >> and 11 (str).
+// An uncompressed object stream holding 10 << /M 1 >>, 11 (str) and 14
+// [<< /A 1 >>].
 std::string objstm_object()
 {
-    const std::string bodies = "<< /M 1 >>(str)";
-    const std::string header = "10 0 11 10 ";
-    return fx::stream_body("/Type /ObjStm /N 2 /First " + std::to_string(header.size()),
+    const std::string bodies = "<< /M 1 >>(str)[<< /A 1 >>]";
+    const std::string header = "10 0 11 10 14 15 ";
+    return fx::stream_body("/Type /ObjStm /N 3 /First " + std::to_string(header.size()),
                            header + bodies);
 }
 
@@ -111,6 +112,10 @@ TEST(ObjectBytes, EachAccessorsEndRule)
         {10, data, null_span},
         {11, member, "(str)"},
         {11, head, "(str)"},
+        // An array member is an array, as object 5 of the file is.
+        {14, member, "[<< /A 1 >>]"},
+        {14, head, null_span},
+        {14, dict, null_span},
         {11, dict, null_span},
         {11, body, "(str)"},
     };
