@@ -28,6 +28,25 @@ int64_t entry_value_end(skip_memo *values, const char *text, int64_t len, int64_
     return skip_pdf_value_memo(values, j);
 }
 
+// A byte that is neither white space nor a delimiter: two of them side by
+// side read as one token.
+bool joins(unsigned char c)
+{
+    return c != 0 && !is_pdf_ws(c) && !strchr("()<>[]{}/%", c);
+}
+
+// Takes text[cut, e) out of the NUL-terminated text of len bytes. Where the
+// bytes on either side would then read as one token ("/EmbeddedFi" and
+// "le" around "/Length 3"), one SPACE stays between them: a cut must not
+// make a name or keyword that was not there. An entry is at least "/k", so
+// there is room.
+void remove_range(char *text, int64_t len, int64_t cut, int64_t e)
+{
+    if (cut > 0 && e < len && e > cut && joins((unsigned char)text[cut - 1]) && joins((unsigned char)text[e]))
+        text[cut++] = ' ';
+    memmove(text + cut, text + e, (size_t)(len - e + 1));
+}
+
 } // namespace
 
 int strip_dict_entry(char *text, key key)
@@ -66,7 +85,7 @@ int strip_dict_entry(char *text, key key)
     int64_t cut = i;
     if (i > 0 && is_blank((unsigned char)text[i - 1]))
         cut = i - 1;
-    memmove(text + cut, text + e, (size_t)(len - e + 1));
+    remove_range(text, len, cut, e);
     return 1;
 }
 
@@ -103,7 +122,7 @@ int cut_entry_at(char *text, int64_t at, key k)
     if (e < 0)
         e = past_name(at, k); // no value to take: the name alone goes
     int64_t cut = cut_start(text, at);
-    memmove(text + cut, text + e, (size_t)(len - e + 1));
+    remove_range(text, len, cut, e);
     return 1;
 }
 
@@ -139,6 +158,9 @@ int strip_dict_entries(char *text, key k)
             cut = from; // that byte went with the previous cut
         memcpy(out + w, text + from, (size_t)(cut - from));
         w += cut - from;
+        // As remove_range: the cut leaves no new token behind.
+        if (w > 0 && e < len && e > cut && joins((unsigned char)out[w - 1]) && joins((unsigned char)text[e]))
+            out[w++] = ' ';
         from = i = e;
     }
     skip_memo_free(&values);

@@ -52,6 +52,11 @@ TEST(StripDictEntry, RemovesTheFirstCompleteEntry)
          "<< /Type /Catalog /Pages 2 0 R >>"},
         {"<< /Length1 5 /Length 7 >>", "Length", 1, "<< /Length1 5 >>"},
         {"<</AA<</O 3 0 R>>>>", "AA", 1, "<<>>"},
+        // A cut must not join its neighbours into a name: "/EmbeddedFi"
+        // and "le" stay two tokens.
+        {"<< /Type /EmbeddedFi/Length 3le >>", "Length", 1, "<< /Type /EmbeddedFi le >>"},
+        {"<< /Ja/A 1vaScript >>", "A", 1, "<< /Ja vaScript >>"},
+        {"<< /X 1/A 2/Y 3 >>", "A", 1, "<< /X 1/Y 3 >>"}, // a slash parts them already
         {"<< /AA (abc >>", "AA", 0, "<< /AA (abc >>"},         // the value never ends
         {"/AA 1 >>", "AA", 1, " >>"},                           // key at position 0
         {"<<  /A 1 >>", "A", 1, "<<  >>"},                      // only one space goes
@@ -92,6 +97,12 @@ namespace {
 
 bool ref_name_char(unsigned char c) { return isalnum(c) || c == '+' || c == '-' || c == '_'; }
 
+// Neither white space nor a delimiter.
+bool ref_regular(unsigned char c)
+{
+    return c != 0 && !strchr(" \t\n\r\f", c) && !strchr("()<>[]{}/%", c);
+}
+
 // strip_dict_entry one position at a time, without any search shortcut.
 int ref_strip(std::string &t, const std::string &key)
 {
@@ -121,7 +132,10 @@ int ref_strip(std::string &t, const std::string &key)
         if (e < 0)
             continue;
         size_t cut = (i > 0 && (t[i - 1] == ' ' || t[i - 1] == '\t')) ? i - 1 : i;
-        t.erase(cut, (size_t)e - cut);
+        // Bytes that would join into one token keep a SPACE between them.
+        bool join = cut > 0 && (size_t)e < L && ref_regular((unsigned char)t[cut - 1]) &&
+                    ref_regular((unsigned char)t[(size_t)e]);
+        t.replace(cut, (size_t)e - cut, join ? " " : "");
         return 1;
     }
     return 0;
@@ -163,6 +177,7 @@ TEST(StripDictEntries, CutsEveryNameTheSearchFinds)
         {"<< /AAx 2 >>", "AA", 0, "<< /AAx 2 >>"},                          // the name boundary
         {"<</AA 1/AA 2>>", "AA", 1, "<<>>"},
         {"<< /JS\f1 >>", "JS", 1, "<< >>"},                               // FF parts a key from its value
+        {"<< /J/AA 1avaScript/AA 2x >>", "AA", 1, "<< /J avaScript x >>"}, // no new name made
     };
     for (auto &c : cases) {
         char *owned_text = owned(c.before);
@@ -189,6 +204,7 @@ TEST(CutEntryAt, CutsThatEntryOrItsName)
         {"<< /A (x /A 1 >>", 3, "A", 1, "<< (x /A 1 >>"}, // its value never ends
         {"<< /A 1 >>", 4, "A", 0, "<< /A 1 >>"},          // no name there
         {"<< /AB 1 >>", 3, "A", 0, "<< /AB 1 >>"},        // another name
+        {"<< /Lau/A 1nch >>", 7, "A", 1, "<< /Lau nch >>"}, // no new name made
     };
     for (auto &c : cases) {
         char *t = owned(c.before);

@@ -43,7 +43,12 @@ int strip_plain(std::string &t, const std::string &key)
         if (e < 0)
             continue;
         int64_t cut = (i > 0 && (t[i - 1] == ' ' || t[i - 1] == '\t')) ? i - 1 : i;
-        t = t.substr(0, cut) + t.substr(e, len - e);
+        // Bytes that would join into one token keep a SPACE between them.
+        auto regular = [](unsigned char c) {
+            return c != 0 && !strchr(" \t\n\r\f", c) && !strchr("()<>[]{}/%", c);
+        };
+        bool join = cut > 0 && e < len && regular((unsigned char)t[cut - 1]) && regular((unsigned char)t[e]);
+        t = t.substr(0, cut) + (join ? " " : "") + t.substr(e, len - e);
         return 1;
     }
     return 0;
