@@ -28,13 +28,6 @@ int64_t entry_value_end(skip_memo *values, const char *text, int64_t len, int64_
     return skip_pdf_value_memo(values, j);
 }
 
-// A byte that is neither white space nor a delimiter: two of them side by
-// side read as one token.
-bool joins(unsigned char c)
-{
-    return c != 0 && !is_pdf_ws(c) && !strchr("()<>[]{}/%", c);
-}
-
 // Takes text[cut, e) out of the NUL-terminated text of len bytes. Where the
 // bytes on either side would then read as one token ("/EmbeddedFi" and
 // "le" around "/Length 3"), one SPACE stays between them: a cut must not
@@ -42,7 +35,7 @@ bool joins(unsigned char c)
 // there is room.
 void remove_range(char *text, int64_t len, int64_t cut, int64_t e)
 {
-    if (cut > 0 && e < len && e > cut && joins((unsigned char)text[cut - 1]) && joins((unsigned char)text[e]))
+    if (cut > 0 && e < len && e > cut && is_regular((unsigned char)text[cut - 1]) && is_regular((unsigned char)text[e]))
         text[cut++] = ' ';
     memmove(text + cut, text + e, (size_t)(len - e + 1));
 }
@@ -159,7 +152,7 @@ int strip_dict_entries(char *text, key k)
         memcpy(out + w, text + from, (size_t)(cut - from));
         w += cut - from;
         // As remove_range: the cut leaves no new token behind.
-        if (w > 0 && e < len && e > cut && joins((unsigned char)out[w - 1]) && joins((unsigned char)text[e]))
+        if (w > 0 && e < len && e > cut && is_regular((unsigned char)out[w - 1]) && is_regular((unsigned char)text[e]))
             out[w++] = ' ';
         from = i = e;
     }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/base.h"
 
@@ -87,6 +88,9 @@ inline bool is_alpha(unsigned char c) { return byte_is(c, bc_alpha); }
 inline bool is_alnum(unsigned char c) { return byte_is(c, bc_alpha | bc_digit); }
 // A byte that may continue a name: alphanumeric, '+', '-' or '_'.
 inline bool is_name_char(unsigned char c) { return byte_is(c, bc_alpha | bc_digit | bc_name_extra); }
+// A byte that is neither PDF white space nor a delimiter: two of them side
+// by side read as one token, so a cut between them must leave a SPACE.
+inline bool is_regular(unsigned char c) { return !is_pdf_ws(c) && !memchr("()<>[]{}/%", c, 10); }
 
 // ---- keys -----------------------------------------------------------------
 

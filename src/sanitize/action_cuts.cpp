@@ -17,17 +17,6 @@
 
 namespace quarlen {
 
-namespace {
-
-// A byte that is neither white space nor a delimiter: two of them side by
-// side are one token.
-bool regular(unsigned char c)
-{
-    return !is_pdf_ws(c) && !strchr("()<>[]{}/%", c);
-}
-
-} // namespace
-
 bool cut_add(cut_list *cuts, span t, int64_t from, int64_t to)
 {
     int64_t floor = cuts->count ? cuts->items[cuts->count - 1].to : 0;
@@ -106,7 +95,7 @@ char *text_without(span t, const cut_list *cuts)
         from = c.to;
         // The cut may not join what stood on either side of it; one byte of
         // the cut, at least, is there to make room for the SPACE.
-        if (w > 0 && from < t.n && regular((unsigned char)out[w - 1]) && regular((unsigned char)t.p[from]))
+        if (w > 0 && from < t.n && is_regular((unsigned char)out[w - 1]) && is_regular((unsigned char)t.p[from]))
             out[w++] = ' ';
     }
     memcpy(out + w, t.p + from, (size_t)(t.n - from));
