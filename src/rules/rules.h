@@ -119,8 +119,15 @@ int value_holds_js(const doc *d, const char *text, key k);
 // The questions the scan asks of the catalog, a page or the name
 // dictionary, each about the first /key name it finds; a sanitize takes
 // entries out until the answer is no.
-// The first /AA gives a dictionary with entries (each counts as an action).
+// An /AA gives a dictionary with entries (each counts as an action): the
+// occurrences are judged in order, at most max_aa_judged of them that give
+// a dictionary, an inline one's own /AA keys passed over, as the scan
+// judges them.
 int aa_counted(const doc *d, span t);
+// Occurrences of /AA judged per text: each may copy a referenced
+// dictionary, and a text repeating one reference a million times must not
+// copy it each time.
+const int max_aa_judged = 16;
 // Offset of the first /EmbeddedFiles value when it refers to a name tree
 // or holds one inline ("<<"), whose pairs count as files; else -1.
 int64_t tree_value(span t);

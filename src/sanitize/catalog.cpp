@@ -27,18 +27,20 @@ int64_t value_after_key(span t, key k)
 // The catalog's actions. With MODE_ACTIONS both entries go whatever they
 // hold, and any more the scan would count; with MODE_JS those that hold
 // JavaScript, as long as the first one does. Returns 1 when the text counts as changed.
-int strip_catalog_actions(const doc *d, int mode, char *t)
+using strip_step = int (*)(const doc *, char *, key, entry_rule);
+
+int strip_catalog_actions(const doc *d, int mode, char *t, strip_step strip)
 {
     int changed = 0;
     if (mode & MODE_ACTIONS) {
-        changed |= strip_counted(d, t, pdf::OpenAction, RULE_NAMED);
-        changed |= strip_counted(d, t, pdf::AA, RULE_AA_DICT);
+        changed |= strip(d, t, pdf::OpenAction, RULE_NAMED);
+        changed |= strip(d, t, pdf::AA, RULE_AA_DICT);
     }
     // After MODE_ACTIONS nothing is left to hold JavaScript but an /AA
     // without entries, which the scan probes all the same.
     if (mode & MODE_JS) {
-        changed |= strip_counted(d, t, pdf::OpenAction, RULE_JS);
-        changed |= strip_counted(d, t, pdf::AA, RULE_JS);
+        changed |= strip(d, t, pdf::OpenAction, RULE_JS);
+        changed |= strip(d, t, pdf::AA, RULE_JS);
     }
     return changed;
 }
@@ -121,14 +123,17 @@ void edit_catalog(const doc *d, int mode, char **repl_text)
     // catalog's own level (a value that never closed swallowed what
     // follows it), so the steps run again while they change the text.
     int changed = 0;
+    // Later rounds take out only what the scan would still count.
     for (int round = 0; round < max_catalog_rounds; round++) {
-        int now = strip_catalog_actions(d, mode, t);
+        auto strip = round == 0 ? strip_counted : strip_still_counted;
+        int now = strip_catalog_actions(d, mode, t, strip);
         if (mode & MODE_FORMS)
-            now |= strip_counted(d, t, pdf::AcroForm, RULE_NAMED);
+            now |= strip(d, t, pdf::AcroForm, RULE_NAMED);
         if (mode & MODE_ATTACHMENTS) {
-            now |= strip_counted(d, t, pdf::AF, RULE_AF_REFS);
-            now |= strip_dict_entry(t, pdf::Collection);
-            now |= strip_counted(d, t, pdf::EmbeddedFiles, RULE_NAMES_TREE);
+            now |= strip(d, t, pdf::AF, RULE_AF_REFS);
+            if (round == 0)
+                now |= strip_dict_entry(t, pdf::Collection);
+            now |= strip(d, t, pdf::EmbeddedFiles, RULE_NAMES_TREE);
         }
         now |= edit_names_entry(d, mode, repl_text, t);
         now |= catalog_js_names(mode, t);

@@ -40,6 +40,21 @@ int cut_first(char *text, key k)
 
 } // namespace
 
+int strip_still_counted(const doc *d, char *text, key k, entry_rule rule)
+{
+    int changed = 0;
+    for (int round = 0; counted(d, text, k, rule); round++) {
+        if (round == max_entry_rounds) {
+            changed |= strip_dict_entries(text, k); // a hostile text: all at once
+            break;
+        }
+        if (!cut_first(text, k))
+            break;
+        changed = 1;
+    }
+    return changed;
+}
+
 int strip_counted(const doc *d, char *text, key k, entry_rule rule)
 {
     // The first entry goes as it always has: unless it must hold

@@ -95,6 +95,9 @@ uint32_t page_names(const char *p, bool plain)
 // The page's own automatic actions, and under MODE_ATTACHMENTS its
 // associated files, which the scan counts as the catalog's; 1 when the
 // page counts as changed. named is page_names of p.
+// Rounds of a page's action cuts; each takes at least one entry out.
+const int max_page_rounds = 8;
+
 int strip_page_actions(const doc *d, int mode, char *p, uint32_t named)
 {
     // Each step below only cuts entries of its own key, and finds nothing
@@ -106,15 +109,25 @@ int strip_page_actions(const doc *d, int mode, char *p, uint32_t named)
         return 0;
     if (!(named & named_af))
         mode &= ~MODE_ATTACHMENTS;
+    // As in the catalog, a cut can bring an entry its value held up to the
+    // page's own level, so the steps run again while they change the text.
     int changed = 0;
-    if (mode & MODE_ATTACHMENTS)
-        changed |= strip_counted(d, p, pdf::AF, RULE_AF_REFS);
-    if (mode & MODE_ACTIONS)
-        changed |= strip_counted(d, p, pdf::AA, RULE_AA_DICT);
-    // After MODE_ACTIONS only an /AA without entries can be left to hold
-    // JavaScript, which the scan probes all the same.
-    if (mode & MODE_JS)
-        changed |= strip_counted(d, p, pdf::AA, RULE_JS);
+    // Later rounds take out only what the scan would still count.
+    for (int round = 0; round < max_page_rounds; round++) {
+        auto strip = round == 0 ? strip_counted : strip_still_counted;
+        int now = 0;
+        if (mode & MODE_ATTACHMENTS)
+            now |= strip(d, p, pdf::AF, RULE_AF_REFS);
+        if (mode & MODE_ACTIONS)
+            now |= strip(d, p, pdf::AA, RULE_AA_DICT);
+        // After MODE_ACTIONS only an /AA without entries can be left to hold
+        // JavaScript, which the scan probes all the same.
+        if (mode & MODE_JS)
+            now |= strip(d, p, pdf::AA, RULE_JS);
+        changed |= now;
+        if (!now)
+            break;
+    }
     return changed;
 }
 

@@ -62,6 +62,10 @@ enum entry_rule { RULE_NAMED, RULE_JS, RULE_AA_DICT, RULE_TREE, RULE_NAMES_TREE,
 // (under RULE_JS only when it holds JavaScript), then the first one left
 // while the scan would count it. 1 when text counts as changed.
 int strip_counted(const doc *d, char *text, key k, entry_rule rule);
+// Only the second half of strip_counted: entries go while the scan would
+// still count what is left, and an entry it would not count stays. For
+// the later rounds of an edit, where a cut brought an entry up a level.
+int strip_still_counted(const doc *d, char *text, key k, entry_rule rule);
 // Drops every replacement text that still names what the scan counts for
 // the mode, or that is an annotation the mode dropped, and marks its
 // object blank instead.

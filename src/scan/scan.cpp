@@ -122,9 +122,6 @@ bool names(span t, key k) { return find_name(t, 0, k) >= 0; }
 // more than once, and a reader uses the last: every occurrence is probed
 // for JavaScript, and the first that holds entries gives the count, so that
 // an empty /AA written first hides none.
-// Occurrences judged per text: each may copy a referenced dictionary, and
-// a text repeating one reference a million times must not copy it each time.
-const int max_aa_judged = 16;
 
 // What the /AA value at `at` gives, read once per object when it refers
 // to one; false when it gives no dictionary.
