@@ -29,6 +29,11 @@ void select_objects(doc *d);
 int is_encrypted(const doc *d);
 void settle_catalog_info(doc *d);
 void read_page_tree(doc *d);
+// The page list as the tree reads with object n's text taken as texts[n]
+// where that is set, or as "<< >>" where blank[n] is (both by number, 0 ..
+// max_num), as object-stream members are read: what a sanitize's decisions
+// make of the tree, without changing d. The pages go to out.
+void read_page_tree_over(const doc *d, char *const *texts, const unsigned char *blank, pagevec *out);
 
 // The second half of settle_streams: drops streams without endobj and
 // headers that lie inside another stream's data.

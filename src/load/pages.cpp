@@ -3,6 +3,7 @@
 // of nodes so that a tree nested a hundred thousand levels deep cannot
 // exhaust the call stack; the order of pages and the failure rules are
 // those of a plain depth-first recursion.
+#include <algorithm>
 #include <cstring>
 
 #include "base/base.h"
@@ -19,9 +20,48 @@ enum { kind_other = 0, kind_page = 1, kind_node = 2 };
 
 } // namespace
 
-int obj_type(const doc *d, const obj_entry *entry)
+namespace {
+
+// The document as the page tree is read: its own bytes, or with some
+// objects read as texts given by number (a sanitize's decisions: a
+// replacement text, or "<< >>" for a blank), as object-stream members are.
+struct tree_view {
+    const doc *d;
+    char *const *texts;
+    const unsigned char *blank;
+};
+
+const char blank_text[] = "<< >>";
+
+// The text given for e, or null when e reads as the document has it.
+const char *given_text(const tree_view &v, const obj_entry *e)
 {
-    span t = obj_head(d, entry);
+    if (!v.texts || !e || e->num < 1 || e->num > v.d->max_num)
+        return nullptr;
+    if (v.texts[e->num])
+        return v.texts[e->num];
+    return v.blank && v.blank[e->num] ? blank_text : nullptr;
+}
+
+// obj_head and obj_body through the view: a given text is its own head
+// (unless it opens an array, which has no dictionary) and its own body.
+span tree_head(const tree_view &v, const obj_entry *e)
+{
+    if (const char *t = given_text(v, e))
+        return t[0] == '[' ? span{nullptr, 0} : span{t, (int64_t)strlen(t)};
+    return obj_head(v.d, e);
+}
+
+span tree_body(const tree_view &v, const obj_entry *e)
+{
+    if (const char *t = given_text(v, e))
+        return {t, (int64_t)strlen(t)};
+    return obj_body(v.d, e);
+}
+
+int type_in(const tree_view &v, const obj_entry *entry)
+{
+    span t = tree_head(v, entry);
     if (!t.p)
         return kind_other;
     const unsigned char *u = (const unsigned char *)t.p;
@@ -39,6 +79,10 @@ int obj_type(const doc *d, const obj_entry *entry)
     }
     return kind_other;
 }
+
+} // namespace
+
+int obj_type(const doc *d, const obj_entry *entry) { return type_in({d, nullptr, nullptr}, entry); }
 
 namespace {
 
@@ -61,11 +105,11 @@ int64_t kids_array(span t)
 // Reads the node's /Kids array onto the stack as a new frame. Returns
 // read_ok (the frame may hold 0 kids), read_inline_dict, or -1 when memory
 // runs out.
-int push_kids(ref_stack *st, const doc *d, const obj_entry *e)
+int push_kids(ref_stack *st, const tree_view &v, const obj_entry *e)
 {
     int64_t count = 0;
-    int64_t cap = kids_capacity(e);
-    span t = obj_head(d, e);
+    span t = tree_head(v, e);
+    int64_t cap = std::max<int64_t>(kids_capacity(e), t.n / 4 + 4096);
     int64_t open = t.p ? kids_array(t) : -1;
     if (open >= 0) {
         const unsigned char *u = (const unsigned char *)t.p;
@@ -99,25 +143,28 @@ int push_kids(ref_stack *st, const doc *d, const obj_entry *e)
 
 // Enters node num (already known to be a page-tree node). -1 when the walk
 // must end here.
-int64_t enter_node(ref_stack *st, const doc *d, const obj_entry *e, unsigned char *visited)
+int64_t enter_node(ref_stack *st, const tree_view &v, const obj_entry *e, unsigned char *visited)
 {
     if (visited[e->num])
         return -1; // a cycle, or a node reached twice
     visited[e->num] = 1;
-    int r = push_kids(st, d, e);
+    int r = push_kids(st, v, e);
     return r == read_ok ? 0 : r;
 }
 
 } // namespace
 
-int64_t resolve_pages(const doc *d, int64_t num, pagevec *pages, unsigned char *visited)
+namespace {
+
+int64_t resolve_in(const tree_view &v, int64_t num, pagevec *pages, unsigned char *visited)
 {
+    const doc *d = v.d;
     const objvec *objs = &d->objs;
     int64_t max_num = d->max_num;
     const obj_entry *top = objs_find(objs, num);
     if (!top)
         return -1;
-    int kind = obj_type(d, top);
+    int kind = type_in(v, top);
     if (kind == kind_page) {
         pages->push(num);
         return 1;
@@ -129,7 +176,7 @@ int64_t resolve_pages(const doc *d, int64_t num, pagevec *pages, unsigned char *
     // Kinds seen so far, by number (0: not yet); without them every kid is
     // classified afresh, with the same result.
     unsigned char *kinds = (unsigned char *)mem_calloc_spare((size_t)max_num + 1, 1);
-    int64_t result = enter_node(&st, d, top, visited);
+    int64_t result = enter_node(&st, v, top, visited);
     while (result >= 0 && st.frames.count > 0) {
         bool empty = false;
         int64_t kid = ref_stack_next(&st, &empty);
@@ -152,13 +199,13 @@ int64_t resolve_pages(const doc *d, int64_t num, pagevec *pages, unsigned char *
         if (kinds && kid <= max_num && kinds[kid])
             k = kinds[kid] - 1;
         else {
-            k = obj_type(d, e);
+            k = type_in(v, e);
             if (kinds && kid <= max_num)
                 kinds[kid] = (unsigned char)(k + 1);
         }
         if (k == kind_page)
             pages->push(kid);
-        else if (k == kind_node && (kid > max_num || enter_node(&st, d, e, visited) < 0))
+        else if (k == kind_node && (kid > max_num || enter_node(&st, v, e, visited) < 0))
             result = -1; // a failing kid fails every node above it
     }
     ref_stack_free(&st);
@@ -166,40 +213,51 @@ int64_t resolve_pages(const doc *d, int64_t num, pagevec *pages, unsigned char *
     return result;
 }
 
-namespace {
-
 // The catalog's /Pages: the first of its names whose value is a number
 // above 0, searched from its dictionary to the end of its body.
-int64_t catalog_pages(const doc *d, const obj_entry *cat)
+int64_t catalog_pages(const tree_view &v, const obj_entry *cat)
 {
     // Only a catalog with a dictionary (a member: any text) names one.
-    if (!obj_head(d, cat).p)
+    if (!tree_head(v, cat).p)
         return -1;
-    span t = obj_body(d, cat);
+    span t = tree_body(v, cat);
     for (int64_t k = find_name(t, 0, "Pages"); k >= 0; k = find_name(t, k + 1, "Pages")) {
         int64_t p = skip_ws(t, past_name(k, "Pages"));
-        int64_t v = parse_int_at(t, &p);
-        if (v > 0)
-            return v;
+        int64_t n = parse_int_at(t, &p);
+        if (n > 0)
+            return n;
     }
     return -1;
 }
 
-} // namespace
-
-void read_page_tree(doc *d)
+void read_tree(const tree_view &v, pagevec *out)
 {
+    const doc *d = v.d;
     const obj_entry *cat = objs_find(&d->objs, d->root);
     if (!cat)
         return;
-    int64_t top = obj_type(d, cat) == kind_node ? d->root : catalog_pages(d, cat);
+    int64_t top = type_in(v, cat) == kind_node ? d->root : catalog_pages(v, cat);
     if (top < 0)
         return;
     unsigned char *visited = (unsigned char *)mem_calloc((size_t)d->max_num + 1, 1);
     if (!visited)
         return;
-    resolve_pages(d, top, &d->pages, visited);
+    resolve_in(v, top, out, visited);
     mem_free(visited);
+}
+
+} // namespace
+
+int64_t resolve_pages(const doc *d, int64_t num, pagevec *pages, unsigned char *visited)
+{
+    return resolve_in({d, nullptr, nullptr}, num, pages, visited);
+}
+
+void read_page_tree(doc *d) { read_tree({d, nullptr, nullptr}, &d->pages); }
+
+void read_page_tree_over(const doc *d, char *const *texts, const unsigned char *blank, pagevec *out)
+{
+    read_tree({d, texts, blank}, out);
 }
 
 } // namespace quarlen

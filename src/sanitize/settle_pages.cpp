@@ -77,18 +77,6 @@ struct decided_view {
     decided_view &operator=(const decided_view &) = delete;
 };
 
-// The page tree of d as it reads now, in a list of its own; d->pages is
-// left as it was.
-pagevec pages_now(doc *d)
-{
-    pagevec kept = d->pages;
-    d->pages = {};
-    read_page_tree(d);
-    pagevec now = d->pages;
-    d->pages = kept;
-    return now;
-}
-
 // The edits of one more round, over the decided document with its own
 // pages, laid over the decisions so far: a newer text replaces an older
 // one (it was made from it), and a blank stays.
@@ -119,8 +107,10 @@ bool decide_again(doc *d, int mode, const pagevec &pages, char **repl_text, unsi
 
 // Whether a page the decisions edited (its text is now theirs) lists an
 // annotation that no edit looked at. Pages left as they were list what
-// they listed, less what an edit took out of an array they share.
-bool edited_page_lists_unseen(doc *d, const pagevec &pages, char *const *repl_text,
+// they listed, less what an edit took out of an array they share; an array
+// object a list names is read as the input has it, since a rewritten one
+// holds only what stayed.
+bool edited_page_lists_unseen(const doc *d, const pagevec &pages, char *const *repl_text,
                               const unsigned char *blank, const unsigned char *looked_at)
 {
     ref_vec refs{};
@@ -160,21 +150,19 @@ bool settle_page_tree(doc *d, int mode, char **repl_text, unsigned char *blank,
     };
     mark(d->pages);
     for (int round = 0;; round++) {
-        pagevec now;
-        {
-            decided_view view(d, repl_text, blank);
-            if (!view.ok)
-                return false;
-            now = pages_now(d);
-            bool unseen = false;
-            for (int64_t n : now)
-                unseen |= n > 0 && n <= d->max_num && !seen[n];
-            if (!unseen)
-                unseen = edited_page_lists_unseen(d, now, repl_text, blank, looked_at);
-            if (!unseen) {
-                now.release();
-                return true;
-            }
+        // The check reads the decided texts where the tree stands, without
+        // laying them over the document: on a real file it is all there is
+        // to do, and a view would save an entry for every edited object.
+        pagevec now = {};
+        read_page_tree_over(d, repl_text, blank, &now);
+        bool unseen = false;
+        for (int64_t n : now)
+            unseen |= n > 0 && n <= d->max_num && !seen[n];
+        if (!unseen)
+            unseen = edited_page_lists_unseen(d, now, repl_text, blank, looked_at);
+        if (!unseen) {
+            now.release();
+            return true;
         }
         if (round == max_rounds) {
             now.release();
