@@ -34,6 +34,10 @@ void read_page_tree(doc *d);
 // max_num), as object-stream members are read: what a sanitize's decisions
 // make of the tree, without changing d. The pages go to out.
 void read_page_tree_over(const doc *d, char *const *texts, const unsigned char *blank, pagevec *out);
+// The text object n reads as under those decisions: texts[n], else "<< >>"
+// where blank[n] is set; null where n keeps its own bytes (or lies outside
+// 1 .. max_num).
+const char *decided_text(const doc *d, char *const *texts, const unsigned char *blank, int64_t n);
 
 // The second half of settle_streams: drops streams without endobj and
 // headers that lie inside another stream's data.

@@ -31,31 +31,23 @@ struct tree_view {
     const unsigned char *blank;
 };
 
-const char blank_text[] = "<< >>";
-
-// The text given for e, or null when e reads as the document has it.
-const char *given_text(const tree_view &v, const obj_entry *e)
-{
-    if (!v.texts || !e || e->num < 1 || e->num > v.d->max_num)
-        return nullptr;
-    if (v.texts[e->num])
-        return v.texts[e->num];
-    return v.blank && v.blank[e->num] ? blank_text : nullptr;
-}
-
-// obj_head and obj_body through the view: a given text is its own head
-// (unless it opens an array, which has no dictionary) and its own body.
+// obj_head and obj_body through the view: an object given a text reads
+// as a member with that text.
 span tree_head(const tree_view &v, const obj_entry *e)
 {
-    if (const char *t = given_text(v, e))
-        return t[0] == '[' ? span{nullptr, 0} : span{t, (int64_t)strlen(t)};
+    if (const char *t = e && v.texts ? decided_text(v.d, v.texts, v.blank, e->num) : nullptr) {
+        const obj_entry m = member_entry(e->num, t);
+        return obj_head(v.d, &m);
+    }
     return obj_head(v.d, e);
 }
 
 span tree_body(const tree_view &v, const obj_entry *e)
 {
-    if (const char *t = given_text(v, e))
-        return {t, (int64_t)strlen(t)};
+    if (const char *t = e && v.texts ? decided_text(v.d, v.texts, v.blank, e->num) : nullptr) {
+        const obj_entry m = member_entry(e->num, t);
+        return obj_body(v.d, &m);
+    }
     return obj_body(v.d, e);
 }
 
@@ -247,6 +239,15 @@ void read_tree(const tree_view &v, pagevec *out)
 }
 
 } // namespace
+
+const char *decided_text(const doc *d, char *const *texts, const unsigned char *blank, int64_t n)
+{
+    if (n < 1 || n > d->max_num)
+        return nullptr;
+    if (texts[n])
+        return texts[n];
+    return blank && blank[n] ? "<< >>" : nullptr;
+}
 
 int64_t resolve_pages(const doc *d, int64_t num, pagevec *pages, unsigned char *visited)
 {

@@ -21,6 +21,16 @@ obj_entry blank_entry()
     return e;
 }
 
+obj_entry member_entry(int64_t num, const char *text)
+{
+    obj_entry e = blank_entry();
+    e.num = num;
+    e.in_objstm = 1;
+    e.text = text;
+    e.text_len = (int64_t)strlen(text);
+    return e;
+}
+
 void objvec_reserve(objvec *vec, int32_t cap)
 {
     if (vec->items || cap <= 0)

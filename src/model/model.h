@@ -100,6 +100,10 @@ struct doc {
 // bytes zeroed first, padding included, so that equal entries are equal
 // bytes.
 obj_entry blank_entry();
+// An object-stream member numbered num whose text is the NUL-terminated
+// text (which must outlive the entry): how a text that stands for an
+// object (a sanitize's decision, say) is read as that object.
+obj_entry member_entry(int64_t num, const char *text);
 // Gives an empty table room for cap entries at once, in a block of huge
 // pages, so that the entries pushed land in memory that is cheap to fault
 // in and is never moved by a growth. Only a hint: without the memory the

@@ -29,8 +29,6 @@ namespace {
 // early.
 const int max_rounds = 4;
 
-const char blank_text[] = "<< >>";
-
 struct saved_entry {
     int32_t pos;
     obj_entry was;
@@ -48,7 +46,7 @@ struct decided_view {
     {
         saved = {};
         for (int64_t n = 1; n <= d->max_num && ok; n++) {
-            const char *text = repl_text[n] ? repl_text[n] : blank[n] ? blank_text : nullptr;
+            const char *text = decided_text(d, repl_text, blank, n);
             if (!text)
                 continue;
             obj_entry *e = const_cast<obj_entry *>(objs_find(&d->objs, n));
@@ -58,12 +56,7 @@ struct decided_view {
                 ok = false; // counted: the run fails
                 break;
             }
-            obj_entry m = blank_entry();
-            m.num = e->num;
-            m.in_objstm = 1;
-            m.text = text;
-            m.text_len = (int64_t)strlen(text);
-            *e = m;
+            *e = member_entry(e->num, text);
         }
     }
     ~decided_view() { drop(); }
@@ -117,9 +110,9 @@ bool edited_page_lists_unseen(const doc *d, const pagevec &pages, char *const *r
     span_vec inl{};
     bool unseen = false;
     for (int64_t p : pages) {
-        if (p < 1 || p > d->max_num || !(repl_text[p] || blank[p]))
+        const char *text = decided_text(d, repl_text, blank, p);
+        if (!text)
             continue;
-        const char *text = repl_text[p] ? repl_text[p] : blank_text;
         const span t = {text, (int64_t)strlen(text)};
         for (int64_t at = find_name(t, 0, pdf::Annots); at >= 0 && !unseen;
              at = find_name(t, at + 1, pdf::Annots)) {

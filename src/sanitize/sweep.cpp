@@ -28,8 +28,8 @@ bool marked(const doc *d, int mode, const obj_entry *e, uint32_t found)
 // or not: they go with it (a stream only; an /EF naming a page or the
 // catalog names no file). Texts are read while a budget of twice the file
 // lasts (dictionaries nested one in the next would cost its square);
-// beyond it the specifications still go, only their streams stay, named by
-// nothing a reader reaches.
+// beyond it the file specifications still go, only their streams stay,
+// named by nothing a reader reaches.
 void blank_ef_streams(const doc *d, const obj_entry *e, int64_t *budget, unsigned char *blank)
 {
     span t = obj_dict(d, e);

@@ -51,20 +51,20 @@ TEST(InlineAnnots, TheScanChecksEachAndReadsPastThem)
         report want;
     };
     const std::string attach = "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 1 1] /FS 6 0 R >>";
-    const std::string spec = "<< /Type /Filespec /F (a.exe) >>";
+    const std::string filespec = "<< /Type /Filespec /F (a.exe) >>";
     const scan_case cases[] = {
         {"an inline widget", "[<< /Type /Annot /Subtype /Widget /Rect [0 0 9 9] >>]", {}, {false, 0, 0, true}},
         {"an inline annotation with a JavaScript /AA",
          "[<< /Type /Annot /Subtype /Screen /Rect [0 0 9 9] /AA << /PV " + js + " >> >>]", {},
          {true, 0, 1, false}}, // the page's first /AA name, wherever it stands, counts as its own
-        {"an inline file attachment", "[" + attach + "]", {{6, spec}}, {false, 1, 0, false}},
+        {"an inline file attachment", "[" + attach + "]", {{6, filespec}}, {false, 1, 0, false}},
         // The /Rect's "]" does not end the list: the attachment after it
         // is a reader's too, and counts beside the inline one.
         {"a reference after an inline annotation",
          "[" + attach + " << /Type /Annot /Subtype /Screen /Rect [161 277 477 409] >> 8 0 R]",
-         {{8, "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 1 1] /FS 7 0 R >>"}, {6, spec}, {7, spec}},
+         {{8, "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 1 1] /FS 7 0 R >>"}, {6, filespec}, {7, filespec}},
          {false, 2, 0, false}},
-        {"a list of references only", "[5 0 R 8 0 R]", {{5, square}, {8, attach}, {6, spec}}, {false, 1, 0, false}},
+        {"a list of references only", "[5 0 R 8 0 R]", {{5, square}, {8, attach}, {6, filespec}}, {false, 1, 0, false}},
     };
     for (const scan_case &c : cases) {
         const std::string in = fx::write_temp("inline_scan.pdf", fx::simple_doc("", " /Annots " + c.annots, c.objs));
