@@ -130,6 +130,26 @@ def gen_shared_annots_array(path, size, rng):
         w.xref_table(1)
 
 
+def gen_shared_annots_array_aa(path, size, rng):
+    # The same, each page with an automatic action that full takes out, so
+    # that every page is edited and each edited page's list is read again.
+    n_refs = size // 2 // 8
+    n_pages = size // 2 // 110
+    with open(path, "wb") as f:
+        w = Writer(f)
+        nums = list(range(10, 10 + n_pages))
+        w.obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
+        w.obj(2, b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % p for p in nums), n_pages))
+        for p in nums:
+            w.obj(p, b"<< /Type /Page /Parent 2 0 R /Annots 3 0 R /AA << /O 4 0 R >> >>")
+        w.obj(4, b"<< /S /Named /N /NextPage >>")
+        nxt = 10 + n_pages
+        w.obj(3, b"[" + b" ".join(b"%d 0 R" % (nxt + (i % 1000)) for i in range(n_refs)) + b"]")
+        for i in range(1000):
+            w.obj(nxt + i, b"<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>")
+        w.xref_table(1)
+
+
 def gen_shared_annots(path, size, rng):
     # Many pages sharing the same 2048 annotations.
     n_ann = 2048
@@ -320,6 +340,7 @@ HOSTILE = [
     ("kids_unclosed", gen_kids_unclosed),
     ("pages_chain_unclosed", gen_pages_chain_unclosed),
     ("shared_annots_array", gen_shared_annots_array),
+    ("shared_annots_array_aa", gen_shared_annots_array_aa),
     ("shared_annots", gen_shared_annots),
     ("shared_aa", gen_shared_aa),
     ("nested_pages", gen_nested_pages),

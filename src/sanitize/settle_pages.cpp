@@ -106,16 +106,30 @@ bool decide_again(doc *d, int mode, const pagevec &pages, char **repl_text, unsi
 bool edited_page_lists_unseen(const doc *d, const pagevec &pages, char *const *repl_text,
                               const unsigned char *blank, const unsigned char *looked_at)
 {
+    // Each page once, however often the tree lists it, and each array
+    // object once, however many pages name it: a list of half the file
+    // named by every page must not be read once per page.
+    enum : unsigned char { page_read = 1, array_read = 2 };
+    mem_owner<unsigned char[]> read((unsigned char *)mem_calloc((size_t)d->max_num + 1, 1));
+    if (!read)
+        return false; // counted: the run fails
     ref_vec refs{};
     span_vec inl{};
     bool unseen = false;
     for (int64_t p : pages) {
         const char *text = decided_text(d, repl_text, blank, p);
-        if (!text)
+        if (!text || (read[p] & page_read))
             continue;
+        read[p] |= page_read;
         const span t = {text, (int64_t)strlen(text)};
         for (int64_t at = find_name(t, 0, pdf::Annots); at >= 0 && !unseen;
              at = find_name(t, at + 1, pdf::Annots)) {
+            const int64_t holder = ref_list_holder(d, t, at, pdf::Annots);
+            if (holder > 0) {
+                if (read[holder] & array_read)
+                    continue;
+                read[holder] |= array_read;
+            }
             collect_annots(d, t, at, &refs, &inl);
             for (int64_t x : refs)
                 unseen |= x > 0 && x <= d->max_num && !looked_at[x] && objs_find(&d->objs, x);

@@ -24,8 +24,9 @@ namespace {
 
 bool ci() { return getenv("CI") && std::string(getenv("CI")) == "true"; }
 
-const char *classes[] = {"shared_annots_array", "shared_annots", "shared_aa",
-                         "nested_pages",        "nested_annots", "names_tree_shared_kids"};
+const char *classes[] = {"shared_annots_array", "shared_annots_array_aa", "shared_annots",
+                         "shared_aa",           "nested_pages",           "nested_annots",
+                         "names_tree_shared_kids"};
 
 // At most this many units of each counter per input byte; texts copied is
 // a number of texts, so its bound is a fraction. The scan and the full run
