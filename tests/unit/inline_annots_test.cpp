@@ -109,3 +109,37 @@ TEST(InlineAnnots, FullEditsThemWhereTheyStand)
     for (const char *kind : {"js", "launch", "forms", "click", "actions"})
         EXPECT_FALSE(fx::holds_kind(lines, kind)) << kind << "\n" << fx::joined(lines);
 }
+
+// What a reader decodes in an inline annotation, in a page's list and in
+// an array object that the page names: an escaped subtype or key, a
+// comment among the elements, a repeated /A. After full pikepdf finds no
+// form, launch, click action or automatic action.
+TEST(InlineAnnots, TricksAReaderDecodesAreEditedToo)
+{
+    NEED_READERS("pikepdf");
+    const std::string launch = "<< /S /Launch /F (calc.exe) >>";
+    struct trick {
+        const char *name;
+        std::string annots; // the page's /Annots value
+        std::string array;  // object 9, when the value names it
+    };
+    const trick cases[] = {
+        {"an escaped widget subtype in an array object", "9 0 R",
+         "[<< /Type /Annot /Subtype /W#69dget /Rect [0 0 1 1] >>]"},
+        {"an escaped widget subtype inline", "[<< /Type /Annot /Subtype /W#69dget /Rect [0 0 1 1] >>]", ""},
+        {"an escaped /AA key", "9 0 R", "[<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /#41A << /O " + launch + " >> >>]"},
+        {"a comment before the annotation", "9 0 R", "[%c\n<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A " + launch + " >>]"},
+        {"a repeated /A", "[<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A " + launch + " /A << /S /URI >> >>]", ""},
+    };
+    for (const trick &c : cases) {
+        std::vector<std::pair<int64_t, std::string>> more;
+        if (!c.array.empty())
+            more.push_back({9, c.array});
+        const std::string in = fx::write_temp("inline_trick.pdf", fx::simple_doc("", " /Annots " + c.annots, more));
+        const std::string out = fx::temp_path("inline_trick_out.pdf");
+        ASSERT_EQ(quarlen_full(in.c_str(), out.c_str()), 1) << c.name << ": " << quarlen_last_error();
+        const std::vector<std::string> lines = fx::walk(out);
+        for (const char *kind : {"forms", "launch", "click", "actions"})
+            EXPECT_FALSE(fx::holds_kind(lines, kind)) << c.name << ": " << kind << "\n" << fx::joined(lines);
+    }
+}
