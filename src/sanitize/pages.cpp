@@ -160,6 +160,26 @@ bool stored_text(const doc *d, char **repl_text, int64_t n, dict_text_ref *r)
     return true;
 }
 
+// A kept annotation's text *t loses its /A and /AA; under full no action
+// of its own level stays either, where a repeated key, or the first /A
+// nested in another entry, held one back from those cuts (only a text that
+// still names one is walked). 1 when the text changed; *t may be replaced.
+int strip_own_actions(int mode, char **t)
+{
+    if (!*t)
+        return 0;
+    int removed = strip_dict_entry(*t, pdf::A);
+    removed |= strip_dict_entry(*t, pdf::AA);
+    const span left = {*t, (int64_t)strlen(*t)};
+    char *bare = removes_click_actions(mode) && names_in(action_keys(), left) ? without_own_actions(left) : nullptr;
+    if (bare) {
+        mem_free(*t);
+        *t = bare;
+        removed = 1;
+    }
+    return removed;
+}
+
 // Decides the fate of annotation x: dropped (blanked) or kept, and under
 // MODE_JS a kept one loses its actions. A document may have a million
 // annotations, most of which stay as they are: each is read where it lies
@@ -214,20 +234,7 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
     } else if (named) {
         t = a.copy ? a.copy : dict_text_copy(ref_span(a));
         a.copy = nullptr; // t is ours now, and a.text may be t
-        removed = strip_dict_entry(t, pdf::A);
-        removed |= strip_dict_entry(t, pdf::AA);
-        // Under full no action of the annotation's own level stays, where
-        // a repeated key, or the first /A nested in another entry, held
-        // one back from the cuts above; only a text that still names one
-        // is walked.
-        const span left = {t, t ? (int64_t)strlen(t) : 0};
-        char *bare = removes_click_actions(mode) && t && names_in(action_keys(), left) ? without_own_actions(left)
-                                                                                        : nullptr;
-        if (bare) {
-            mem_free(t);
-            t = bare;
-            removed = 1;
-        }
+        removed = strip_own_actions(mode, &t);
     }
     // The scan probes every annotation of a page for the bytes of
     // JavaScript; one that still holds them once its actions are gone
@@ -357,18 +364,8 @@ void decide_inline(int mode, page_work *w, span a)
         w->dropped = 1; // counted: the run fails
         return;
     }
-    bool changed = false;
-    if ((mode & MODE_JS) && names_in(action_keys(), {t, (int64_t)strlen(t)})) {
-        changed |= strip_dict_entry(t, pdf::A) != 0;
-        changed |= strip_dict_entry(t, pdf::AA) != 0;
-        const span left = {t, (int64_t)strlen(t)};
-        char *bare = removes_click_actions(mode) && names_in(action_keys(), left) ? without_own_actions(left) : nullptr;
-        if (bare) {
-            mem_free(t);
-            t = bare;
-            changed = true;
-        }
-    }
+    const bool changed = (mode & MODE_JS) && names_in(action_keys(), {t, (int64_t)strlen(t)}) &&
+                         strip_own_actions(mode, &t);
     if ((mode & MODE_JS) && probe_js(t, (int64_t)strlen(t))) {
         mem_free(t);
         w->dropped = 1;
