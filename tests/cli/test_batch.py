@@ -5,7 +5,9 @@ Run by CTest with QUARLEN_CLI and QUARLEN_EXAMPLES, as test_cli.py.
 """
 
 import os
+import shutil
 import subprocess
+import tempfile
 import sys
 import unittest
 
@@ -128,13 +130,35 @@ class UnreadableTest(TreeWorkdir):
     """A file and a directory that cannot be read. Permission bits do not
     stop root, so as root the program runs as nobody."""
 
+    def reachable_program(self):
+        """The program where nobody can run it. A build tree inside a private
+        directory (one that mktemp -d made, say) is out of its reach, so as
+        root the program and its library are copied to a directory anyone
+        may enter, and the library is looked for there first."""
+        if os.geteuid() != 0:
+            return CLI, None
+        d = tempfile.mkdtemp(prefix="quarlen-unprivileged-")
+        self.addCleanup(shutil.rmtree, d, True)
+        os.chmod(d, 0o755)
+        program = os.path.join(d, "quarlen")
+        shutil.copy2(CLI, program)
+        os.chmod(program, 0o755)
+        lib = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(CLI))), "libquarlen.so.1")
+        if os.path.exists(lib):
+            shutil.copy2(lib, os.path.join(d, "libquarlen.so.1"))
+            os.chmod(os.path.join(d, "libquarlen.so.1"), 0o644)
+        env = dict(os.environ)
+        env["LD_LIBRARY_PATH"] = d + (":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH") else "")
+        return program, env
+
     def run_unprivileged(self, *args):
         def drop():
             if os.geteuid() == 0:
                 os.setgroups([])
                 os.setgid(65534)
                 os.setuid(65534)
-        p = subprocess.run([CLI, *args], capture_output=True, timeout=60, preexec_fn=drop)
+        program, env = self.reachable_program()
+        p = subprocess.run([program, *args], capture_output=True, timeout=60, preexec_fn=drop, env=env)
         return p.returncode, p.stdout, p.stderr.decode()
 
     def test_unreadable_file_and_directory(self):
