@@ -64,8 +64,12 @@ int af_counted(const doc *d, span t)
         return 0;
     int64_t refs[max_af_refs];
     int64_t n = collect_ref_list(d, t, f, pdf::AF, refs, max_af_refs);
+    // Any number counts, not only those up to max_num: the writer rewrites
+    // a stream's /Length, and an array that never closes inside its
+    // dictionary reads that number too, which may name an object in the
+    // copy where the input's did not.
     for (int64_t i = 0; i < n; i++)
-        if (refs[i] > 0 && refs[i] <= d->max_num)
+        if (refs[i] > 0)
             return 1;
     return 0;
 }

@@ -134,7 +134,8 @@ int64_t tree_value(span t);
 // The catalog's /Names holds an inline name dictionary whose tree_value
 // counts.
 int names_tree_counted(const doc *d, span t);
-// The first /AF that holds or refers to an array names an object.
+// The first /AF that holds or refers to an array holds a number above 0
+// (whether or not an object has it: the copy's numbers may differ).
 int af_counted(const doc *d, span t);
 
 // ---- actions a click runs -------------------------------------------------

@@ -112,13 +112,8 @@ const int max_catalog_rounds = 8;
 
 } // namespace
 
-void edit_catalog(const doc *d, int mode, char **repl_text)
+int edit_catalog_text(const doc *d, int mode, char **repl_text, char *t)
 {
-    if (d->root <= 0)
-        return;
-    char *t = get_obj_dict_text(d, objs_find(&d->objs, d->root));
-    if (!t)
-        return;
     // Taking an entry out can bring one that its value held to the
     // catalog's own level (a value that never closed swallowed what
     // follows it), so the steps run again while they change the text.
@@ -141,7 +136,17 @@ void edit_catalog(const doc *d, int mode, char **repl_text)
         if (!now)
             break;
     }
-    if (changed)
+    return changed;
+}
+
+void edit_catalog(const doc *d, int mode, char **repl_text)
+{
+    if (d->root <= 0)
+        return;
+    char *t = get_obj_dict_text(d, objs_find(&d->objs, d->root));
+    if (!t)
+        return;
+    if (edit_catalog_text(d, mode, repl_text, t))
         repl_store(d, repl_text, d->root, t);
     else
         mem_free(t);

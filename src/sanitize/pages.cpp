@@ -472,9 +472,15 @@ void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
     // A text left as it was names /Annots as it did; a cut may have joined
     // bytes into the name, so after one the list is looked for again.
     const bool uncut = !(named & (named_af | named_aa));
-    if ((!uncut || (named & named_annots)) && edit_page_annots(d, mode, repl_text, blank, w, text, plain))
-        repl_store(d, repl_text, num, rebuild_annots(d, w, p));
-    else if (changed)
+    if ((!uncut || (named & named_annots)) && edit_page_annots(d, mode, repl_text, blank, w, text, plain)) {
+        p = rebuild_annots(d, w, p);
+        changed = 1;
+    }
+    // The catalog listed as a page: the scan reads the whole text as the
+    // catalog's, so what the catalog loses goes from the page's edit too.
+    if (p && num == d->root)
+        changed |= edit_catalog_text(d, mode, repl_text, p);
+    if (changed)
         repl_store(d, repl_text, num, p);
     else
         mem_free(p);

@@ -46,6 +46,11 @@ bool settle_page_tree(doc *d, int mode, char **repl_text, unsigned char *blank,
 
 // The edit steps; repl_text and blank have max_num + 1 slots.
 void edit_catalog(const doc *d, int mode, char **repl_text);
+// The catalog's steps on a text t of the catalog (edited in place): 1
+// when it changed. A page that is also the catalog runs them again on the
+// text its own edit leaves, whose rebuilt list may hold inline dictionaries
+// that name what the catalog loses.
+int edit_catalog_text(const doc *d, int mode, char **repl_text, char *t);
 void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank);
 // The same, marking in looked_at (by number, or null) every annotation
 // that a page lists; plain as edit_pages_with (sanitize_testing.h) takes it.

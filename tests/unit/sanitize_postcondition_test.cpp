@@ -162,6 +162,21 @@ TEST(SanitizePostcondition, DocumentsThatOnceBrokeIt)
         {"a page listing itself, holding the bytes JS",
          fx::simple_doc("", " /Annots [3 0 R 5 0 R] /PieceInfo (JS)",
                         {{5, "<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] >>"}})},
+        // The /AF array never closes inside the catalog's dictionary, so it
+        // reads the stream's /Length too: 50 names no object, but the
+        // writer's corrected 3 does.
+        {"a catalog stream whose open /AF array holds a wrong /Length",
+         "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R /AF [99 /Length 50 >>\nstream\nabc\n"
+         "endstream\nendobj\n2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n3 0 obj\n"
+         "<< /Type /Filespec /F (a) >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n"},
+        // The catalog is also the page: its rebuilt list copies an inline
+        // dictionary from an array object, and that holds an /OpenAction
+        // the scan reads as the catalog's.
+        {"the catalog as a page whose shared list holds an /OpenAction inline",
+         "%PDF-1.4\n1 0 obj\n<< /Type /Page /Pages 2 0 R /Parent 2 0 R /Annots 6 0 R >>\nendobj\n"
+         "2 0 obj\n<< /Type /Pages /Kids [1 0 R] /Count 1 >>\nendobj\n4 0 obj\n" + js_action +
+             "\nendobj\n6 0 obj\n[ << /Subtype /Link /A 4 0 R >> << /Subtype /Square /OpenAction 4 0 R >> ]\n"
+             "endobj\ntrailer\n<< /Root 1 0 R >>\n"},
         // The scan reads every list; the rebuilt one must replace them all.
         {"a page naming /Annots twice, a dropped annotation in the second",
          fx::simple_doc("", " /Annots [6 0 R] /Annots [5 0 R 6 0 R]",
