@@ -11,6 +11,16 @@ namespace quarlen {
 void mem_fail_at(long n);
 int mem_fail_reached();
 
+// With tracking on, the seam adds up the bytes of the blocks it hands out
+// (as the C allocator sizes them) less those given back, and remembers
+// the most that were out at once since mem_track_start: the memory tests
+// hold a call's peak to a bound exactly, as no resident-size reading on a
+// busy machine can. Blocks from before the start that are freed after it
+// count against the total, so a test starts it with nothing of its own out.
+void mem_track_start();
+void mem_track_stop();
+long long mem_track_peak();
+
 } // namespace quarlen
 
 #endif

@@ -8,6 +8,7 @@
 // dictionary that could not be copied), so the exports report it as a
 // failure instead of handing back a result that may be wrong.
 #include <cstdlib>
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include "base/base.h"
@@ -39,14 +40,56 @@ void *counted(void *p)
 }
 } // namespace
 
-void *mem_malloc_spare(size_t n) { return should_fail() ? nullptr : malloc(n); }
+namespace {
+bool tracking = false;
+long long live = 0, peak = 0;
+
+void *tracked(void *p)
+{
+    if (tracking && p) {
+        live += (long long)malloc_usable_size(p);
+        if (live > peak)
+            peak = live;
+    }
+    return p;
+}
+
+void untrack(void *p)
+{
+    if (tracking && p)
+        live -= (long long)malloc_usable_size(p);
+}
+} // namespace
+
+void mem_track_start()
+{
+    tracking = true;
+    live = peak = 0;
+}
+
+void mem_track_stop() { tracking = false; }
+
+long long mem_track_peak() { return peak; }
+
+void *mem_malloc_spare(size_t n) { return should_fail() ? nullptr : tracked(malloc(n)); }
 
 void *mem_calloc_spare(size_t count, size_t size)
 {
-    return should_fail() ? nullptr : calloc(count, size);
+    return should_fail() ? nullptr : tracked(calloc(count, size));
 }
 
-void *mem_realloc_spare(void *p, size_t n) { return should_fail() ? nullptr : realloc(p, n); }
+void *mem_realloc_spare(void *p, size_t n)
+{
+    if (should_fail())
+        return nullptr;
+    const long long old = tracking && p ? (long long)malloc_usable_size(p) : 0;
+    void *q = realloc(p, n);
+    if (q && tracking) {
+        tracked(q); // a moved block stood beside its old copy for a moment
+        live -= old;
+    }
+    return q;
+}
 
 void *mem_malloc(size_t n) { return counted(mem_malloc_spare(n)); }
 
@@ -76,11 +119,15 @@ void *huge_block(size_t n)
 }
 } // namespace
 
-void *mem_malloc_huge_spare(size_t n) { return should_fail() ? nullptr : huge_block(n); }
+void *mem_malloc_huge_spare(size_t n) { return should_fail() ? nullptr : tracked(huge_block(n)); }
 
 void *mem_malloc_huge(size_t n) { return counted(mem_malloc_huge_spare(n)); }
 
-void mem_free(void *p) { free(p); }
+void mem_free(void *p)
+{
+    untrack(p);
+    free(p);
+}
 
 unsigned long mem_failures() { return failures; }
 
