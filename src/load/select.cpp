@@ -58,8 +58,10 @@ void select_objects(doc *d)
     // object-stream one. The second only where there are members: in a
     // file without object streams it would be 4 bytes per number up to
     // the highest, written and never read.
-    int32_t *direct = (int32_t *)mem_malloc(sizeof(int32_t) * (size_t)(m + 1));
-    int32_t *packed = members ? (int32_t *)mem_malloc(sizeof(int32_t) * (size_t)(m + 1)) : nullptr;
+    // Each holds 1 + the position of the definition, 0 for none, so that
+    // numbers without one stay untouched zero pages.
+    int32_t *direct = (int32_t *)mem_calloc((size_t)(m + 1), sizeof(int32_t));
+    int32_t *packed = members ? (int32_t *)mem_calloc((size_t)(m + 1), sizeof(int32_t)) : nullptr;
     bool indexed = direct && (packed || !members);
     head_memo memo = {};
     if (container)
@@ -70,17 +72,14 @@ void select_objects(doc *d)
         return container ? container[p] != 0 : is_objstm_container(d, &objs->items[p]);
     };
     if (indexed) {
-        memset(direct, 0xff, sizeof(int32_t) * (size_t)(m + 1));
-        if (packed)
-            memset(packed, 0xff, sizeof(int32_t) * (size_t)(m + 1));
         for (int32_t p = 0; p < objs->count; p++) {
             const obj_entry *e = &objs->items[p];
             if (e->num > m)
                 continue;
             if (e->in_objstm)
-                packed[e->num] = p;
+                packed[e->num] = p + 1;
             else if (!is_container(p))
-                direct[e->num] = p;
+                direct[e->num] = p + 1;
         }
     }
 
@@ -103,9 +102,9 @@ void select_objects(doc *d)
         if (!indexed)
             keep = e->in_objstm || !is_container(p); // duplicates all stay
         else if (e->in_objstm)
-            keep = direct[e->num] == -1 && packed[e->num] == p;
+            keep = direct[e->num] == 0 && packed[e->num] == p + 1;
         else
-            keep = (direct[e->num] == p || direct[e->num] == -1) && !is_container(p);
+            keep = (direct[e->num] == p + 1 || direct[e->num] == 0) && !is_container(p);
         if (!keep) {
             if (!e->in_objstm && is_container(p))
                 e->num = 0;
@@ -132,9 +131,15 @@ void select_objects(doc *d)
     objvec_shrink(objs);
     objs->count = w;
     // The index is made where the file's definitions were tallied: that
-    // table covers every number kept, and is no longer needed.
-    if (direct)
+    // table covers every number kept, and is no longer needed. It is
+    // cleared where it was written: every number it holds has its kept
+    // definition among the first w entries.
+    if (direct) {
+        for (int32_t p = 0; p < w; p++)
+            if (objs->items[p].num <= m)
+                direct[objs->items[p].num] = 0;
         objvec_build_index_in(objs, d->max_num, direct, m + 1);
+    }
     else
         objvec_build_index(objs, d->max_num);
 }

@@ -90,7 +90,7 @@ void objvec_build_index(objvec *objs, int64_t max_num)
     objvec_drop_index(objs);
     if (max_num < 0)
         return;
-    int32_t *index = (int32_t *)mem_malloc_spare(sizeof(int32_t) * (size_t)(max_num + 1));
+    int32_t *index = (int32_t *)mem_calloc_spare((size_t)(max_num + 1), sizeof(int32_t));
     if (!index)
         return; // lookups stay linear
     objvec_build_index_in(objs, max_num, index, max_num + 1);
@@ -111,12 +111,14 @@ void objvec_build_index_in(objvec *objs, int64_t max_num, int32_t *index, int64_
         if (p)
             index = (int32_t *)p;
     }
-    memset(index, 0xff, sizeof(int32_t) * (size_t)(max_num + 1)); // all -1
+    // The block is all zeros, so only the numbers that have an entry are
+    // written: a file of a few objects numbered up to 8388607 leaves the
+    // rest of its 32 MiB untouched, pages the kernel never has to supply.
     // Walk backwards so that the first entry with a number wins.
     for (int32_t i = objs->count - 1; i >= 0; i--) {
         int64_t n = objs->items[i].num;
         if (n >= 0 && n <= max_num)
-            index[n] = i;
+            index[n] = i + 1;
     }
     objs->index = index;
     objs->index_slots = max_num + 1;
@@ -127,7 +129,7 @@ const obj_entry *objs_find(const objvec *objs, int64_t n)
     if (objs->index) {
         if (n < 0 || n >= objs->index_slots)
             return nullptr; // every number in the table is covered
-        int32_t i = objs->index[n];
+        int32_t i = objs->index[n] - 1;
         return i >= 0 ? &objs->items[i] : nullptr;
     }
     for (int32_t i = 0; i < objs->count; i++)

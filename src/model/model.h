@@ -63,7 +63,7 @@ const int64_t dict_never_closes = -2;
 // present, maps an object number to the position of its first entry; it
 // is built once the table is final and makes lookups constant time.
 struct objvec : growable<obj_entry, int32_t, 128> {
-    int32_t *index;      // index[n]: first position with num n, or -1
+    int32_t *index;      // index[n]: 1 + first position with num n, or 0
     int64_t index_slots; // numbers 0 .. index_slots-1 are covered
 };
 
@@ -153,10 +153,10 @@ const obj_entry *objs_find(const objvec *objs, int64_t n);
 // Builds objs->index for numbers up to max_num; without memory lookups stay
 // linear scans with the same result.
 void objvec_build_index(objvec *objs, int64_t max_num);
-// The same index made in a block of `slots` int32s (at least max_num + 1)
-// that the caller hands over and the table then owns: a table by number
-// the caller is done with is memory already faulted in, where a fresh
-// block of millions of numbers would be zeroed by the kernel first.
+// The same index made in a block of `slots` int32s (at least max_num + 1),
+// all zero, that the caller hands over and the table then owns: a table by
+// number the caller is done with and has cleared where it wrote is memory
+// already faulted in where it matters, and untouched elsewhere.
 void objvec_build_index_in(objvec *objs, int64_t max_num, int32_t *block, int64_t slots);
 void objvec_drop_index(objvec *objs);
 

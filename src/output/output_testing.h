@@ -14,9 +14,9 @@ namespace quarlen {
 bool shared_stretches_with(const doc *d, char **repl_text, const unsigned char *blank, bool plain,
                            mem_owner<unsigned char[]> *shared);
 
-// The first number from n up to last whose pos is not negative, or
-// last + 1: the writer's walk over the numbers that have an object, which
-// passes over those without one several at a time.
+// The first number from n up to last whose pos is not 0, or last + 1:
+// the writer's walk over the numbers that have an object, which passes
+// over those without one several at a time.
 int64_t next_present(const int32_t *pos, int64_t n, int64_t last);
 
 } // namespace quarlen

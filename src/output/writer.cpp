@@ -165,7 +165,7 @@ void write_piece(writer *w)
 // which a file of a few objects numbered up to 8388607 would make a table
 // of 32 MiB of which almost nothing is used.
 struct numbering {
-    const int32_t *pos = nullptr; // pos[n]: the entry written for n, or -1
+    const int32_t *pos = nullptr; // pos[n]: 1 + the entry written for n, or 0
     mem_owner<int32_t[]> own;     // pos when the table has no index
     mem_owner<uint32_t[]> offsets; // by table position
     int64_t written = 0;          // numbers that have an object
@@ -178,17 +178,15 @@ bool numbering_make(const doc *d, numbering *m)
     if (objs->index && objs->index_slots == (int64_t)slots) {
         m->pos = objs->index;
     } else {
-        m->own.reset((int32_t *)mem_malloc(slots * sizeof(int32_t)));
+        m->own.reset((int32_t *)mem_calloc(slots, sizeof(int32_t)));
         if (!m->own)
             return false;
-        for (size_t n = 0; n < slots; n++)
-            m->own[n] = -1;
         // Backwards, so that the first entry with a number wins, as a
         // lookup finds it.
         for (int32_t i = objs->count - 1; i >= 0; i--) {
             int64_t n = objs->items[i].num;
             if (n >= 0 && n <= d->max_num)
-                m->own[n] = i;
+                m->own[n] = i + 1;
         }
         m->pos = m->own.get();
     }
@@ -203,16 +201,16 @@ bool numbering_make(const doc *d, numbering *m)
 // objects numbered up to 8388607 is mostly such numbers.
 int64_t next_present(const int32_t *pos, int64_t n, int64_t last)
 {
-    if (n <= last && pos[n] >= 0)
+    if (n <= last && pos[n] != 0)
         return n; // the common case where numbers are dense
     while (last + 1 - n >= 8) {
         uint64_t words[4];
         memcpy(words, pos + n, sizeof words);
-        if ((words[0] & words[1] & words[2] & words[3]) != UINT64_MAX)
-            break; // not all -1
+        if ((words[0] | words[1] | words[2] | words[3]) != 0)
+            break; // not all 0
         n += 8;
     }
-    while (n <= last && pos[n] < 0)
+    while (n <= last && pos[n] == 0)
         n++;
     return n;
 }
@@ -224,7 +222,7 @@ void append_objects(writer *w, const doc *d, char **repl_text, const unsigned ch
 {
     for (int64_t n = next_present(m->pos, 1, d->max_num); n <= d->max_num;
          n = next_present(m->pos, n + 1, d->max_num)) {
-        int32_t p = m->pos[n];
+        int32_t p = m->pos[n] - 1;
         const obj_entry *e = &d->objs.items[p];
         // The output never reaches 1 GiB, so its offsets fit in 32 bits;
         // one that would not is never written, since the output then fails.
@@ -264,7 +262,7 @@ void append_xref_run(writer *w, const doc *d, const numbering *m, int64_t first,
     *q++ = '\n';
     buf_bytes(&w->b, line, (uint64_t)(q - line));
     for (int64_t n = first; n < first + count; n++) {
-        int32_t p = n == 0 ? -1 : m->pos[n];
+        int32_t p = n == 0 ? -1 : m->pos[n] - 1;
         if (p >= 0)
             append_xref_entry(&w->b, m->offsets[p], out_gen(&d->objs.items[p]), 'n');
         else
@@ -280,13 +278,13 @@ void append_xref_runs(writer *w, const doc *d, const numbering *m)
 {
     const int32_t *pos = m->pos;
     int64_t n = 1;
-    while (n <= d->max_num && pos[n] >= 0)
+    while (n <= d->max_num && pos[n] != 0)
         n++;
     append_xref_run(w, d, m, 0, n);
     while (n <= d->max_num) {
         n = next_present(pos, n, d->max_num);
         int64_t first = n;
-        while (n <= d->max_num && pos[n] >= 0)
+        while (n <= d->max_num && pos[n] != 0)
             n++;
         if (n > first)
             append_xref_run(w, d, m, first, n - first);
@@ -305,7 +303,7 @@ void append_xref_and_trailer(writer *w, const doc *d, const numbering *m)
     buf_str(b, "trailer\n<< /Size ");
     buf_dec(b, d->max_num + 1);
     append_trailer_ref(b, d, " /Root ", d->root);
-    if (d->info > 0 && d->info <= d->max_num && m->pos[d->info] >= 0)
+    if (d->info > 0 && d->info <= d->max_num && m->pos[d->info] != 0)
         append_trailer_ref(b, d, " /Info ", d->info);
     buf_str(b, " >>\nstartxref\n");
     buf_dec(b, xref_off);

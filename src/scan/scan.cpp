@@ -79,11 +79,17 @@ T *memo_slot(scan_state *s, T *&table, int64_t n, unsigned char fill, growth how
     if (s->plain || n < 1 || n > s->d->max_num)
         return nullptr;
     if (!table) {
-        size_t bytes = sizeof(T) * ((size_t)s->d->max_num + 1);
-        table = (T *)(how == growth::spare ? mem_malloc_spare(bytes) : mem_malloc(bytes));
+        // A table of zeros comes zeroed: the pages of numbers never marked
+        // stay untouched (a file of a few objects numbered up to 8388607).
+        size_t slots = (size_t)s->d->max_num + 1;
+        if (fill == 0)
+            table = (T *)(how == growth::spare ? mem_calloc_spare(slots, sizeof(T)) : mem_calloc(slots, sizeof(T)));
+        else
+            table = (T *)(how == growth::spare ? mem_malloc_spare(slots * sizeof(T)) : mem_malloc(slots * sizeof(T)));
         if (!table)
             return nullptr;
-        memset(table, fill, bytes);
+        if (fill != 0)
+            memset(table, fill, slots * sizeof(T));
     }
     return &table[n];
 }

@@ -902,7 +902,7 @@ TEST(Selection, TheIndexAnswersAsAWalkOverTheTable)
         }
     }
     EXPECT_EQ(members, 2); // the object streams were read
-    // A block handed over: larger than needed and not cleared, or too small
+    // A block of zeros handed over: larger than needed, or too small
     // (freed, lookups stay walks).
     obj_entry items[4];
     const int64_t nums[] = {4, 2, 4, 0};
@@ -913,10 +913,8 @@ TEST(Selection, TheIndexAnswersAsAWalkOverTheTable)
     objvec v = {};
     v.items = items;
     v.count = 4;
-    int32_t *block = (int32_t *)mem_malloc(sizeof(int32_t) * 10);
+    int32_t *block = (int32_t *)mem_calloc(10, sizeof(int32_t));
     ASSERT_NE(block, nullptr);
-    for (int i = 0; i < 10; i++)
-        block[i] = 7;
     objvec_build_index_in(&v, 4, block, 10);
     ASSERT_NE(v.index, nullptr);
     EXPECT_EQ(v.index_slots, 5);
@@ -925,7 +923,7 @@ TEST(Selection, TheIndexAnswersAsAWalkOverTheTable)
     EXPECT_EQ(objs_find(&v, 0), &items[3]);
     EXPECT_EQ(objs_find(&v, 3), nullptr);
     EXPECT_EQ(objs_find(&v, 7), nullptr);
-    objvec_build_index_in(&v, 4, (int32_t *)mem_malloc(sizeof(int32_t) * 4), 4);
+    objvec_build_index_in(&v, 4, (int32_t *)mem_calloc(4, sizeof(int32_t)), 4);
     EXPECT_EQ(v.index, nullptr);
     EXPECT_EQ(objs_find(&v, 4), &items[0]);
     objvec_drop_index(&v);

@@ -248,16 +248,16 @@ TEST(SharedBytes, TheWalksOverNumbersMatchOneAtATime)
             bool present = rnd(2);
             int len = (int)rnd(r % 3 == 0 ? 40 : 10);
             for (int i = 0; i < len; i++) {
-                pos.push_back(present ? (int32_t)rnd(1000) : -1);
+                pos.push_back(present ? 1 + (int32_t)rnd(1000) : 0);
                 repl.push_back(present ? text + rnd(3) : nullptr);
             }
         }
-        pos.push_back(-1); // slot 0 of a table is never walked; keep one
+        pos.push_back(0); // slot 0 of a table is never walked; keep one
         repl.push_back(nullptr);
         int64_t last = (int64_t)pos.size() - 1;
         for (int64_t n = 0; n <= last + 1; n++) {
             int64_t plain = n;
-            while (plain <= last && pos[(size_t)plain] < 0)
+            while (plain <= last && pos[(size_t)plain] == 0)
                 plain++;
             ASSERT_EQ(next_present(pos.data(), n, last), plain) << "round " << round << " from " << n;
             plain = n;
