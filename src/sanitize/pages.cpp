@@ -371,6 +371,11 @@ void decide_inline(int mode, page_work *w, span a)
         w->dropped = 1;
         return;
     }
+    // A kept one is written only into a rebuilt list, and there an /Annots
+    // it names would read as another list of the page, naming again what
+    // the rebuilt list left out.
+    if (find_name({t, (int64_t)strlen(t)}, 0, pdf::Annots) >= 0)
+        strip_counted(nullptr, t, pdf::Annots, RULE_NAMED);
     if (!w->inline_kept.push(t)) {
         mem_free(t);
         w->dropped = 1; // counted: the run fails

@@ -177,6 +177,12 @@ TEST(SanitizePostcondition, DocumentsThatOnceBrokeIt)
          "2 0 obj\n<< /Type /Pages /Kids [1 0 R] /Count 1 >>\nendobj\n4 0 obj\n" + js_action +
              "\nendobj\n6 0 obj\n[ << /Subtype /Link /A 4 0 R >> << /Subtype /Square /OpenAction 4 0 R >> ]\n"
              "endobj\ntrailer\n<< /Root 1 0 R >>\n"},
+        // A kept inline annotation that names /Annots, copied into the
+        // rebuilt list, would read there as another list of the page,
+        // naming again the array the JavaScript was dropped from.
+        {"an inline annotation naming the list it stands in",
+         fx::simple_doc("", " /Annots 6 0 R",
+                        {{6, "[ << /S /JavaScript /JS (1) >> << /Subtype /Square /Annots 6 0 R >> ]"}})},
         // The scan reads every list; the rebuilt one must replace them all.
         {"a page naming /Annots twice, a dropped annotation in the second",
          fx::simple_doc("", " /Annots [6 0 R] /Annots [5 0 R 6 0 R]",
