@@ -20,7 +20,7 @@ namespace {
 // Everything else a page gives is a flag, or a file specification already
 // marked on the first visit.
 struct page_repeat {
-    int32_t actions; // -1: the page has not been scanned yet
+    uint32_t actions; // 1 + what the page added; 0: not scanned yet
     int32_t files;
 };
 
@@ -49,7 +49,7 @@ struct scan_state {
     // By object number, made when first needed (null before, or without
     // memory, when every sighting is read again with the same result):
     unsigned char *annot_memo; // an annotation's annot_ state
-    int32_t *array_memo;       // an /Annots array object: what a listing adds, -1 unseen
+    uint32_t *array_memo;      // an /Annots array object: 1 + what a listing adds, 0 unseen
     aa_verdict *aa_memo;       // an /AA dictionary object
     // Pages, and annotations listed so far: objects nested in a page's (an
     // annotation's) dictionary that are pages (annotations) themselves are
@@ -61,7 +61,7 @@ struct scan_state {
     // Only while set-aside definitions are to be judged (else null): per
     // number, the most automatic actions one of its definitions gave as a
     // page (-1: not a page), and whether it was judged as an annotation.
-    int32_t *page_actions;
+    uint32_t *page_actions;
     unsigned char *annot_marks;
     int64_t aside_budget; // dictionary bytes set-aside definitions may still be read for
     name_finder aside_finder; // for those past the budget, once needed
@@ -102,13 +102,16 @@ void add_count(int32_t *count, int64_t v)
     *count = sum > INT32_MAX ? INT32_MAX : (int32_t)sum;
 }
 
-// What a count shown by one definition of a number adds beyond *best, the
-// most any definition of it showed so far (which it then becomes).
-int32_t beyond(int32_t shown, int32_t *best)
+// What a count shown by one definition of an object adds beyond the most
+// any definition of it showed so far, which *slot holds as 1 + that most
+// (0 is no page, so that the table by number comes zeroed) and which it
+// then becomes.
+int32_t beyond(int32_t shown, uint32_t *slot)
 {
-    int32_t more = shown > *best ? shown - *best : 0;
-    if (shown > *best)
-        *best = shown;
+    const int32_t best = (int32_t)(*slot - 1);
+    const int32_t more = shown > best ? shown - best : 0;
+    if (shown > best)
+        *slot = (uint32_t)shown + 1;
     return more;
 }
 
@@ -358,10 +361,10 @@ void scan_annotation(scan_state *s, int64_t n)
 // first showed it adds each time.
 void annotation_list(scan_state *s, span t, int64_t a)
 {
-    int32_t *memo = memo_slot(s, s->array_memo, ref_list_holder(s->d, t, a, pdf::Annots), 0xff);
-    if (memo && *memo >= 0) {
-        add_count(&s->c->embedded_files, *memo);
-        s->every_time += *memo;
+    uint32_t *memo = memo_slot(s, s->array_memo, ref_list_holder(s->d, t, a, pdf::Annots), 0);
+    if (memo && *memo != 0) {
+        add_count(&s->c->embedded_files, (int32_t)(*memo - 1));
+        s->every_time += *memo - 1;
         return;
     }
     const int64_t before = s->every_time;
@@ -375,7 +378,7 @@ void annotation_list(scan_state *s, span t, int64_t a)
         scan_annotation(s, s->annots.items[i]);
     if (memo) {
         int64_t adds = s->every_time - before;
-        *memo = adds > INT32_MAX ? INT32_MAX : (int32_t)adds;
+        *memo = (adds > INT32_MAX ? (uint32_t)INT32_MAX : (uint32_t)adds) + 1;
     }
 }
 
@@ -422,8 +425,8 @@ void scan_page_text(scan_state *s, int64_t page)
 void scan_page(scan_state *s, int64_t page)
 {
     page_repeat *r = s->repeats && page >= 0 && page <= s->d->max_num ? &s->repeats[page] : nullptr;
-    if (r && r->actions >= 0) {
-        add_count(&s->c->auto_actions, r->actions);
+    if (r && r->actions != 0) {
+        add_count(&s->c->auto_actions, (int32_t)(r->actions - 1));
         add_count(&s->c->embedded_files, r->files);
         return;
     }
@@ -431,7 +434,7 @@ void scan_page(scan_state *s, int64_t page)
     s->every_time = 0;
     scan_page_text(s, page);
     if (r) {
-        r->actions = s->c->auto_actions - actions;
+        r->actions = (uint32_t)(s->c->auto_actions - actions) + 1;
         r->files = s->every_time > INT32_MAX ? INT32_MAX : (int32_t)s->every_time;
     }
 }
@@ -543,7 +546,7 @@ void scan_catalogs(scan_state *s)
     if (s->d->root <= 0)
         return;
     scan_counts *c = s->c;
-    int32_t actions = 0, files = 0;
+    uint32_t actions = 1, files = 1; // 1 + the most any definition showed
     auto judge = [&](const char *k) {
         scan_counts part;
         memset(&part, 0, sizeof part);
@@ -576,8 +579,8 @@ void scan_catalogs(scan_state *s)
                 c->forms = 1;
         }
     }
-    add_count(&c->auto_actions, actions);
-    add_count(&c->embedded_files, files);
+    add_count(&c->auto_actions, (int32_t)(actions - 1));
+    add_count(&c->embedded_files, (int32_t)(files - 1));
 }
 
 // A set-aside definition of a page's number: its automatic actions beyond
@@ -585,7 +588,7 @@ void scan_catalogs(scan_state *s)
 // associated files.
 void aside_page(scan_state *s, const obj_entry *e)
 {
-    int32_t *best = &s->page_actions[e->num];
+    uint32_t *best = &s->page_actions[e->num];
     bool over;
     char *p = aside_text(s, e, &over);
     if (over) {
@@ -637,7 +640,7 @@ void scan_aside_parts(scan_state *s)
 {
     const int64_t max = s->d->max_num;
     for (const obj_entry &e : set_aside_defs(s->d))
-        if (e.num > 0 && e.num <= max && s->page_actions[e.num] >= 0)
+        if (e.num > 0 && e.num <= max && s->page_actions[e.num] != 0)
             aside_page(s, &e);
     // After the pages: a set-aside page may list annotations of its own.
     for (const obj_entry &e : set_aside_defs(s->d))
@@ -677,22 +680,17 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
     s.aside_budget = d->size * 2 + (1 << 20);
     s.aside_finder_ready = false;
     if (d->pages.count > 1 && !plain) {
-        s.repeats = (page_repeat *)mem_malloc_spare(sizeof(page_repeat) * ((size_t)d->max_num + 1));
-        if (s.repeats)
-            for (int64_t n = 0; n <= d->max_num; n++)
-                s.repeats[n].actions = -1;
+        s.repeats = (page_repeat *)mem_calloc_spare((size_t)d->max_num + 1, sizeof(page_repeat));
     }
     // Without these the set-aside definitions cannot be judged: the failed
     // allocation is counted, and the scan fails rather than answer for less.
     if (d->set_aside > 0) {
-        s.page_actions = (int32_t *)mem_malloc(sizeof(int32_t) * ((size_t)d->max_num + 1));
+        s.page_actions = (uint32_t *)mem_calloc((size_t)d->max_num + 1, sizeof(uint32_t));
         s.annot_marks = (unsigned char *)mem_calloc((size_t)d->max_num + 1, 1);
         if (s.page_actions) {
-            for (int64_t n = 0; n <= d->max_num; n++)
-                s.page_actions[n] = -1;
             for (int64_t page : d->pages)
                 if (page > 0 && page <= d->max_num)
-                    s.page_actions[page] = 0;
+                    s.page_actions[page] = 1; // a page that showed nothing yet
         }
     }
     scan_catalogs(&s);

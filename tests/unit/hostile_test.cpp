@@ -239,6 +239,37 @@ TEST(Hostile, ObjectNumbersNearTheLimit)
     all_calls_bounded("bignum", bytes, 30);
 }
 
+// The tables by number cover every number up to the highest, but only the
+// pages of numbers that have an object may be touched: a file of a few
+// hundred bytes whose last object is numbered 8388607 must not take tens
+// of megabytes (tables filled with -1 took 44 MB).
+TEST(Hostile, AHighObjectNumberTouchesFewPages)
+{
+    if (HOSTILE_ASAN)
+        GTEST_SKIP() << "resident sizes under AddressSanitizer are its own";
+    // No cross-reference table: one listing every number would be 168 MB.
+    std::string bytes = "%PDF-1.4\n" + fx::obj(1, "<< /Type /Catalog /Pages 2 0 R >>") +
+                        fx::obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>") +
+                        fx::obj(3, "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>") +
+                        fx::obj(4, "<< /Type /Page /Parent 2 0 R /AA << /O 6 0 R >> >>") +
+                        fx::obj(5, "<< /Type /Annot /Subtype /Link /A 6 0 R >>") +
+                        fx::obj(6, "<< /S /JavaScript /JS (1) >>") + fx::obj(8388607, "(last)") +
+                        "trailer\n<< /Root 1 0 R >>\n";
+    std::string in = fx::write_temp("highnum.pdf", bytes);
+    std::string out = fx::temp_path("highnum-out.pdf");
+    measured base = in_child([&] { return quarlen_scan(in.c_str()) ? 0 : 1; });
+    ASSERT_EQ(base.status, 0);
+    // 8388608 numbers: one byte each is 8 MiB, the index alone 32 MiB.
+    EXPECT_LT(base.peak_kb, 16L << 10) << "scan";
+    for (int mode : {MODE_FULL, MODE_JS, MODE_ATTACHMENTS, MODE_ACTIONS}) {
+        measured m = in_child([&] { return sanitize_run(in.c_str(), out.c_str(), mode) == 1 ? 0 : 1; });
+        EXPECT_EQ(m.status, 0) << "mode " << mode;
+        EXPECT_LT(m.peak_kb, 24L << 10) << "mode " << mode;
+        unlink(out.c_str());
+    }
+    unlink(in.c_str());
+}
+
 // Nesting a million levels deep, in arrays, dictionaries and strings, and
 // trees a hundred thousand levels deep: nothing recurses per level.
 TEST(Hostile, DeepNesting)
