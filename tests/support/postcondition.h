@@ -64,27 +64,37 @@ inline std::string click_leftovers(const quarlen::doc *d)
     }
     if (edited)
         left = "click actions";
+    // Every /Annots list of each page, read as the scan and a reader read
+    // it: the references at the list's own level and the annotations
+    // written inline in it.
     quarlen::ref_vec refs{};
-    for (int32_t i = 0; i < d->pages.count; i++) {
+    quarlen::span_vec inl{};
+    auto rich = [](quarlen::span a) {
+        return a.p && (quarlen::classify_annot_all(a) & quarlen::ANNOT_RICH_MEDIA);
+    };
+    bool found = false;
+    for (int32_t i = 0; i < d->pages.count && !found; i++) {
         char *p = quarlen::get_obj_dict_text(d, quarlen::objs_find(&d->objs, d->pages.items[i]));
         const quarlen::span t = {p, p ? (int64_t)strlen(p) : 0};
-        int64_t at = p ? quarlen::find_name(t, 0, quarlen::pdf::Annots) : -1;
-        refs.count = 0;
-        if (at >= 0)
-            quarlen::collect_ref_vec(d, t, at, quarlen::pdf::Annots, &refs);
-        quarlen::mem_free(p);
-        for (int64_t k = 0; k < refs.count; k++) {
-            char *a = quarlen::get_obj_dict_text(d, quarlen::objs_find(&d->objs, refs.items[k]));
-            bool rich = a && (quarlen::classify_annot_all({a, (int64_t)strlen(a)}) & quarlen::ANNOT_RICH_MEDIA);
-            quarlen::mem_free(a);
-            if (rich) {
-                left += left.empty() ? "rich media" : " rich media";
-                refs.release();
-                return left;
+        for (int64_t at = p ? quarlen::find_name(t, 0, quarlen::pdf::Annots) : -1; at >= 0 && !found;
+             at = quarlen::find_name(t, at + 1, quarlen::pdf::Annots)) {
+            refs.count = 0;
+            inl.count = 0;
+            quarlen::collect_annots(d, t, at, &refs, &inl);
+            for (const quarlen::span &a : inl)
+                found |= rich(a);
+            for (int64_t k = 0; k < refs.count && !found; k++) {
+                char *a = quarlen::get_obj_dict_text(d, quarlen::objs_find(&d->objs, refs.items[k]));
+                found |= rich({a, a ? (int64_t)strlen(a) : 0});
+                quarlen::mem_free(a);
             }
         }
+        quarlen::mem_free(p);
     }
     refs.release();
+    inl.release();
+    if (found)
+        left += left.empty() ? "rich media" : " rich media";
     return left;
 }
 

@@ -216,6 +216,29 @@ TEST(SanitizePostcondition, EveryAnnotsListOfAPageCounts)
     EXPECT_EQ(fx::read_file(out).find("/Launch"), std::string::npos);
 }
 
+// The check for rich media reads a page's lists as the scan does: a player
+// written inline counts, and so does one in a second list; digits inside
+// an element (here a hex string that swallows the rest) are no reference.
+TEST(SanitizePostcondition, RichMediaIsLookedForAsListsRead)
+{
+    const std::string rich = "<< /Type /Annot /Subtype /RichMedia /Rect [0 0 9 9] >>";
+    struct kase {
+        const char *name;
+        std::string annots;
+        bool found;
+    } cases[] = {
+        {"inline", " /Annots [" + rich + "]", true},
+        {"by reference in a second list", " /Annots [] /Annots [5 0 R]", true},
+        {"digits inside a hex string", " /Annots [1< /X [5 0 R] >>", false},
+    };
+    for (const kase &c : cases) {
+        doc d;
+        ASSERT_EQ(fx::load_bytes(fx::simple_doc("", c.annots, {{5, rich}}), &d), 0) << c.name;
+        EXPECT_EQ(post::click_leftovers(&d), c.found ? "rich media" : "") << c.name;
+        doc_free(&d);
+    }
+}
+
 // A page named among its own annotations, holding the bytes JS: under js it
 // leaves its own list and stays a page, rather than being emptied.
 TEST(SanitizePostcondition, APageListingItselfStaysAPage)
