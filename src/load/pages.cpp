@@ -94,6 +94,22 @@ int64_t kids_array(span t)
     return -1;
 }
 
+// What a reader makes of an object met in the tree: its /Type decides
+// where it says /Page or /Pages, and otherwise (no /Type, a misspelt one,
+// /Type /Annot) a dictionary is a node when it has a /Kids array and a page
+// when it has none, as readers take it, which show such a page and run its
+// actions. An object without a dictionary is neither.
+int tree_kind(const tree_view &v, const obj_entry *e)
+{
+    int k = type_in(v, e);
+    if (k != kind_other)
+        return k;
+    span t = tree_head(v, e);
+    if (!t.p)
+        return kind_other;
+    return kids_array(t) >= 0 ? kind_node : kind_page;
+}
+
 // Reads the node's /Kids array onto the stack as a new frame. Returns
 // read_ok (the frame may hold 0 kids), read_inline_dict, or -1 when memory
 // runs out.
@@ -156,7 +172,7 @@ int64_t resolve_in(const tree_view &v, int64_t num, pagevec *pages, unsigned cha
     const obj_entry *top = objs_find(objs, num);
     if (!top)
         return -1;
-    int kind = type_in(v, top);
+    int kind = tree_kind(v, top);
     if (kind == kind_page) {
         pages->push(num);
         return 1;
@@ -191,7 +207,7 @@ int64_t resolve_in(const tree_view &v, int64_t num, pagevec *pages, unsigned cha
         if (kinds && kid <= max_num && kinds[kid])
             k = kinds[kid] - 1;
         else {
-            k = type_in(v, e);
+            k = tree_kind(v, e);
             if (kinds && kid <= max_num)
                 kinds[kid] = (unsigned char)(k + 1);
         }

@@ -996,25 +996,37 @@ TEST(PageTree, OrderAndFailureRules)
           {3, "<< /Type /Page >>"},
           {4, "<< /Type /Page >>"}},
          {3}},
-        // The same page twice stands twice; an /Annot kid is passed over.
+        // The same page twice stands twice; a kid typed otherwise, without
+        // /Kids, is a page to a reader (qpdf shows it), and one that is no
+        // dictionary is passed over.
         {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-          {2, "<< /Type /Pages /Kids [3 0 R 5 0 R 3 0 R] >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R 5 0 R 6 0 R 3 0 R] >>"},
           {3, "<< /Type /Page >>"},
-          {5, "<< /Type /Annot >>"}},
-         {3, 3}},
+          {5, "<< /Type /Annot >>"},
+          {6, "12"}},
+         {3, 5, 3}},
+        // Untyped, or typed otherwise, with a /Kids array: a node, the top
+        // one included.
+        {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Kids [3 0 R 4 0 R] >>"},
+          {3, "<< /Type /Page >>"},
+          {4, "<< /Type /Annot /Kids [5 0 R] >>"},
+          {5, "<< /MediaBox [0 0 9 9] >>"}},
+         {3, 5}},
         // An inline dictionary in /Kids fails the node before any kid of
         // it is visited.
         {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
           {2, "<< /Type /Pages /Kids [3 0 R << /Type /Page >>] >>"},
           {3, "<< /Type /Page >>"}},
          {}},
-        // /Page_1 is a page, /PageX and /Pagesx are neither.
+        // /Page_1 is a page by its /Type; /PageX and /Pagesx, without /Kids,
+        // are pages as a reader takes them.
         {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
           {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] >>"},
           {3, "<< /Type /Page_1 >>"},
           {4, "<< /Type /PageX >>"},
           {5, "<< /Type /Pagesx >>"}},
-         {3}},
+         {3, 4, 5}},
         // /Pages 0 0 R is passed over for a later /Pages.
         {{{1, "<< /Type /Catalog /Pages 0 0 R /Pages 6 0 R >>"},
           {6, "<< /Type /Pages /Kids [7 0 R] >>"},

@@ -224,6 +224,26 @@ std::vector<trick> tricks()
     t.push_back({"page with /AA twice",
                  doc(cat + " >>", page_head + " /AA << >> /AA << /O 4 0 R >> >>", {{4, js_action}}),
                  js_open});
+    // Page-tree members whose /Type is missing or says something else: a
+    // reader takes one with /Kids for a node and one without for a page.
+    const std::string launch_open = " /AA << /O << /S /Launch /F (calc.exe) >> >>";
+    const char *launch_report = "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":1,\"forms\":false}";
+    t.push_back({"page-tree node without /Type",
+                 fx::pdf({{1, cat + " >>"}, {2, "<< /Kids [3 0 R] /Count 1 >>"}, {3, page_head + launch_open + " >>"}}),
+                 launch_report});
+    t.push_back({"page-tree node typed /Annot",
+                 fx::pdf({{1, cat + " >>"},
+                          {2, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>"},
+                          {4, "<< /Type /Annot /Parent 2 0 R /Kids [3 0 R] /Count 1 >>"},
+                          {3, "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 612 792]" + launch_open + " >>"}}),
+                 launch_report});
+    t.push_back({"page without /Type",
+                 fx::pdf({{1, cat + " >>"}, {2, page_tree}, {3, "<< /Parent 2 0 R /MediaBox [0 0 612 792]" + launch_open + " >>"}}),
+                 launch_report});
+    t.push_back({"page typed /PageX",
+                 fx::pdf({{1, cat + " >>"}, {2, page_tree},
+                          {3, "<< /Type /PageX /Parent 2 0 R /MediaBox [0 0 612 792]" + launch_open + " >>"}}),
+                 launch_report});
     return t;
 }
 
