@@ -76,18 +76,27 @@ int aa_value_js(const doc *d, span t, int64_t v)
 
 } // namespace
 
+int64_t js_value_key(const doc *d, span t, key k)
+{
+    const bool aa = k.n == pdf::AA.n && memcmp(k.p, pdf::AA.p, (size_t)k.n) == 0;
+    // A repeated key: the scan judges every /OpenAction and the first
+    // max_aa_judged /AA values, so each of them is judged here too.
+    int judged = 0;
+    for (int64_t at = find_name(t, 0, k); at >= 0; at = find_name(t, at + 1, k)) {
+        int64_t v = value_at(t, at, k);
+        if (v < 0)
+            continue;
+        if (aa && judged++ == max_aa_judged)
+            break;
+        if (aa ? aa_value_js(d, t, v) : open_action_js(d, t, v))
+            return at;
+    }
+    return -1;
+}
+
 int value_holds_js(const doc *d, const char *text, key k)
 {
-    const span t = {text, (int64_t)strlen(text)};
-    int64_t at = find_name(t, 0, k);
-    if (at < 0)
-        return 0;
-    int64_t v = value_at(t, at, k);
-    if (v < 0)
-        return 0;
-    if (k.n == pdf::AA.n && memcmp(k.p, pdf::AA.p, (size_t)k.n) == 0)
-        return aa_value_js(d, t, v);
-    return open_action_js(d, t, v);
+    return js_value_key(d, {text, (int64_t)strlen(text)}, k) >= 0;
 }
 
 } // namespace quarlen

@@ -107,12 +107,16 @@ int open_action_js(const doc *d, span t, int64_t v);
 // all of it.
 int aa_dict_js(span aa);
 
-// Whether the value of the first /k of a dictionary text must go under
-// MODE_JS: OpenAction as open_action_js; AA when the dictionary it refers
+// Whether a value of a /k of a dictionary text must go under MODE_JS (any
+// /OpenAction, or any of the first max_aa_judged /AA, as the scan judges
+// them): OpenAction as open_action_js; AA when the dictionary it refers
 // to carries JavaScript as aa_dict_js finds it, or when it is inline ("<")
 // and the probe finds JavaScript up to the end of the text, which takes in
 // all that aa_dict_js reads of it.
 int value_holds_js(const doc *d, const char *text, key k);
+// The slash of the first /k whose value value_holds_js finds JavaScript in,
+// or -1.
+int64_t js_value_key(const doc *d, span t, key k);
 
 // ---- what the scan counts in a dictionary text ----------------------------
 

@@ -32,10 +32,11 @@ bool counted(const doc *d, const char *text, key k, entry_rule rule)
 }
 
 // Cuts the first /key name, the one the scan reads, with its value where
-// one goes with it.
-int cut_first(char *text, key k)
+// one goes with it; under RULE_JS the first whose value holds JavaScript.
+int cut_first(const doc *d, char *text, key k, entry_rule rule)
 {
-    return cut_entry_at(text, find_name({text, (int64_t)strlen(text)}, 0, k), k);
+    const span t = {text, (int64_t)strlen(text)};
+    return cut_entry_at(text, rule == RULE_JS ? js_value_key(d, t, k) : find_name(t, 0, k), k);
 }
 
 } // namespace
@@ -48,7 +49,7 @@ int strip_still_counted(const doc *d, char *text, key k, entry_rule rule)
             changed |= strip_dict_entries(text, k); // a hostile text: all at once
             break;
         }
-        if (!cut_first(text, k))
+        if (!cut_first(d, text, k, rule))
             break;
         changed = 1;
     }
@@ -72,12 +73,21 @@ int strip_counted(const doc *d, char *text, key k, entry_rule rule)
             changed |= strip_dict_entries(text, k); // a hostile text: all at once
             break;
         }
-        if (rule == RULE_JS && !stripped) {
-            stripped = true;
-            if (strip_dict_entry(text, k))
-                continue;
+        if (rule == RULE_JS) {
+            // The first entry goes as it always has when it is the one that
+            // holds JavaScript; a later one that does goes by itself, and
+            // the entries before it (a /OpenAction to a page) stay.
+            const int64_t js = js_value_key(d, {text, (int64_t)strlen(text)}, k);
+            if (!stripped && js == find_name({text, (int64_t)strlen(text)}, 0, k)) {
+                stripped = true;
+                if (strip_dict_entry(text, k))
+                    continue;
+            }
+            if (!cut_entry_at(text, js, k))
+                break;
+            continue;
         }
-        if (!cut_first(text, k))
+        if (!cut_first(d, text, k, rule))
             break;
         changed = 1;
     }

@@ -183,6 +183,13 @@ TEST(SanitizePostcondition, DocumentsThatOnceBrokeIt)
         {"an inline annotation naming the list it stands in",
          fx::simple_doc("", " /Annots 6 0 R",
                         {{6, "[ << /S /JavaScript /JS (1) >> << /Subtype /Square /Annots 6 0 R >> ]"}})},
+        // The scan judges every /OpenAction and /AA; under js the first
+        // alone was, and it names no object. (The probe finds the bytes
+        // JavaScript after an empty name, where no /JS name is left to cut.)
+        {"a catalog's second /OpenAction holds JavaScript",
+         fx::simple_doc(" /OpenAction 9 0 R /OpenAction << /S / JavaScript /JS (x) >>", "")},
+        {"a page's second /AA holds JavaScript",
+         fx::simple_doc("", " /AA 9 0 R /AA << /O << /S / JavaScript /JS (x) >> >>")},
         // The scan reads every list; the rebuilt one must replace them all.
         {"a page naming /Annots twice, a dropped annotation in the second",
          fx::simple_doc("", " /Annots [6 0 R] /Annots [5 0 R 6 0 R]",
