@@ -4,6 +4,7 @@
 // exhaust the call stack; the order of pages and the failure rules are
 // those of a plain depth-first recursion.
 #include <algorithm>
+#include <functional>
 #include <cstring>
 
 #include "base/base.h"
@@ -29,6 +30,7 @@ struct tree_view {
     const doc *d;
     char *const *texts;
     const unsigned char *blank;
+    inline_pagevec *inline_pages; // where pages written inline go, or null
 };
 
 // obj_head and obj_body through the view: an object given a text reads
@@ -40,6 +42,15 @@ span tree_head(const tree_view &v, const obj_entry *e)
         return obj_head(v.d, &m);
     }
     return obj_head(v.d, e);
+}
+
+span tree_dict(const tree_view &v, const obj_entry *e)
+{
+    if (const char *t = e && v.texts ? decided_text(v.d, v.texts, v.blank, e->num) : nullptr) {
+        const obj_entry m = member_entry(e->num, t);
+        return obj_dict(v.d, &m);
+    }
+    return obj_dict(v.d, e);
 }
 
 span tree_body(const tree_view &v, const obj_entry *e)
@@ -74,7 +85,7 @@ int type_in(const tree_view &v, const obj_entry *entry)
 
 } // namespace
 
-int obj_type(const doc *d, const obj_entry *entry) { return type_in({d, nullptr, nullptr}, entry); }
+int obj_type(const doc *d, const obj_entry *entry) { return type_in({d, nullptr, nullptr, nullptr}, entry); }
 
 namespace {
 
@@ -110,22 +121,35 @@ int tree_kind(const tree_view &v, const obj_entry *e)
     return kids_array(t) >= 0 ? kind_node : kind_page;
 }
 
-// Reads the node's /Kids array onto the stack as a new frame. Returns
-// read_ok (the frame may hold 0 kids), read_inline_dict, or -1 when memory
-// runs out.
+// Reads the node's /Kids array onto the stack as a new frame. A page
+// dictionary written inline in the array is a page to a reader (qpdf
+// shows it): it goes to v.inline_pages, and the kids after it are read on.
+// Only one inside the node's own dictionary, which the edits read and can
+// rewrite, is taken so; one past it (an array that never closed there), or
+// in a node whose dictionary never closes, ends the walk as before.
+// Returns read_ok (the frame may hold 0 kids), read_inline_dict, or -1
+// when memory runs out.
 int push_kids(ref_stack *st, const tree_view &v, const obj_entry *e)
 {
     int64_t count = 0;
     span t = tree_head(v, e);
     int64_t cap = std::max<int64_t>(kids_capacity(e), t.n / 4 + 4096);
     int64_t open = t.p ? kids_array(t) : -1;
+    const span own = open >= 0 ? tree_dict(v, e) : span{nullptr, 0};
     if (open >= 0) {
         const unsigned char *u = (const unsigned char *)t.p;
         int64_t to = t.n;
         int64_t p = skip_ws(t, open + 1);
         while (p < to && u[p] != ']') {
-            if (u[p] == '<' && p + 1 < to && u[p + 1] == '<')
-                return read_inline_dict;
+            if (u[p] == '<' && p + 1 < to && u[p + 1] == '<') {
+                int64_t end = skip_pdf_value(t, p);
+                if (end <= p || !own.p || t.p + p < own.p || t.p + end > own.p + own.n)
+                    return read_inline_dict;
+                if (v.inline_pages && !v.inline_pages->push({e->num, {t.p + p, end - p}}))
+                    return -1;
+                p = skip_ws(t, end);
+                continue;
+            }
             if (is_digit(u[p])) {
                 int64_t n = parse_int_at(t, &p);
                 if (n > 0 && count < cap) {
@@ -252,6 +276,15 @@ void read_tree(const tree_view &v, pagevec *out)
         return;
     resolve_in(v, top, out, visited);
     mem_free(visited);
+    // Nodes whose texts nest can read one array, and so one inline page,
+    // more than once: each is kept once, by where its bytes stand.
+    if (inline_pagevec *inl = v.inline_pages) {
+        std::sort(inl->begin(), inl->end(),
+                  [](const inline_page &a, const inline_page &b) { return std::less<const char *>()(a.text.p, b.text.p); });
+        inl->count = std::unique(inl->begin(), inl->end(),
+                                 [](const inline_page &a, const inline_page &b) { return a.text.p == b.text.p; }) -
+                     inl->begin();
+    }
 }
 
 } // namespace
@@ -267,14 +300,14 @@ const char *decided_text(const doc *d, char *const *texts, const unsigned char *
 
 int64_t resolve_pages(const doc *d, int64_t num, pagevec *pages, unsigned char *visited)
 {
-    return resolve_in({d, nullptr, nullptr}, num, pages, visited);
+    return resolve_in({d, nullptr, nullptr, nullptr}, num, pages, visited);
 }
 
-void read_page_tree(doc *d) { read_tree({d, nullptr, nullptr}, &d->pages); }
+void read_page_tree(doc *d) { read_tree({d, nullptr, nullptr, &d->inline_pages}, &d->pages); }
 
 void read_page_tree_over(const doc *d, char *const *texts, const unsigned char *blank, pagevec *out)
 {
-    read_tree({d, texts, blank}, out);
+    read_tree({d, texts, blank, nullptr}, out);
 }
 
 } // namespace quarlen

@@ -147,6 +147,7 @@ void doc_free(doc *d)
     d->objs.release();
     mem_free(d->objs.index);
     d->pages.release();
+    d->inline_pages.release();
     memset(d, 0, sizeof *d);
 }
 

@@ -74,6 +74,15 @@ using pagevec = growable<int64_t, int32_t, 64>;
 // grows from 4, doubling.
 struct arena : growable<void *, int32_t, 4> {};
 
+// A page dictionary written inline in a /Kids array, which readers show as
+// a page of its own: the node whose array holds it, and its bytes (in the
+// file, or in the node's object-stream text).
+struct inline_page {
+    int64_t node;
+    span text;
+};
+using inline_pagevec = growable<inline_page, int64_t, 16>;
+
 struct doc {
     char *data;
     int64_t size;
@@ -86,6 +95,8 @@ struct doc {
     int64_t root;
     int64_t info;
     pagevec pages;
+    // The pages written inline in a node's /Kids, in the order met.
+    inline_pagevec inline_pages;
     // The definitions selection set aside (earlier or later ones of a
     // number, object-stream ones of a number the file defines): they stand
     // in objs' storage right behind its count (set_aside_defs). Only the

@@ -447,6 +447,32 @@ bool edit_page_annots(const doc *d, int mode, char **repl_text, unsigned char *b
     return w->dropped;
 }
 
+// A page's edits on its text p (owned, edited in place or replaced): its
+// actions and associated files as the mode takes them, and its
+// annotations. Returns the text (null when memory ran out, which counts);
+// *changed is set when it differs.
+char *edit_page_text(const doc *d, int mode, char **repl_text, unsigned char *blank, page_work *w,
+                     char *p, int *changed, bool plain)
+{
+    w->kept_annots.count = 0;
+    clear_inline(w);
+    w->dropped = 0;
+    const uint32_t named = page_names(p, plain);
+    *changed |= strip_page_actions(d, mode, p, named);
+
+    const span text = {p, (int64_t)strlen(p)};
+    work_add(work_texts_copied, 1);
+    work_add(work_bytes_copied, (uint64_t)text.n);
+    // A text left as it was names /Annots as it did; a cut may have joined
+    // bytes into the name, so after one the list is looked for again.
+    const bool uncut = !(named & (named_af | named_aa));
+    if ((!uncut || (named & named_annots)) && edit_page_annots(d, mode, repl_text, blank, w, text, plain)) {
+        p = rebuild_annots(d, w, p);
+        *changed = 1;
+    }
+    return p;
+}
+
 void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
                page_work *w, int64_t num, bool plain)
 {
@@ -465,22 +491,7 @@ void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
     }
     if (!p)
         return;
-    w->kept_annots.count = 0;
-    clear_inline(w);
-    w->dropped = 0;
-    const uint32_t named = page_names(p, plain);
-    changed |= strip_page_actions(d, mode, p, named);
-
-    const span text = {p, (int64_t)strlen(p)};
-    work_add(work_texts_copied, 1);
-    work_add(work_bytes_copied, (uint64_t)text.n);
-    // A text left as it was names /Annots as it did; a cut may have joined
-    // bytes into the name, so after one the list is looked for again.
-    const bool uncut = !(named & (named_af | named_aa));
-    if ((!uncut || (named & named_annots)) && edit_page_annots(d, mode, repl_text, blank, w, text, plain)) {
-        p = rebuild_annots(d, w, p);
-        changed = 1;
-    }
+    p = edit_page_text(d, mode, repl_text, blank, w, p, &changed, plain);
     // The catalog listed as a page: the scan reads the whole text as the
     // catalog's, so what the catalog loses goes from the page's edit too.
     if (p && num == d->root)
@@ -489,6 +500,128 @@ void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
         repl_store(d, repl_text, num, p);
     else
         mem_free(p);
+}
+
+// Past a reference (or a bare number) in an array at i, as the page tree
+// reads one: the number, and the generation and R where they follow.
+int64_t skip_ref_at(span t, int64_t i)
+{
+    parse_int_at(t, &i);
+    i = skip_ws(t, i);
+    if (i < t.n && is_digit((unsigned char)t.p[i]))
+        parse_int_at(t, &i);
+    i = skip_ws(t, i);
+    if (i < t.n && t.p[i] == 'R')
+        i++;
+    return i;
+}
+
+// The "[" of the first /Kids of t whose value is an array, or -1.
+int64_t kids_open(span t)
+{
+    for (int64_t k = find_name(t, 0, pdf::Kids); k >= 0; k = find_name(t, k + 1, pdf::Kids)) {
+        int64_t v = skip_ws(t, past_name(k, pdf::Kids));
+        if (v < t.n && t.p[v] == '[')
+            return v;
+    }
+    return -1;
+}
+
+// An edited page in a node's text: the bytes [from, to) it replaces.
+struct kid_edit {
+    int64_t from, to;
+    char *text;
+};
+using kid_edits = growable<kid_edit, int64_t, 4>;
+
+// The node's text t with each edit's bytes replaced by its text: a new
+// text, or null without memory.
+char *with_edits(span t, const kid_edits &edits)
+{
+    size_t room = (size_t)t.n + 1;
+    for (const kid_edit &k : edits)
+        room += strlen(k.text);
+    char *out = (char *)mem_malloc(room);
+    if (!out)
+        return nullptr;
+    char *q = out;
+    int64_t copied = 0;
+    for (const kid_edit &k : edits) {
+        memcpy(q, t.p + copied, (size_t)(k.from - copied));
+        q += k.from - copied;
+        size_t n = strlen(k.text);
+        memcpy(q, k.text, n);
+        q += n;
+        copied = k.to;
+    }
+    memcpy(q, t.p + copied, (size_t)(t.n - copied));
+    q[t.n - copied] = 0;
+    return out;
+}
+
+// Node n's /Kids holds pages written inline: each is edited as a page and
+// written back in its place, and the node stored when one changed. The
+// array is read as the page tree reads it (a reference, an inline
+// dictionary, or one byte passed over), over the node's dictionary, where
+// the tree takes inline pages from.
+void edit_inline_kids(const doc *d, int mode, char **repl_text, unsigned char *blank, page_work *w,
+                      int64_t n, bool plain)
+{
+    dict_text_ref stored;
+    char *node = stored_text(d, repl_text, n, &stored) ? stored.copy
+                                                        : get_obj_dict_text(d, objs_find(&d->objs, n));
+    if (!node)
+        return;
+    const span t = {node, (int64_t)strlen(node)};
+    kid_edits edits = {};
+    bool failed = false;
+    int64_t open = kids_open(t);
+    for (int64_t i = open >= 0 ? skip_ws(t, open + 1) : t.n; i < t.n && t.p[i] != ']'; i = skip_ws(t, i)) {
+        if (!(t.p[i] == '<' && i + 1 < t.n && t.p[i + 1] == '<')) {
+            if (is_digit((unsigned char)t.p[i]))
+                i = skip_ref_at(t, i);
+            else
+                i++;
+            continue;
+        }
+        int64_t e = skip_pdf_value(t, i);
+        if (e <= i)
+            break; // a dictionary that never closes ends the array
+        int changed = 0;
+        char *pg = dict_text_copy({t.p + i, e - i});
+        pg = pg ? edit_page_text(d, mode, repl_text, blank, w, pg, &changed, plain) : nullptr;
+        if (!pg)
+            failed = true; // counted: the run fails
+        else if (!changed || !edits.push({i, e, pg}))
+            mem_free(pg);
+        i = e;
+    }
+    if (!failed && edits.count > 0) {
+        if (char *text = with_edits(t, edits))
+            repl_store(d, repl_text, n, text);
+    }
+    for (const kid_edit &k : edits)
+        mem_free(k.text);
+    edits.release();
+    mem_free(node);
+}
+
+// Every node holding pages written inline in its /Kids, once each.
+void edit_inline_pages(const doc *d, int mode, char **repl_text, unsigned char *blank, page_work *w,
+                       bool plain)
+{
+    if (d->inline_pages.count == 0)
+        return;
+    mem_owner<unsigned char[]> seen((unsigned char *)mem_calloc_spare((size_t)d->max_num + 1, 1));
+    for (const inline_page &ip : d->inline_pages) {
+        if (ip.node < 1 || ip.node > d->max_num)
+            continue;
+        if (seen && seen[ip.node])
+            continue;
+        if (seen)
+            seen[ip.node] = 1;
+        edit_inline_kids(d, mode, repl_text, blank, w, ip.node, plain);
+    }
 }
 
 } // namespace
@@ -530,6 +663,7 @@ void edit_pages_looking(const doc *d, int mode, char **repl_text, unsigned char 
             done[num] = 1;
         edit_page(d, mode, repl_text, blank, &w, num, plain);
     }
+    edit_inline_pages(d, mode, repl_text, blank, &w, plain);
     mem_free(done);
     mem_free(w.annot_memo);
     mem_free(w.holder_memo);

@@ -420,6 +420,24 @@ void scan_page_text(scan_state *s, int64_t page)
     mem_free(p);
 }
 
+// The pages written inline in a node's /Kids: each is checked as a page
+// where it stands, once.
+void scan_inline_pages(scan_state *s)
+{
+    for (const inline_page &ip : s->d->inline_pages) {
+        char *p = dict_text_at(ip.text, 0);
+        if (!p)
+            continue;
+        const span t = text_span(p);
+        work_add(work_texts_copied, 1);
+        work_add(work_bytes_copied, (uint64_t)t.n);
+        automatic_actions(s, t);
+        page_annotations(s, t);
+        associated_files(s, t);
+        mem_free(p);
+    }
+}
+
 // A page listed many times is read once; each later visit adds what the
 // first one showed it adds every time.
 void scan_page(scan_state *s, int64_t page)
@@ -696,6 +714,7 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
     scan_catalogs(&s);
     for (int32_t i = 0; i < d->pages.count; i++)
         scan_page(&s, d->pages.items[i]);
+    scan_inline_pages(&s);
     if (s.page_actions && s.annot_marks)
         scan_aside_parts(&s);
     sweep(&s);

@@ -1,6 +1,8 @@
 // Loading: the driver's failures, each stage's rules, and the page tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstring>
 #include <random>
@@ -1013,12 +1015,12 @@ TEST(PageTree, OrderAndFailureRules)
           {4, "<< /Type /Annot /Kids [5 0 R] >>"},
           {5, "<< /MediaBox [0 0 9 9] >>"}},
          {3, 5}},
-        // An inline dictionary in /Kids fails the node before any kid of
-        // it is visited.
+        // A page written inline in /Kids is listed apart (inline_pages);
+        // the kids around it are read on.
         {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-          {2, "<< /Type /Pages /Kids [3 0 R << /Type /Page >>] >>"},
+          {2, "<< /Type /Pages /Kids [<< /Type /Page >> 3 0 R] >>"},
           {3, "<< /Type /Page >>"}},
-         {}},
+         {3}},
         // /Page_1 is a page by its /Type; /PageX and /Pagesx, without /Kids,
         // are pages as a reader takes them.
         {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
@@ -1046,6 +1048,30 @@ TEST(PageTree, OrderAndFailureRules)
         ASSERT_EQ(l.rc, 0);
         EXPECT_EQ(l.pages(), c.pages) << fx::pdf(c.objs);
     }
+}
+
+// Pages written inline in /Kids: where their bytes stand, with the node
+// that lists them. One in a node whose dictionary never closes, which the
+// edits could not rewrite, ends the walk there, before any kid of that
+// node (7 and 8) is visited.
+TEST(PageTree, InlinePagesAreListedWithTheirNode)
+{
+    loaded l(fx::pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                      {2, "<< /Type /Pages /Kids [<< /Type /Page /A (x) >> 3 0 R 4 0 R] >>"},
+                      {3, "<< /Type /Page >>"},
+                      {4, "<< /Type /Pages /Kids [<< /Type /Page /B [1] >> 5 0 R 6 0 R] >>"},
+                      {5, "<< /Type /Page >>"},
+                      {6, "<< /Type /Pages /Kids [7 0 R << /Type /Page >> 8 0 R]"},
+                      {7, "<< /Type /Page >>"},
+                      {8, "<< /Type /Page >>"}}));
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_EQ(l.pages(), (std::vector<int64_t>{3, 5}));
+    std::vector<std::pair<int64_t, std::string>> got;
+    for (const inline_page &ip : l.d.inline_pages)
+        got.push_back({ip.node, std::string(ip.text.p, (size_t)ip.text.n)});
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::pair<int64_t, std::string>>{{2, "<< /Type /Page /A (x) >>"},
+                                                                 {4, "<< /Type /Page /B [1] >>"}}));
 }
 
 TEST(PageTree, DeepChainDoesNotExhaustTheStack)

@@ -240,6 +240,20 @@ std::vector<trick> tricks()
     t.push_back({"page without /Type",
                  fx::pdf({{1, cat + " >>"}, {2, page_tree}, {3, "<< /Parent 2 0 R /MediaBox [0 0 612 792]" + launch_open + " >>"}}),
                  launch_report});
+    // A page written inline in /Kids: qpdf makes it a page of its own.
+    t.push_back({"page written inline in /Kids, after a page",
+                 fx::pdf({{1, cat + " >>"},
+                          {2, "<< /Type /Pages /Kids [3 0 R << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" +
+                                  launch_open + " >>] /Count 2 >>"},
+                          {3, page_head + " >>"}}),
+                 launch_report});
+    t.push_back({"page written inline in /Kids, before a page",
+                 fx::pdf({{1, cat + " >>"},
+                          {2, "<< /Type /Pages /Kids [<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                              "/Annots [4 0 R] >> 3 0 R] /Count 2 >>"},
+                          {3, page_head + launch_open + " >>"},
+                          {4, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A " + js_action + " >>"}}),
+                 "{\"javascript\":true,\"embedded_files\":0,\"auto_actions\":1,\"forms\":false}"});
     t.push_back({"page typed /PageX",
                  fx::pdf({{1, cat + " >>"}, {2, page_tree},
                           {3, "<< /Type /PageX /Parent 2 0 R /MediaBox [0 0 612 792]" + launch_open + " >>"}}),
