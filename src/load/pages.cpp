@@ -1,11 +1,12 @@
 // The page tree: from the catalog's /Pages node down, every /Kids array in
 // order, collecting the page object numbers. The walk keeps its own stack
 // of nodes so that a tree nested a hundred thousand levels deep cannot
-// exhaust the call stack; the order of pages and the failure rules are
-// those of a plain depth-first recursion.
+// exhaust the call stack; the order of pages is that of a plain depth-first
+// recursion. What a reader passes over (a kid naming no object, a node
+// reached again) is passed over here too, and the walk goes on.
 #include <algorithm>
-#include <functional>
 #include <cstring>
+#include <functional>
 
 #include "base/base.h"
 #include "base/work.h"
@@ -126,7 +127,7 @@ int tree_kind(const tree_view &v, const obj_entry *e)
 // shows it): it goes to v.inline_pages, and the kids after it are read on.
 // Only one inside the node's own dictionary, which the edits read and can
 // rewrite, is taken so; one past it (an array that never closed there), or
-// in a node whose dictionary never closes, ends the walk as before.
+// in a node whose dictionary never closes, makes the node passed over.
 // Returns read_ok (the frame may hold 0 kids), read_inline_dict, or -1
 // when memory runs out.
 int push_kids(ref_stack *st, const tree_view &v, const obj_entry *e)
@@ -175,13 +176,17 @@ int push_kids(ref_stack *st, const tree_view &v, const obj_entry *e)
 
 // Enters node num (already known to be a page-tree node). -1 when the walk
 // must end here.
+// As readers do, a node reached again (a cycle, or a node listed twice) is
+// passed over, and so is one whose array holds an inline page no edit
+// could rewrite; the walk goes on with the next kid. 0 when entered, 1 when
+// passed over, -1 when memory ran out.
 int64_t enter_node(ref_stack *st, const tree_view &v, const obj_entry *e, unsigned char *visited)
 {
     if (visited[e->num])
-        return -1; // a cycle, or a node reached twice
+        return 1;
     visited[e->num] = 1;
     int r = push_kids(st, v, e);
-    return r == read_ok ? 0 : r;
+    return r == read_ok ? 0 : r == read_inline_dict ? 1 : -1;
 }
 
 } // namespace
@@ -208,7 +213,7 @@ int64_t resolve_in(const tree_view &v, int64_t num, pagevec *pages, unsigned cha
     // Kinds seen so far, by number (0: not yet); without them every kid is
     // classified afresh, with the same result.
     unsigned char *kinds = (unsigned char *)mem_calloc_spare((size_t)max_num + 1, 1);
-    int64_t result = enter_node(&st, v, top, visited);
+    int64_t result = enter_node(&st, v, top, visited) < 0 ? -1 : 0;
     while (result >= 0 && st.frames.count > 0) {
         bool empty = false;
         int64_t kid = ref_stack_next(&st, &empty);
@@ -219,11 +224,10 @@ int64_t resolve_in(const tree_view &v, int64_t num, pagevec *pages, unsigned cha
                 result = empty ? 0 : pages->count;
             continue;
         }
+        // A kid that names no object is passed over, as readers pass it.
         const obj_entry *e = objs_find(objs, kid);
-        if (!e) {
-            result = -1;
-            break;
-        }
+        if (!e)
+            continue;
         // A kid listed many times is classified once: its kind depends on
         // its bytes alone, and a long dictionary would be read again for
         // every listing.
@@ -237,8 +241,8 @@ int64_t resolve_in(const tree_view &v, int64_t num, pagevec *pages, unsigned cha
         }
         if (k == kind_page)
             pages->push(kid);
-        else if (k == kind_node && (kid > max_num || enter_node(&st, v, e, visited) < 0))
-            result = -1; // a failing kid fails every node above it
+        else if (k == kind_node && kid <= max_num && enter_node(&st, v, e, visited) < 0)
+            result = -1; // out of memory: the walk ends
     }
     ref_stack_free(&st);
     mem_free(kinds);

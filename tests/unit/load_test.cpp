@@ -986,18 +986,18 @@ TEST(PageTree, OrderAndFailureRules)
          {3, 5}},
         // The catalog itself is the top node.
         {{{1, "<< /Type /Pages /Kids [3 0 R] >>"}, {3, "<< /Type /Page >>"}}, {3}},
-        // A missing kid ends the walk.
+        // A kid that names no object is passed over, as readers pass it.
         {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
           {2, "<< /Type /Pages /Kids [3 0 R 9 0 R 4 0 R] >>"},
           {3, "<< /Type /Page >>"},
           {4, "<< /Type /Page >>"}},
-         {3}},
-        // A node listing itself: pages before it stay.
+         {3, 4}},
+        // A node listing itself is passed over the second time.
         {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
           {2, "<< /Type /Pages /Kids [3 0 R 2 0 R 4 0 R] >>"},
           {3, "<< /Type /Page >>"},
           {4, "<< /Type /Page >>"}},
-         {3}},
+         {3, 4}},
         // The same page twice stands twice; a kid typed otherwise, without
         // /Kids, is a page to a reader (qpdf shows it), and one that is no
         // dictionary is passed over.
@@ -1088,14 +1088,15 @@ TEST(PageTree, DeepChainDoesNotExhaustTheStack)
     EXPECT_EQ(l.pages(), (std::vector<int64_t>{depth + 2}));
 }
 
-TEST(PageTree, CycleEnds)
+// A cycle: the node reached again is passed over, and the walk goes on.
+TEST(PageTree, ACycleIsPassedOver)
 {
     loaded l(fx::pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                       {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"},
                       {3, "<< /Type /Pages /Kids [2 0 R] >>"},
                       {4, "<< /Type /Page >>"}}));
     ASSERT_EQ(l.rc, 0);
-    EXPECT_TRUE(l.pages().empty());
+    EXPECT_EQ(l.pages(), (std::vector<int64_t>{4}));
 }
 
 // ---- many trailers ----------------------------------------------------------

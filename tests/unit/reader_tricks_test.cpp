@@ -254,6 +254,14 @@ std::vector<trick> tricks()
                           {3, page_head + launch_open + " >>"},
                           {4, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A " + js_action + " >>"}}),
                  "{\"javascript\":true,\"embedded_files\":0,\"auto_actions\":1,\"forms\":false}"});
+    // A kid that names no object: readers pass over it and show the page
+    // after. (A node listed twice is passed over the same way; pikepdf
+    // refuses such a tree, so the load test holds that one.)
+    t.push_back({"a kid naming no object before the page",
+                 fx::pdf({{1, cat + " >>"},
+                          {2, "<< /Type /Pages /Kids [9 0 R 3 0 R] /Count 1 >>"},
+                          {3, page_head + launch_open + " >>"}}),
+                 launch_report});
     t.push_back({"page typed /PageX",
                  fx::pdf({{1, cat + " >>"}, {2, page_tree},
                           {3, "<< /Type /PageX /Parent 2 0 R /MediaBox [0 0 612 792]" + launch_open + " >>"}}),
