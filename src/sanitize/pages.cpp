@@ -567,6 +567,11 @@ char *with_edits(span t, const kid_edits &edits)
 void edit_inline_kids(const doc *d, int mode, char **repl_text, unsigned char *blank, page_work *w,
                       int64_t n, bool plain)
 {
+    // A node an earlier edit emptied (listed as an annotation that goes)
+    // stays empty, inline pages and all: a replacement would win over the
+    // blank and bring back what the drop took out.
+    if (blank[n])
+        return;
     dict_text_ref stored;
     char *node = stored_text(d, repl_text, n, &stored) ? stored.copy
                                                         : get_obj_dict_text(d, objs_find(&d->objs, n));

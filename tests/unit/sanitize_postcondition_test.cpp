@@ -190,6 +190,14 @@ TEST(SanitizePostcondition, DocumentsThatOnceBrokeIt)
          fx::simple_doc(" /OpenAction 9 0 R /OpenAction << /S / JavaScript /JS (x) >>", "")},
         {"a page's second /AA holds JavaScript",
          fx::simple_doc("", " /AA 9 0 R /AA << /O << /S / JavaScript /JS (x) >> >>")},
+        // The page-tree node is also the page's annotation, dropped for the
+        // bytes JavaScript it holds; rewriting its inline page must not
+        // bring it back.
+        {"a node with an inline page, listed as an annotation that goes",
+         "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R "
+         "<< /Type /Page /Parent 2 0 R /AA << /O 4 0 R >> >>] /Count 2 /X (JavaScript) >>\nendobj\n3 0 obj\n"
+         "<< /Type /Page /Parent 2 0 R /Annots [2 0 R] >>\nendobj\n4 0 obj\n" + js_action +
+             "\nendobj\ntrailer\n<< /Root 1 0 R >>\n"},
         // The scan reads every list; the rebuilt one must replace them all.
         {"a page naming /Annots twice, a dropped annotation in the second",
          fx::simple_doc("", " /Annots [6 0 R] /Annots [5 0 R 6 0 R]",
