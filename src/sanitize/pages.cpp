@@ -80,7 +80,8 @@ bool is_page(const doc *d, const page_work *w, int64_t x)
 
 // Keeps x on the page. A list that cannot grow loses the reference, and
 // the failure counts: the run then fails with "out of memory".
-void keep(page_work *w, int64_t x) { w->kept_annots.push(x); }
+// False when the list could not grow (a failure that counts).
+bool keep(page_work *w, int64_t x) { return w->kept_annots.push(x); }
 
 // Which of /AF, /AA, /Annots a page's text names (bits 1, 2, 4), as one
 // search; every bit set in the plain form, which runs every step.
@@ -211,7 +212,7 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
         dict_text_return(&a);
         return;
     }
-    keep(w, x);
+    const bool listed = keep(w, x);
     if (!(mode & MODE_JS)) {
         if (own) {
             repl_store(d, repl_text, x, a.copy);
@@ -245,7 +246,8 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
         // page is written as its page edit leaves it, whatever its blank
         // mark: named as an annotation, either leaves the page's list
         // instead.
-        w->kept_annots.count--;
+        if (listed)
+            w->kept_annots.count--;
         w->dropped = 1;
         mem_free(t);
         dict_text_return(&a);

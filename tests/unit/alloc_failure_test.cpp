@@ -151,6 +151,16 @@ std::vector<fixture> fixtures()
                          fx::obj(33, "<< /Kids 31 0 R >>") + fx::obj(34, "<< /Type /Filespec >>") +
                          "trailer\n<< /Root 1 0 R >>\n";
     f.push_back({"shared", shared});
+    // A page listing itself among its annotations while holding the bytes
+    // JS (it leaves its own list), and a page written inline in /Kids with
+    // an inline annotation of its own.
+    f.push_back({"listed", fx::pdf({
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R << /Type /Page /AA << /O 5 0 R >> /Annots [<< /Subtype /Link /A 5 0 R >>] >>] >>"},
+        {3, "<< /Type /Page /Annots [3 0 R 4 0 R] /PieceInfo (JS) >>"},
+        {4, "<< /Type /Annot /Subtype /Link /A 5 0 R >>"},
+        {5, "<< /S /JavaScript /JS (x) >>"},
+    })});
     return f;
 }
 
