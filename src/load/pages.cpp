@@ -309,9 +309,10 @@ int64_t resolve_pages(const doc *d, int64_t num, pagevec *pages, unsigned char *
 
 void read_page_tree(doc *d) { read_tree({d, nullptr, nullptr, &d->inline_pages}, &d->pages); }
 
-void read_page_tree_over(const doc *d, char *const *texts, const unsigned char *blank, pagevec *out)
+void read_page_tree_over(const doc *d, char *const *texts, const unsigned char *blank, pagevec *out,
+                         inline_pagevec *inl)
 {
-    read_tree({d, texts, blank, nullptr}, out);
+    read_tree({d, texts, blank, inl}, out);
 }
 
 } // namespace quarlen

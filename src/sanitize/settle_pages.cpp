@@ -71,10 +71,11 @@ struct decided_view {
 };
 
 // The edits of one more round, over the decided document with its own
-// pages, laid over the decisions so far: a newer text replaces an older
-// one (it was made from it), and a blank stays.
-bool decide_again(doc *d, int mode, const pagevec &pages, char **repl_text, unsigned char *blank,
-                  unsigned char *looked_at)
+// pages (and pages written inline), laid over the decisions so far: a
+// newer text replaces an older one (it was made from it), and a blank
+// stays.
+bool decide_again(doc *d, int mode, const pagevec &pages, const inline_pagevec &inl, char **repl_text,
+                  unsigned char *blank, unsigned char *looked_at)
 {
     size_t slots = (size_t)d->max_num + 1;
     mem_owner<char *[]> more((char **)mem_calloc(slots, sizeof(char *)));
@@ -86,9 +87,12 @@ bool decide_again(doc *d, int mode, const pagevec &pages, char **repl_text, unsi
         if (!view.ok)
             return false;
         pagevec input_pages = d->pages;
+        inline_pagevec input_inline = d->inline_pages;
         d->pages = pages;
+        d->inline_pages = inl;
         decide_once(d, mode, more.get(), more_blank.get(), looked_at);
         d->pages = input_pages;
+        d->inline_pages = input_inline;
     } // the view goes before the texts it points at may be replaced
     for (int64_t n = repl_next(more.get(), 0, d->max_num); n <= d->max_num;
          n = repl_next(more.get(), n + 1, d->max_num))
@@ -150,34 +154,45 @@ bool settle_page_tree(doc *d, int mode, char **repl_text, unsigned char *blank,
     mem_owner<unsigned char[]> seen((unsigned char *)mem_calloc((size_t)d->max_num + 1, 1));
     if (!seen)
         return false;
+    // Nodes holding pages written inline are marked apart: such a node
+    // whose inline pages no edit has seen calls for a round, as a page does.
+    enum : unsigned char { page_seen = 1, node_seen = 2 };
     auto mark = [&](const pagevec &p) {
         for (int64_t n : p)
             if (n > 0 && n <= d->max_num)
-                seen[n] = 1;
+                seen[n] |= page_seen;
+    };
+    auto mark_nodes = [&](const inline_pagevec &inl) {
+        for (const inline_page &ip : inl)
+            if (ip.node > 0 && ip.node <= d->max_num)
+                seen[ip.node] |= node_seen;
     };
     mark(d->pages);
+    mark_nodes(d->inline_pages);
     for (int round = 0;; round++) {
         // The check reads the decided texts where the tree stands, without
         // laying them over the document: on a real file it is all there is
         // to do, and a view would save an entry for every edited object.
         pagevec now = {};
-        read_page_tree_over(d, repl_text, blank, &now);
+        inline_pagevec now_inline = {};
+        read_page_tree_over(d, repl_text, blank, &now, &now_inline);
         bool unseen = false;
         for (int64_t n : now)
-            unseen |= n > 0 && n <= d->max_num && !seen[n];
+            unseen |= n > 0 && n <= d->max_num && !(seen[n] & page_seen);
+        for (const inline_page &ip : now_inline)
+            unseen |= ip.node > 0 && ip.node <= d->max_num && !(seen[ip.node] & node_seen);
         if (!unseen)
             unseen = edited_page_lists_unseen(d, now, repl_text, blank, looked_at);
-        if (!unseen) {
+        if (!unseen || round == max_rounds) {
             now.release();
-            return true;
-        }
-        if (round == max_rounds) {
-            now.release();
-            return false;
+            now_inline.release();
+            return !unseen;
         }
         mark(now);
-        bool ok = decide_again(d, mode, now, repl_text, blank, looked_at);
+        mark_nodes(now_inline);
+        bool ok = decide_again(d, mode, now, now_inline, repl_text, blank, looked_at);
         now.release();
+        now_inline.release();
         if (!ok)
             return false;
     }
