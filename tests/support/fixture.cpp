@@ -149,6 +149,18 @@ std::string read_file(const std::string &path)
     return ss.str();
 }
 
+std::string hostile_input(const std::string &name, const std::string &size)
+{
+    std::string dir = temp_path("hostile-" + name + "-" + size);
+    std::string cmd = "/usr/bin/python3 '" QUARLEN_SOURCE_DIR "/bench/gen_hostile.py' --out '" + dir +
+                      "' --size " + size + " " + name + " 2>/dev/null";
+    if (system(cmd.c_str()) != 0)
+        return "";
+    // The generator names its file after the size in bytes.
+    int64_t bytes = size.back() == 'K' ? std::stoll(size) << 10 : std::stoll(size);
+    return read_file(dir + "/" + name + "@" + std::to_string(bytes) + ".pdf");
+}
+
 bool file_exists(const std::string &path)
 {
     struct stat st;

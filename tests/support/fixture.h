@@ -36,6 +36,9 @@ std::string temp_path(const std::string &name);
 // Writes bytes to a new temporary file and returns its path.
 std::string write_temp(const std::string &name, const std::string &bytes);
 std::string read_file(const std::string &path);
+// One class of bench/gen_hostile.py at one size ("512K", or bytes): its
+// bytes, or "" when the generator could not run.
+std::string hostile_input(const std::string &name, const std::string &size);
 bool file_exists(const std::string &path);
 
 // zlib-compressed form of data (tests only).

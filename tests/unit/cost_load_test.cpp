@@ -25,22 +25,6 @@ using namespace quarlen;
 
 namespace {
 
-const char *const generator = QUARLEN_SOURCE_DIR "/bench/gen_hostile.py";
-
-// Writes one class at one size with the benchmark's generator and returns
-// its bytes ("" when the generator could not run).
-std::string generated(const std::string &name, const std::string &size)
-{
-    std::string dir = fx::temp_path("cost-" + name + "-" + size);
-    std::string cmd = "/usr/bin/python3 '" + std::string(generator) + "' --out '" + dir +
-                      "' --size " + size + " " + name + " 2>/dev/null";
-    if (system(cmd.c_str()) != 0)
-        return "";
-    // The generator names its file after the size in bytes.
-    int64_t bytes = size.back() == 'K' ? std::stoll(size) << 10 : std::stoll(size);
-    return fx::read_file(dir + "/" + name + "@" + std::to_string(bytes) + ".pdf");
-}
-
 struct counts {
     uint64_t size;
     uint64_t work[work_kinds];
@@ -115,7 +99,7 @@ TEST(CostLoad, EveryCounterLinearInTheInput)
         GTEST_SKIP() << "/usr/bin/python3 is needed to generate the inputs";
     for (const hostile_class &hc : classes) {
         const char *name = hc.name;
-        std::string small = generated(name, hc.small), large = generated(name, hc.large);
+        std::string small = fx::hostile_input(name, hc.small), large = fx::hostile_input(name, hc.large);
         ASSERT_FALSE(small.empty()) << name;
         ASSERT_FALSE(large.empty()) << name;
         counts a = measure(small), b = measure(large);

@@ -28,19 +28,6 @@ using namespace quarlen;
 
 namespace {
 
-const char *const generator = QUARLEN_SOURCE_DIR "/bench/gen_hostile.py";
-
-std::string generated(const std::string &name, const std::string &size)
-{
-    std::string dir = fx::temp_path("mem-" + name + "-" + size);
-    std::string cmd = "/usr/bin/python3 '" + std::string(generator) + "' --out '" + dir +
-                      "' --size " + size + " " + name + " 2>/dev/null";
-    if (system(cmd.c_str()) != 0)
-        return "";
-    int64_t bytes = std::stoll(size) << 10;
-    return fx::read_file(dir + "/" + name + "@" + std::to_string(bytes) + ".pdf");
-}
-
 // Per object found and per object number, the most the tables may take.
 const double per_object = 160;
 const double per_number = 24;
@@ -105,7 +92,7 @@ TEST(CostMemory, PeakWithinTheBoundAndLinear)
     if (!fx::have_tool("/usr/bin/python3"))
         GTEST_SKIP() << "/usr/bin/python3 is needed to generate the inputs";
     for (const char *name : classes) {
-        std::string small = generated(name, "2048K"), large = generated(name, "4096K");
+        std::string small = fx::hostile_input(name, "2048K"), large = fx::hostile_input(name, "4096K");
         ASSERT_FALSE(small.empty()) << name;
         ASSERT_FALSE(large.empty()) << name;
         measured a = measure(small), b = measure(large);
