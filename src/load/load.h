@@ -41,6 +41,22 @@ void read_page_tree_over(const doc *d, char *const *texts, const unsigned char *
 // 1 .. max_num).
 const char *decided_text(const doc *d, char *const *texts, const unsigned char *blank, int64_t n);
 
+// A node's /Kids array as the page tree reads it, element by element, so
+// that the edits of pages written inline find the ones the tree found.
+struct kids_cursor {
+    span t;
+    int64_t p;
+};
+enum kid_kind { kid_end, kid_number, kid_dict, kid_open_dict };
+// Places c at the first element of the first /Kids array of t; false when
+// t has none.
+bool kids_begin(span t, kids_cursor *c);
+// The next element: kid_number (a reference or bare number, *n as read),
+// kid_dict (a dictionary written inline, its bytes [*from, *to)),
+// kid_open_dict (one that never closes, after which nothing more is read)
+// or kid_end at the "]" or the text's end. Any other byte is passed over.
+int kids_next(kids_cursor *c, int64_t *n, int64_t *from, int64_t *to);
+
 // The second half of settle_streams: drops streams without endobj and
 // headers that lie inside another stream's data.
 void prune_objects(doc *d);

@@ -135,48 +135,33 @@ int push_kids(ref_stack *st, const tree_view &v, const obj_entry *e)
     int64_t count = 0;
     span t = tree_head(v, e);
     int64_t cap = std::max<int64_t>(kids_capacity(e), t.n / 4 + 4096);
-    int64_t open = t.p ? kids_array(t) : -1;
-    const span own = open >= 0 ? tree_dict(v, e) : span{nullptr, 0};
-    if (open >= 0) {
-        const unsigned char *u = (const unsigned char *)t.p;
-        int64_t to = t.n;
-        int64_t p = skip_ws(t, open + 1);
-        while (p < to && u[p] != ']') {
-            if (u[p] == '<' && p + 1 < to && u[p + 1] == '<') {
-                int64_t end = skip_pdf_value(t, p);
-                if (end <= p || !own.p || t.p + p < own.p || t.p + end > own.p + own.n)
-                    return read_inline_dict;
-                if (v.inline_pages && !v.inline_pages->push({e->num, {t.p + p, end - p}}))
-                    return -1;
-                p = skip_ws(t, end);
-                continue;
-            }
-            if (is_digit(u[p])) {
-                int64_t n = parse_int_at(t, &p);
+    span own = {nullptr, 0}; // the node's dictionary, read when an inline page needs it
+    kids_cursor c;
+    if (t.p && kids_begin(t, &c)) {
+        int64_t n = 0, from = 0, to = 0;
+        for (int k; (k = kids_next(&c, &n, &from, &to)) != kid_end;) {
+            if (k == kid_number) {
                 if (n > 0 && count < cap) {
                     if (!ref_stack_reserve(st, count + 1))
                         return -1;
                     st->nums.end()[count++] = n;
                 }
-                p = skip_ws(t, p);
-                if (p < to && is_digit(u[p]))
-                    parse_int_at(t, &p);
-                p = skip_ws(t, p);
-                if (p < to && u[p] == 'R')
-                    p++;
-            } else {
-                p++;
+                continue;
             }
-            p = skip_ws(t, p);
+            if (k == kid_dict && !own.p)
+                own = tree_dict(v, e);
+            if (k == kid_open_dict || !own.p || t.p + from < own.p || t.p + to > own.p + own.n)
+                return read_inline_dict;
+            if (v.inline_pages && !v.inline_pages->push({e->num, {t.p + from, to - from}}))
+                return -1;
         }
     }
     work_add(work_numbers_pushed, (uint64_t)count);
     return ref_stack_open(st, count) ? read_ok : -1;
 }
 
-// Enters node num (already known to be a page-tree node). -1 when the walk
-// must end here.
-// As readers do, a node reached again (a cycle, or a node listed twice) is
+// Enters node num (already known to be a page-tree node). As readers do,
+// a node reached again (a cycle, or a node listed twice) is
 // passed over, and so is one whose array holds an inline page no edit
 // could rewrite; the walk goes on with the next kid. 0 when entered, 1 when
 // passed over, -1 when memory ran out.
@@ -300,6 +285,47 @@ const char *decided_text(const doc *d, char *const *texts, const unsigned char *
     if (texts[n])
         return texts[n];
     return blank && blank[n] ? "<< >>" : nullptr;
+}
+
+bool kids_begin(span t, kids_cursor *c)
+{
+    int64_t open = kids_array(t);
+    if (open < 0)
+        return false;
+    c->t = t;
+    c->p = skip_ws(t, open + 1);
+    return true;
+}
+
+int kids_next(kids_cursor *c, int64_t *n, int64_t *from, int64_t *to)
+{
+    const span t = c->t;
+    const unsigned char *u = (const unsigned char *)t.p;
+    while (c->p < t.n && u[c->p] != ']') {
+        int64_t p = c->p;
+        if (u[p] == '<' && p + 1 < t.n && u[p + 1] == '<') {
+            int64_t end = skip_pdf_value(t, p);
+            if (end <= p)
+                return kid_open_dict;
+            *from = p;
+            *to = end;
+            c->p = skip_ws(t, end);
+            return kid_dict;
+        }
+        if (is_digit(u[p])) {
+            *n = parse_int_at(t, &p);
+            p = skip_ws(t, p);
+            if (p < t.n && is_digit(u[p]))
+                parse_int_at(t, &p);
+            p = skip_ws(t, p);
+            if (p < t.n && u[p] == 'R')
+                p++;
+            c->p = skip_ws(t, p);
+            return kid_number;
+        }
+        c->p = skip_ws(t, p + 1); // any other byte, a single "<" included
+    }
+    return kid_end;
 }
 
 int64_t resolve_pages(const doc *d, int64_t num, pagevec *pages, unsigned char *visited)

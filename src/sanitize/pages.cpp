@@ -8,6 +8,7 @@
 #include "base/owner.h"
 #include "base/work.h"
 #include "lex/lex.h"
+#include "load/load.h"
 #include "model/model.h"
 #include "output/output.h"
 #include "rules/rules.h"
@@ -504,31 +505,6 @@ void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
         mem_free(p);
 }
 
-// Past a reference (or a bare number) in an array at i, as the page tree
-// reads one: the number, and the generation and R where they follow.
-int64_t skip_ref_at(span t, int64_t i)
-{
-    parse_int_at(t, &i);
-    i = skip_ws(t, i);
-    if (i < t.n && is_digit((unsigned char)t.p[i]))
-        parse_int_at(t, &i);
-    i = skip_ws(t, i);
-    if (i < t.n && t.p[i] == 'R')
-        i++;
-    return i;
-}
-
-// The "[" of the first /Kids of t whose value is an array, or -1.
-int64_t kids_open(span t)
-{
-    for (int64_t k = find_name(t, 0, pdf::Kids); k >= 0; k = find_name(t, k + 1, pdf::Kids)) {
-        int64_t v = skip_ws(t, past_name(k, pdf::Kids));
-        if (v < t.n && t.p[v] == '[')
-            return v;
-    }
-    return -1;
-}
-
 // An edited page in a node's text: the bytes [from, to) it replaces.
 struct kid_edit {
     int64_t from, to;
@@ -563,9 +539,8 @@ char *with_edits(span t, const kid_edits &edits)
 
 // Node n's /Kids holds pages written inline: each is edited as a page and
 // written back in its place, and the node stored when one changed. The
-// array is read as the page tree reads it (a reference, an inline
-// dictionary, or one byte passed over), over the node's dictionary, where
-// the tree takes inline pages from.
+// array is read with the page tree's own cursor, over the node's
+// dictionary, where the tree takes inline pages from.
 void edit_inline_kids(const doc *d, int mode, char **repl_text, unsigned char *blank, page_work *w,
                       int64_t n, bool plain)
 {
@@ -582,26 +557,19 @@ void edit_inline_kids(const doc *d, int mode, char **repl_text, unsigned char *b
     const span t = {node, (int64_t)strlen(node)};
     kid_edits edits = {};
     bool failed = false;
-    int64_t open = kids_open(t);
-    for (int64_t i = open >= 0 ? skip_ws(t, open + 1) : t.n; i < t.n && t.p[i] != ']'; i = skip_ws(t, i)) {
-        if (!(t.p[i] == '<' && i + 1 < t.n && t.p[i + 1] == '<')) {
-            if (is_digit((unsigned char)t.p[i]))
-                i = skip_ref_at(t, i);
-            else
-                i++;
+    kids_cursor c;
+    int64_t num = 0, from = 0, to = 0;
+    bool more = kids_begin(t, &c);
+    for (int k; more && (k = kids_next(&c, &num, &from, &to)) != kid_end && k != kid_open_dict;) {
+        if (k != kid_dict)
             continue;
-        }
-        int64_t e = skip_pdf_value(t, i);
-        if (e <= i)
-            break; // a dictionary that never closes ends the array
         int changed = 0;
-        char *pg = dict_text_copy({t.p + i, e - i});
+        char *pg = dict_text_copy({t.p + from, to - from});
         pg = pg ? edit_page_text(d, mode, repl_text, blank, w, pg, &changed, plain) : nullptr;
         if (!pg)
             failed = true; // counted: the run fails
-        else if (!changed || !edits.push({i, e, pg}))
+        else if (!changed || !edits.push({from, to, pg}))
             mem_free(pg);
-        i = e;
     }
     if (!failed && edits.count > 0) {
         if (char *text = with_edits(t, edits))
