@@ -73,19 +73,16 @@ int strip_counted(const doc *d, char *text, key k, entry_rule rule)
             changed |= strip_dict_entries(text, k); // a hostile text: all at once
             break;
         }
-        if (rule == RULE_JS) {
-            // The first entry goes as it always has when it is the one that
-            // holds JavaScript; a later one that does goes by itself, and
-            // the entries before it (a /OpenAction to a page) stay.
-            const int64_t js = js_value_key(d, {text, (int64_t)strlen(text)}, k);
-            if (!stripped && js == find_name({text, (int64_t)strlen(text)}, 0, k)) {
+        // The first entry goes as it always has when it is the one that
+        // holds JavaScript; a later one that does goes by itself (cut_first),
+        // and the entries before it (a /OpenAction to a page) stay.
+        if (rule == RULE_JS && !stripped) {
+            const span t = {text, (int64_t)strlen(text)};
+            if (js_value_key(d, t, k) == find_name(t, 0, k)) {
                 stripped = true;
                 if (strip_dict_entry(text, k))
                     continue;
             }
-            if (!cut_entry_at(text, js, k))
-                break;
-            continue;
         }
         if (!cut_first(d, text, k, rule))
             break;
