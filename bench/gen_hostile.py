@@ -192,6 +192,33 @@ def gen_nested_pages(path, size, rng):
         w.xref_table(1)
 
 
+def gen_nested_inline_pages(path, size, rng):
+    # Page-tree nodes each holding a page written inline in its /Kids, and
+    # the next node nested in that inline page: each inline page holds
+    # every later one.
+    n = max(1, size // 105)
+    with open(path, "wb") as f:
+        w = Writer(f)
+        w.obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
+        w.put(b"".join(b"%d 0 obj << /Type /Pages /Kids [%d 0 R << /Type /Page /AA << /O << /S /Launch "
+                       b"/F (x) >> >> /X " % (i + 2, i + 3) for i in range(n)))
+        w.put(b"%d 0 obj << /Type /Page >>" % (n + 2) + b" >> ] >>" * n + b"\nendobj\n")
+        w.put(b"trailer\n<< /Root 1 0 R >>\n")
+
+
+def gen_nested_inline_nodes(path, size, rng):
+    # The same nodes, each nested in the last one's dictionary after its
+    # /Kids, so that each node's text holds every later node.
+    n = max(1, size // 105)
+    with open(path, "wb") as f:
+        w = Writer(f)
+        w.obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
+        w.put(b"".join(b"%d 0 obj << /Type /Pages /Kids [<< /Type /Page /AA << /O << /S /Launch /F (x) >> >> >> "
+                       b"%d 0 R] /X " % (i + 2, i + 3) for i in range(n)))
+        w.put(b"%d 0 obj << /Type /Page >>" % (n + 2) + b" >>" * n + b"\nendobj\n")
+        w.put(b"trailer\n<< /Root 1 0 R >>\n")
+
+
 def gen_nested_annots(path, size, rng):
     # Annotations nested the same way, all on one page.
     n = size // 80
@@ -345,6 +372,8 @@ HOSTILE = [
     ("shared_aa", gen_shared_aa),
     ("nested_pages", gen_nested_pages),
     ("nested_annots", gen_nested_annots),
+    ("nested_inline_pages", gen_nested_inline_pages),
+    ("nested_inline_nodes", gen_nested_inline_nodes),
     ("names_tree_shared_kids", gen_names_tree_shared_kids),
     ("objstm_shared_close", gen_objstm_shared_close),
     ("stream_shared_close", gen_stream_shared_close),

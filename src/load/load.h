@@ -46,6 +46,7 @@ const char *decided_text(const doc *d, char *const *texts, const unsigned char *
 struct kids_cursor {
     span t;
     int64_t p;
+    int64_t budget; // bytes inline dictionaries may still take (kids_begin: no bound)
 };
 enum kid_kind { kid_end, kid_number, kid_dict, kid_open_dict };
 // Places c at the first element of the first /Kids array of t; false when
@@ -53,8 +54,9 @@ enum kid_kind { kid_end, kid_number, kid_dict, kid_open_dict };
 bool kids_begin(span t, kids_cursor *c);
 // The next element: kid_number (a reference or bare number, *n as read),
 // kid_dict (a dictionary written inline, its bytes [*from, *to)),
-// kid_open_dict (one that never closes, after which nothing more is read)
-// or kid_end at the "]" or the text's end. Any other byte is passed over.
+// kid_open_dict (one that never closes, or not within the budget, after
+// which nothing more is read) or kid_end at the "]" or the text's end. Any
+// other byte is passed over.
 int kids_next(kids_cursor *c, int64_t *n, int64_t *from, int64_t *to);
 
 // The second half of settle_streams: drops streams without endobj and

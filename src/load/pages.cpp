@@ -32,6 +32,10 @@ struct tree_view {
     char *const *texts;
     const unsigned char *blank;
     inline_pagevec *inline_pages; // where pages written inline go, or null
+    // The bytes the walk may still read as pages written inline: nodes
+    // nested in one another's inline pages would read each byte once per
+    // node that holds it. Twice the file, as for the scan's other texts.
+    int64_t *inline_budget;
 };
 
 // obj_head and obj_body through the view: an object given a text reads
@@ -86,7 +90,7 @@ int type_in(const tree_view &v, const obj_entry *entry)
 
 } // namespace
 
-int obj_type(const doc *d, const obj_entry *entry) { return type_in({d, nullptr, nullptr, nullptr}, entry); }
+int obj_type(const doc *d, const obj_entry *entry) { return type_in({d, nullptr, nullptr, nullptr, nullptr}, entry); }
 
 namespace {
 
@@ -138,6 +142,16 @@ int push_kids(ref_stack *st, const tree_view &v, const obj_entry *e)
     span own = {nullptr, 0}; // the node's dictionary, read when an inline page needs it
     kids_cursor c;
     if (t.p && kids_begin(t, &c)) {
+        c.budget = v.inline_budget ? *v.inline_budget : INT64_MAX;
+        struct give_back { // what the cursor took, whichever way the array ends
+            const tree_view &v;
+            const kids_cursor &c;
+            ~give_back()
+            {
+                if (v.inline_budget)
+                    *v.inline_budget = c.budget;
+            }
+        } back{v, c};
         int64_t n = 0, from = 0, to = 0;
         for (int k; (k = kids_next(&c, &n, &from, &to)) != kid_end;) {
             if (k == kid_number) {
@@ -294,6 +308,7 @@ bool kids_begin(span t, kids_cursor *c)
         return false;
     c->t = t;
     c->p = skip_ws(t, open + 1);
+    c->budget = INT64_MAX;
     return true;
 }
 
@@ -304,7 +319,10 @@ int kids_next(kids_cursor *c, int64_t *n, int64_t *from, int64_t *to)
     while (c->p < t.n && u[c->p] != ']') {
         int64_t p = c->p;
         if (u[p] == '<' && p + 1 < t.n && u[p + 1] == '<') {
-            int64_t end = skip_pdf_value(t, p);
+            // What the skip steps is charged, whether it finds the close or not.
+            const int64_t room = t.n - p < c->budget ? t.n : p + c->budget;
+            int64_t end = skip_pdf_value(span_first(t, room), p);
+            c->budget -= (end > p ? end : room) - p;
             if (end <= p)
                 return kid_open_dict;
             *from = p;
@@ -330,15 +348,20 @@ int kids_next(kids_cursor *c, int64_t *n, int64_t *from, int64_t *to)
 
 int64_t resolve_pages(const doc *d, int64_t num, pagevec *pages, unsigned char *visited)
 {
-    return resolve_in({d, nullptr, nullptr, nullptr}, num, pages, visited);
+    return resolve_in({d, nullptr, nullptr, nullptr, nullptr}, num, pages, visited);
 }
 
-void read_page_tree(doc *d) { read_tree({d, nullptr, nullptr, &d->inline_pages}, &d->pages); }
+void read_page_tree(doc *d)
+{
+    int64_t budget = 2 * d->size + (1 << 20);
+    read_tree({d, nullptr, nullptr, &d->inline_pages, &budget}, &d->pages);
+}
 
 void read_page_tree_over(const doc *d, char *const *texts, const unsigned char *blank, pagevec *out,
                          inline_pagevec *inl)
 {
-    read_tree({d, texts, blank, inl}, out);
+    int64_t budget = 2 * d->size + (1 << 20);
+    read_tree({d, texts, blank, inl, &budget}, out);
 }
 
 } // namespace quarlen

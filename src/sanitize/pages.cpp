@@ -542,16 +542,26 @@ char *with_edits(span t, const kid_edits &edits)
 // array is read with the page tree's own cursor, over the node's
 // dictionary, where the tree takes inline pages from.
 void edit_inline_kids(const doc *d, int mode, char **repl_text, unsigned char *blank, page_work *w,
-                      int64_t n, bool plain)
+                      int64_t n, const unsigned char *nodes, bool plain)
 {
     // A node an earlier edit emptied (listed as an annotation that goes)
     // stays empty, inline pages and all: a replacement would win over the
     // blank and bring back what the drop took out.
     if (blank[n])
         return;
+    // A node that holds other such nodes is read as its own text (each
+    // nested one as a reference): nodes nested one in the next must not be
+    // copied, edited and stored once per node that holds them.
     dict_text_ref stored;
-    char *node = stored_text(d, repl_text, n, &stored) ? stored.copy
-                                                        : get_obj_dict_text(d, objs_find(&d->objs, n));
+    char *node = nullptr;
+    if (stored_text(d, repl_text, n, &stored)) {
+        node = stored.copy;
+    } else {
+        const obj_entry *e = objs_find(&d->objs, n);
+        node = nodes ? obj_own_dict_text(d, e, nodes) : nullptr;
+        if (!node)
+            node = get_obj_dict_text(d, e);
+    }
     if (!node)
         return;
     const span t = {node, (int64_t)strlen(node)};
@@ -587,15 +597,23 @@ void edit_inline_pages(const doc *d, int mode, char **repl_text, unsigned char *
 {
     if (d->inline_pages.count == 0)
         return;
-    mem_owner<unsigned char[]> seen((unsigned char *)mem_calloc_spare((size_t)d->max_num + 1, 1));
+    // Every such node is marked first: each is edited once, and reads the
+    // others nested in it as references (without the marks, each is read
+    // whole, and may be edited more than once, with the same result).
+    enum : unsigned char { holds = 1, done = 2 };
+    mem_owner<unsigned char[]> nodes((unsigned char *)mem_calloc_spare((size_t)d->max_num + 1, 1));
+    if (nodes)
+        for (const inline_page &ip : d->inline_pages)
+            if (ip.node >= 1 && ip.node <= d->max_num)
+                nodes[ip.node] = holds;
     for (const inline_page &ip : d->inline_pages) {
         if (ip.node < 1 || ip.node > d->max_num)
             continue;
-        if (seen && seen[ip.node])
+        if (nodes && (nodes[ip.node] & done))
             continue;
-        if (seen)
-            seen[ip.node] = 1;
-        edit_inline_kids(d, mode, repl_text, blank, w, ip.node, plain);
+        edit_inline_kids(d, mode, repl_text, blank, w, ip.node, nodes.get(), plain);
+        if (nodes)
+            nodes[ip.node] |= done;
     }
 }
 

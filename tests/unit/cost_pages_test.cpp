@@ -26,7 +26,7 @@ bool ci() { return getenv("CI") && std::string(getenv("CI")) == "true"; }
 
 const char *classes[] = {"shared_annots_array", "shared_annots_array_aa", "shared_annots",
                          "shared_aa",           "nested_pages",           "nested_annots",
-                         "names_tree_shared_kids"};
+                         "names_tree_shared_kids", "nested_inline_nodes"};
 
 // At most this many units of each counter per input byte; texts copied is
 // a number of texts, so its bound is a fraction. The scan and the full run
@@ -123,5 +123,27 @@ TEST(CostPages, EveryCounterLinearInTheInput)
                     std::to_string((double)b.scan[k] / (double)b.input).substr(0, 5) + "/" +
                     std::to_string((double)b.full[k] / (double)b.input).substr(0, 5);
         printf("%s\n", line.c_str());
+    }
+}
+
+// Nodes nested in one another's inline pages: the scan keeps the bounds of
+// every class; full reads the tree again in its settle rounds, and there
+// copies up to 8 bytes per input byte, still linearly.
+TEST(CostPages, NestedInlinePagesLinear)
+{
+    if (system("/usr/bin/python3 -c 'import zlib' >/dev/null 2>&1") != 0) {
+        if (ci())
+            FAIL() << "/usr/bin/python3 is required in CI";
+        GTEST_SKIP() << "/usr/bin/python3 not found";
+    }
+    const char *name = "nested_inline_pages";
+    std::string small = generate(name, "1024K"), big = generate(name, "2048K");
+    ASSERT_FALSE(small.empty() || big.empty()) << "gen_hostile.py failed for " << name;
+    counts a = measure(small), b = measure(big);
+    check(name, "scan", a.scan, a.input, b.scan, b.input);
+    for (int k = 0; k < work_kinds; k++) {
+        EXPECT_LE((double)b.full[k], 8.0 * (double)b.input) << work_name((work_kind)k);
+        double lo = std::max<double>((double)a.full[k], (double)ratio_floor);
+        EXPECT_LE((double)b.full[k] / lo, max_ratio) << work_name((work_kind)k);
     }
 }

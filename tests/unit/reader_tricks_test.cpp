@@ -262,6 +262,20 @@ std::vector<trick> tricks()
                           {2, "<< /Type /Pages /Kids [9 0 R 3 0 R] /Count 1 >>"},
                           {3, page_head + launch_open + " >>"}}),
                  launch_report});
+    // The same, hidden as a sender would: behind a comment in the array,
+    // its /AA escaped and repeated, or in a /Kids whose name is escaped.
+    t.push_back({"inline page behind a comment, its /AA escaped and repeated",
+                 fx::pdf({{1, cat + " >>"},
+                          {2, "<< /Type /Pages /Kids [3 0 R %<< /AA\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]"
+                              " /AA << >> /A#41 << /O << /S /Launch /F (calc.exe) >> >> >>] /Count 2 >>"},
+                          {3, page_head + " >>"}}),
+                 launch_report});
+    t.push_back({"inline page in an escaped /Kids",
+                 fx::pdf({{1, cat + " >>"},
+                          {2, "<< /Type /Pages /K#69ds [3 0 R << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" +
+                                  launch_open + " >>] /Count 2 >>"},
+                          {3, page_head + " >>"}}),
+                 launch_report});
     t.push_back({"page typed /PageX",
                  fx::pdf({{1, cat + " >>"}, {2, page_tree},
                           {3, "<< /Type /PageX /Parent 2 0 R /MediaBox [0 0 612 792]" + launch_open + " >>"}}),
