@@ -349,6 +349,46 @@ name_keys name_keys_of(const char *const *keys, int count);
 // The same result as names_in_range with k's keys.
 uint32_t names_in(const name_keys *k, span t);
 
+// ---- tokens ---------------------------------------------------------------
+//
+// The tokens a reader cuts PDF syntax into. White space and comments make
+// one token of a run; a name runs from its slash to white space or a
+// delimiter, escapes included; a literal string or a hex string that never
+// closes runs to the end of the span; a run of regular bytes is a number
+// when it begins with a digit, a sign or a point, else a keyword (true,
+// null, R, obj ...); a ")", "{", "}" or a single ">" is a token of its own.
+enum token_kind : uint8_t {
+    tok_end, // pos at or past the end: from == to == t.n
+    tok_space,
+    tok_name,
+    tok_string,
+    tok_hex,
+    tok_dict_open,
+    tok_dict_close,
+    tok_array_open,
+    tok_array_close,
+    tok_number,
+    tok_keyword,
+    tok_other,
+};
+struct token {
+    token_kind kind;
+    int64_t from, to; // from < to except for tok_end
+};
+token token_next(span t, int64_t pos);
+// pos past one white-space-and-comment token, if one starts there.
+int64_t token_skip_space(span t, int64_t pos);
+// Whether the name token is k, its escapes decoded: the whole name, not a
+// prefix of it.
+bool name_token_is(span t, const token &name, key k);
+// The bits of k's keys that the name token is.
+uint32_t name_token_keys(span t, const token &name, const name_keys *k);
+// The bits of k's keys that stand in t as name tokens: as keys or as values,
+// at any depth, but never inside a string or a comment. Every name it
+// finds, names_in finds too (names_in also takes a key followed by a byte
+// such as "." that a reader reads as part of a longer name).
+uint32_t names_as_tokens(span t, const name_keys *k);
+
 // ---- integers and reference arrays ------------------------------------
 
 // An integer at *cursor after PDF white space: digits with an optional "-"

@@ -32,6 +32,7 @@ struct tree_view {
     char *const *texts;
     const unsigned char *blank;
     inline_pagevec *inline_pages; // where pages written inline go, or null
+    pagevec *nodes;               // where the nodes entered go, or null
     // The bytes the walk may still read as pages written inline: nodes
     // nested in one another's inline pages would read each byte once per
     // node that holds it. Twice the file, as for the scan's other texts.
@@ -90,7 +91,7 @@ int type_in(const tree_view &v, const obj_entry *entry)
 
 } // namespace
 
-int obj_type(const doc *d, const obj_entry *entry) { return type_in({d, nullptr, nullptr, nullptr, nullptr}, entry); }
+int obj_type(const doc *d, const obj_entry *entry) { return type_in({d, nullptr, nullptr, nullptr, nullptr, nullptr}, entry); }
 
 namespace {
 
@@ -184,6 +185,9 @@ int64_t enter_node(ref_stack *st, const tree_view &v, const obj_entry *e, unsign
     if (visited[e->num])
         return 1;
     visited[e->num] = 1;
+    if (v.nodes && !v.nodes->push(e->num))
+        return -1; // counted: the load fails
+
     int r = push_kids(st, v, e);
     return r == read_ok ? 0 : r == read_inline_dict ? 1 : -1;
 }
@@ -348,20 +352,20 @@ int kids_next(kids_cursor *c, int64_t *n, int64_t *from, int64_t *to)
 
 int64_t resolve_pages(const doc *d, int64_t num, pagevec *pages, unsigned char *visited)
 {
-    return resolve_in({d, nullptr, nullptr, nullptr, nullptr}, num, pages, visited);
+    return resolve_in({d, nullptr, nullptr, nullptr, nullptr, nullptr}, num, pages, visited);
 }
 
 void read_page_tree(doc *d)
 {
     int64_t budget = 2 * d->size + (1 << 20);
-    read_tree({d, nullptr, nullptr, &d->inline_pages, &budget}, &d->pages);
+    read_tree({d, nullptr, nullptr, &d->inline_pages, &d->nodes, &budget}, &d->pages);
 }
 
 void read_page_tree_over(const doc *d, char *const *texts, const unsigned char *blank, pagevec *out,
                          inline_pagevec *inl)
 {
     int64_t budget = 2 * d->size + (1 << 20);
-    read_tree({d, texts, blank, inl, &budget}, out);
+    read_tree({d, texts, blank, inl, nullptr, &budget}, out);
 }
 
 } // namespace quarlen

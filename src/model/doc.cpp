@@ -148,6 +148,7 @@ void doc_free(doc *d)
     mem_free(d->objs.index);
     d->pages.release();
     d->inline_pages.release();
+    d->nodes.release();
     memset(d, 0, sizeof *d);
 }
 

@@ -97,6 +97,9 @@ struct doc {
     pagevec pages;
     // The pages written inline in a node's /Kids, in the order met.
     inline_pagevec inline_pages;
+    // The page-tree nodes the walk entered, the top one first: with the
+    // catalog and the pages, what a sanitize never empties.
+    pagevec nodes;
     // The definitions selection set aside (earlier or later ones of a
     // number, object-stream ones of a number the file defines): they stand
     // in objs' storage right behind its count (set_aside_defs). Only the

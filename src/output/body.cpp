@@ -18,11 +18,20 @@ const char endobj_line[] = "\nendobj\n";
 // The stream dictionary without its own Length entries' first occurrence,
 // and with the real data length added before the close. An indirect Length
 // goes with it: the object it named is still written, unchanged.
-void append_stream_dict(outbuf *b, const doc *d, const obj_entry *e, int64_t n)
+void append_stream_dict(outbuf *b, const doc *d, const obj_entry *e, const char *repl, int64_t n)
 {
-    // The dictionary as a value walked over the rest of the file.
-    span from = obj_from_dict(d, e);
-    char *t = from.p ? dict_text_at(from, 0) : nullptr;
+    // The dictionary as a value walked over the rest of the file, or the
+    // edited one a sanitize gave.
+    char *t = nullptr;
+    if (repl) {
+        size_t len = strlen(repl);
+        t = (char *)mem_malloc(len + 1);
+        if (t)
+            memcpy(t, repl, len + 1);
+    } else {
+        span from = obj_from_dict(d, e);
+        t = from.p ? dict_text_at(from, 0) : nullptr;
+    }
     if (!t) {
         buf_str(b, "<< >>");
         return;
@@ -37,11 +46,11 @@ void append_stream_dict(outbuf *b, const doc *d, const obj_entry *e, int64_t n)
     mem_free(t);
 }
 
-void append_stream(outbuf *b, out_refs *r, const doc *d, const obj_entry *e)
+void append_stream(outbuf *b, out_refs *r, const doc *d, const obj_entry *e, const char *repl)
 {
     // Stream data bounds are trusted only when they lie inside the file.
     span data = obj_stream_data(d, e);
-    append_stream_dict(b, d, e, data.n);
+    append_stream_dict(b, d, e, repl, data.n);
     buf_str(b, "\nstream\n");
     if (data.n > 0)
         out_data(b, r, data.p, (uint64_t)data.n);
@@ -61,7 +70,9 @@ void append_plain(outbuf *b, const doc *d, const obj_entry *e)
 
 void append_body(outbuf *b, out_refs *r, const doc *d, const obj_entry *e, const char *repl, int blanked)
 {
-    if (repl) {
+    if (repl && blanked == BLANK_KEEP_DATA && e->has_stream && !e->in_objstm) {
+        append_stream(b, r, d, e, repl);
+    } else if (repl) {
         buf_str(b, repl);
         buf_str(b, endobj_line);
     } else if (blanked) {
@@ -72,7 +83,7 @@ void append_body(outbuf *b, out_refs *r, const doc *d, const obj_entry *e, const
             buf_bytes(b, member.p, (uint64_t)member.n);
         buf_str(b, endobj_line);
     } else if (e->has_stream) {
-        append_stream(b, r, d, e);
+        append_stream(b, r, d, e, nullptr);
     } else {
         append_plain(b, d, e);
     }

@@ -14,10 +14,21 @@
 
 namespace quarlen {
 
+// What blank[n] says of object n. A stream that keeps its data with an
+// edited dictionary (a content stream, an appearance, an image whose
+// dictionary named something a mode removes) has its replacement text
+// written as the stream's dictionary, with its real /Length, and its data
+// after it; every other replaced object is written as its text alone.
+enum : unsigned char {
+    BLANK_NONE = 0,
+    BLANK_EMPTY = 1,     // written as "<< >>" unless it has a replacement
+    BLANK_KEEP_DATA = 2, // a stream whose replacement is its dictionary
+};
+
 // Writes the whole output file: objects 1 to max_num, each with its
 // replacement text (repl_text[n]) when there is one, else an empty
-// dictionary when blank[n] is set, else the input's bytes. 1 when written,
-// 0 on failure (message set).
+// dictionary when blank[n] is BLANK_EMPTY, else the input's bytes. 1 when
+// written, 0 on failure (message set).
 int write_output(const doc *d, char **repl_text, const unsigned char *blank,
                  const char *out_path);
 
@@ -72,6 +83,7 @@ void out_written(outbuf *b, out_refs *r);
 // Appends the body of entry e (everything after its "N G obj" line):
 // the replacement text when repl is not null, else an empty dictionary
 // when blanked, else the input's own bytes.
+// A stream with BLANK_KEEP_DATA keeps its data after its replacement.
 void append_body(outbuf *b, out_refs *r, const doc *d, const obj_entry *e, const char *repl, int blanked);
 
 // Which objects are written as null because their input bytes overlap

@@ -187,11 +187,29 @@ const int sweep_name_count = 8;
 const uint32_t SWEEP_JS = 0x03;       // /JavaScript, /JS
 const uint32_t SWEEP_WIDGET = 0x04;   // /Widget
 const uint32_t SWEEP_FILES = 0x78;    // /Filespec, /FileSpecification, /EmbeddedFile, /EF
+const uint32_t SWEEP_EMBEDDED_FILE = 0x20; // /EmbeddedFile, a stream's type
 const uint32_t SWEEP_EF = 0x40;       // /EF
 const uint32_t SWEEP_ACROFORM = 0x80; // /AcroForm
 // The names an object must not hold once a sanitize of the mode has
 // passed: what the sweep empties objects for.
 uint32_t sweep_removes(int mode);
+
+// The names of a sweep as a reader reads them: a byte search (obj_names,
+// names_in) also finds a name in a string, in a comment or at the start of
+// a longer name, which is no name to a reader and no evidence of a kind.
+// Each object the search finds something in is read again as tokens, while
+// a budget of twice the file lasts (texts nested one in the next would cost
+// its square); past it the search's answer stands, erring towards a report.
+struct exact_names {
+    name_keys keys;
+    int64_t budget;
+};
+void exact_names_init(exact_names *x, const doc *d, const char *const *keys, int count);
+// Of the bits found by a byte search of e's dictionary, those its tokens
+// hold.
+uint32_t exact_obj_names(exact_names *x, const doc *d, const obj_entry *e, uint32_t found);
+// The same for a text (an annotation's, a replacement).
+uint32_t exact_text_names(exact_names *x, span t, uint32_t found);
 
 // The objects the /EF entries of the dictionary text t name as embedded
 // files, at most capacity of them: every reference among the values of an

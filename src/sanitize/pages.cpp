@@ -51,6 +51,8 @@ struct page_work {
     // The caller's marks, by number, of every annotation an edit looked
     // at, or null.
     unsigned char *looked_at;
+    // The objects a reader needs whole (whole_marks), or null.
+    unsigned char *whole;
 };
 
 // The slot of object n in a table by number made on first use. A spare
@@ -77,6 +79,24 @@ bool is_page(const doc *d, const page_work *w, int64_t x)
         if (d->pages.items[i] == x)
             return true;
     return false;
+}
+
+// Whether x is the catalog, a page-tree node or a page: listed as an
+// annotation that goes, it leaves the list, but is never emptied.
+bool is_whole(const doc *d, const page_work *w, int64_t x)
+{
+    if (w->whole)
+        return x >= 1 && x <= d->max_num && w->whole[x];
+    return x == d->root || is_page(d, w, x);
+}
+
+// The names that make an annotation hold JavaScript, as a reader reads
+// them: a name in a string ("See the JSON file") or a comment is no name.
+const name_keys *js_keys()
+{
+    static const char *const keys[] = {pdf::JavaScript.p, pdf::JS.p};
+    static const name_keys k = name_keys_of(keys, 2);
+    return &k;
 }
 
 // Keeps x on the page. A list that cannot grow loses the reference, and
@@ -162,24 +182,20 @@ bool stored_text(const doc *d, char **repl_text, int64_t n, dict_text_ref *r)
     return true;
 }
 
-// A kept annotation's text *t loses its /A and /AA; under full no action
-// of its own level stays either, where a repeated key, or the first /A
-// nested in another entry, held one back from those cuts (only a text that
-// still names one is walked). 1 when the text changed; *t may be replaced.
-int strip_own_actions(int mode, char **t)
+// A kept annotation's text *t loses its own /A and /AA, every occurrence
+// of either at its own level, whatever they hold: an /A nested in another
+// entry (an icon's fit, /MK /IF << /A [0.5 0.5] >>) is no action of the
+// annotation and stays. 1 when the text changed; *t may be replaced.
+int strip_own_actions(char **t)
 {
     if (!*t)
         return 0;
-    int removed = strip_dict_entry(*t, pdf::A);
-    removed |= strip_dict_entry(*t, pdf::AA);
-    const span left = {*t, (int64_t)strlen(*t)};
-    char *bare = removes_click_actions(mode) && names_in(action_keys(), left) ? without_own_actions(left) : nullptr;
-    if (bare) {
-        mem_free(*t);
-        *t = bare;
-        removed = 1;
-    }
-    return removed;
+    char *bare = without_own_actions({*t, (int64_t)strlen(*t)});
+    if (!bare)
+        return 0; // none of its own (or no memory, counted: the run fails)
+    mem_free(*t);
+    *t = bare;
+    return 1;
 }
 
 // Decides the fate of annotation x: dropped (blanked) or kept, and under
@@ -207,8 +223,10 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
     }
     work_add(work_bytes_stepped, (uint64_t)a.len);
     if (annot_dropped(ref_span(a), mode)) {
-        if (x >= 1 && x <= d->max_num)
-            blank[x] = 1;
+        // The catalog or a page named as an annotation leaves the list,
+        // and is written as its own edits leave it.
+        if (x >= 1 && x <= d->max_num && !is_whole(d, w, x))
+            blank[x] = BLANK_EMPTY;
         w->dropped = 1;
         dict_text_return(&a);
         return;
@@ -236,16 +254,16 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
     } else if (named) {
         t = a.copy ? a.copy : dict_text_copy(ref_span(a));
         a.copy = nullptr; // t is ours now, and a.text may be t
-        removed = strip_own_actions(mode, &t);
+        removed = strip_own_actions(&t);
     }
-    // The scan probes every annotation of a page for the bytes of
-    // JavaScript; one that still holds them once its actions are gone
-    // (in a second action entry, a string, a nested dictionary) is emptied.
-    bool js = removed ? probe_js(t, (int64_t)strlen(t)) : probe_js(a.text, a.len);
-    if (js && (x == d->root || is_page(d, w, x))) {
-        // The catalog is never emptied, since it holds the page tree, and a
-        // page is written as its page edit leaves it, whatever its blank
-        // mark: named as an annotation, either leaves the page's list
+    // One that still names JavaScript once its own actions are gone (in a
+    // nested dictionary, an appearance's action) loses those entries and
+    // keeps its place and its appearance.
+    const span left = removed ? span{t, (int64_t)strlen(t)} : ref_span(a);
+    const bool js = names_as_tokens(left, js_keys()) != 0;
+    if (js && is_whole(d, w, x)) {
+        // The catalog and a page are written as their own edits leave
+        // them: named as an annotation, either leaves the page's list
         // instead.
         if (listed)
             w->kept_annots.count--;
@@ -254,9 +272,15 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
         dict_text_return(&a);
         return;
     }
-    if (js && x >= 1 && x <= d->max_num)
-        blank[x] = 1;
-    if ((removed || own) && !js)
+    if (js) {
+        char *cut = nullptr;
+        if (cut_kind_names(left, js_keys(), &cut) > 0) {
+            mem_free(t);
+            t = cut;
+            removed = 1;
+        }
+    }
+    if ((removed || own || js) && t)
         repl_store(d, repl_text, x, t);
     else
         mem_free(t);
@@ -352,10 +376,9 @@ bool rewrite_holder(const doc *d, char **repl_text, page_work *w, int64_t h)
 }
 
 // An annotation written inline in the page's list: dropped where the
-// mode drops its kind; under js it loses its own /A and /AA (under full
-// every action of its own level) and goes where it still holds what the
-// scan probes for. A kept one is written into the rebuilt list, which any
-// change to it calls for.
+// mode drops its kind; under js it loses its own /A and /AA, and the
+// entries nested in it that still name JavaScript. A kept one is written
+// into the rebuilt list, which any change to it calls for.
 void decide_inline(int mode, page_work *w, span a)
 {
     if (annot_dropped(a, mode)) {
@@ -367,12 +390,17 @@ void decide_inline(int mode, page_work *w, span a)
         w->dropped = 1; // counted: the run fails
         return;
     }
-    const bool changed = (mode & MODE_JS) && names_in(action_keys(), {t, (int64_t)strlen(t)}) &&
-                         strip_own_actions(mode, &t);
-    if ((mode & MODE_JS) && probe_js(t, (int64_t)strlen(t))) {
+    bool changed = (mode & MODE_JS) && names_in(action_keys(), {t, (int64_t)strlen(t)}) &&
+                   strip_own_actions(&t);
+    char *cut = nullptr;
+    if ((mode & MODE_JS) && cut_kind_names({t, (int64_t)strlen(t)}, js_keys(), &cut) != 0) {
         mem_free(t);
-        w->dropped = 1;
-        return;
+        t = cut;
+        changed = true;
+        if (!t) {
+            w->dropped = 1; // counted: the run fails
+            return;
+        }
     }
     // A kept one is written only into a rebuilt list, and there an /Annots
     // it names would read as another list of the page, naming again what
@@ -636,6 +664,7 @@ void edit_pages_looking(const doc *d, int mode, char **repl_text, unsigned char 
     page_work w = {};
     w.plain = plain;
     w.looked_at = looked_at;
+    w.whole = whole_marks(d); // null: counted, and the run fails
     for (int32_t i = 0; i < d->pages.count; i++) {
         unsigned char *m = memo_slot(d, &w, w.page_marks, d->pages.items[i], growth::counted);
         if (m)
@@ -662,6 +691,7 @@ void edit_pages_looking(const doc *d, int mode, char **repl_text, unsigned char 
     mem_free(w.holder_memo);
     mem_free(w.page_marks);
     mem_free(w.listed_marks);
+    mem_free(w.whole);
     w.annot_refs.release();
     w.kept_annots.release();
     clear_inline(&w);

@@ -42,11 +42,14 @@ int64_t repl_next(char *const *repl_text, int64_t n, int64_t last)
 void decide_once(const doc *d, int mode, char **repl_text, unsigned char *blank,
                  unsigned char *looked_at)
 {
+    mem_owner<unsigned char[]> whole(whole_marks(d));
+    if (!whole)
+        return; // counted: the run fails
     edit_catalog(d, mode, repl_text);
     edit_pages_looking(d, mode, repl_text, blank, false, looked_at);
     edit_outlines(d, mode, repl_text);
-    sweep_objects(d, mode, blank);
-    settle_replacements(d, mode, repl_text, blank);
+    sweep_objects(d, mode, repl_text, blank, whole.get());
+    settle_replacements(d, mode, repl_text, blank, whole.get());
 }
 
 int sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *blank)

@@ -56,7 +56,19 @@ void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank);
 // that a page lists; plain as edit_pages_with (sanitize_testing.h) takes it.
 void edit_pages_looking(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain,
                         unsigned char *looked_at);
-void sweep_objects(const doc *d, int mode, unsigned char *blank);
+// One byte per object number, 1 for the objects a reader needs whole: the
+// catalog, the page-tree nodes and the pages. Null without memory
+// (counted); the caller frees it.
+unsigned char *whole_marks(const doc *d);
+// Whether e is never emptied for what its text names: one of whole's, or
+// a stream (its data draw a page, an appearance, an image), an embedded
+// file excepted.
+bool kept_whole(const doc *d, const unsigned char *whole, const obj_entry *e);
+// Marks each object that names what the mode removes: emptied (blank[n]
+// BLANK_EMPTY), or, for one kept whole, stored to lose those entries (a
+// stream with BLANK_KEEP_DATA), which settle_replacements cuts.
+void sweep_objects(const doc *d, int mode, char **repl_text, unsigned char *blank,
+                   const unsigned char *whole);
 // What the scan counts of a key in a dictionary text (see rules.h): any
 // /key name at all; the first holding JavaScript (value_holds_js); the
 // first /AA giving a dictionary with entries; the first /EmbeddedFiles
@@ -71,10 +83,11 @@ int strip_counted(const doc *d, char *text, key k, entry_rule rule);
 // still count what is left, and an entry it would not count stays. For
 // the later rounds of an edit, where a cut brought an entry up a level.
 int strip_still_counted(const doc *d, char *text, key k, entry_rule rule);
-// Drops every replacement text that still names what the scan counts for
-// the mode, or that is an annotation the mode dropped, and marks its
-// object blank instead.
-void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char *blank);
+// Cuts out of every replacement text the entries that still name what the
+// scan counts for the mode; drops one that is an annotation the mode
+// dropped (and not kept whole), which is then written empty.
+void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char *blank,
+                         const unsigned char *whole);
 // Stores text as the replacement of object n, freeing any older one; a
 // number outside 1 .. max_num frees text instead.
 void repl_store(const doc *d, char **repl_text, int64_t n, char *text);
@@ -108,6 +121,11 @@ char *text_without(span t, const cut_list *cuts);
 // reader may take any of a repeated key; null when it has none (or there
 // was no memory for the new text).
 char *without_own_actions(span t);
+// t (a dictionary text) without every entry that names one of k's keys as
+// a name token, at the level where it stands (see kind_cuts.cpp): 1 with
+// *out the new text, 0 when t names none of them (*out null), -1 without
+// memory.
+int cut_kind_names(span t, const name_keys *k, char **out);
 
 // The state of one walk over the outline: what each object number was
 // visited as, and whether a link to it must go (ITEM_SEEN ... LINK_GOES).

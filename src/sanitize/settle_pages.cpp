@@ -17,6 +17,7 @@
 #include "load/load.h"
 #include "model/model.h"
 #include "rules/rules.h"
+#include "output/output.h"
 #include "sanitize/sanitize.h"
 
 namespace quarlen {
@@ -97,8 +98,10 @@ bool decide_again(doc *d, int mode, const pagevec &pages, const inline_pagevec &
     for (int64_t n = repl_next(more.get(), 0, d->max_num); n <= d->max_num;
          n = repl_next(more.get(), n + 1, d->max_num))
         repl_store(d, repl_text, n, more[n]);
+    // A stream kept with its data keeps them whatever a later round says.
     for (size_t n = 0; n < slots; n++)
-        blank[n] |= more_blank[n];
+        if (more_blank[n] && blank[n] != BLANK_KEEP_DATA)
+            blank[n] = more_blank[n];
     return true;
 }
 

@@ -1,5 +1,6 @@
 // The object sweep: every object whose dictionary names a kind of content
-// that the mode removes is marked to be written as an empty dictionary.
+// that the mode removes is marked to be written as an empty dictionary,
+// or, when a reader needs it whole, to lose the entries that name it.
 // Objects that an edit step stored a replacement for keep it, since the
 // writer ranks a replacement above a blank.
 #include <cstring>
@@ -7,22 +8,21 @@
 #include "base/base.h"
 #include "lex/lex.h"
 #include "model/model.h"
+#include "output/output.h"
 #include "rules/rules.h"
 #include "sanitize/sanitize.h"
 
 namespace quarlen {
 
 namespace {
+// What the sweep found of an object, as bits.
+enum : unsigned char { names_kind = 1, named_by_ef = 2 };
+} // namespace
 
-bool marked(const doc *d, int mode, const obj_entry *e, uint32_t found)
-{
-    uint32_t names = sweep_removes(mode);
-    // The catalog is edited, never emptied for JavaScript: it holds the
-    // page tree.
-    if (e->num == d->root)
-        names &= ~SWEEP_JS;
-    return (found & names) != 0;
-}
+namespace {
+
+// The names the mode removes, as sweep bits.
+uint32_t marked(int mode, uint32_t found) { return found & sweep_removes(mode); }
 
 // The streams a file specification's /EF names are embedded files, typed
 // or not: they go with it (a stream only; an /EF naming a page or the
@@ -30,7 +30,7 @@ bool marked(const doc *d, int mode, const obj_entry *e, uint32_t found)
 // lasts (dictionaries nested one in the next would cost its square);
 // beyond it the file specifications still go, only their streams stay,
 // named by nothing a reader reaches.
-void blank_ef_streams(const doc *d, const obj_entry *e, int64_t *budget, unsigned char *blank)
+void blank_ef_streams(const doc *d, const obj_entry *e, int64_t *budget, unsigned char *marks)
 {
     span t = obj_dict(d, e);
     if (!t.p || t.n > *budget)
@@ -45,21 +45,83 @@ void blank_ef_streams(const doc *d, const obj_entry *e, int64_t *budget, unsigne
     for (int64_t i = 0; i < n; i++) {
         const obj_entry *f = refs[i] <= d->max_num ? objs_find(&d->objs, refs[i]) : nullptr;
         if (f && f->has_stream)
-            blank[refs[i]] = 1;
+            marks[refs[i]] |= named_by_ef;
     }
     mem_free(text);
 }
 
+// The sweep's names that the mode removes, as keys for cut_kind_names.
+struct removed_keys {
+    const char *keys[sweep_name_count];
+    int count;
+    uint32_t bits[sweep_name_count]; // the sweep bit of each key
+};
+removed_keys removed_keys_of(uint32_t names)
+{
+    removed_keys r{};
+    for (int k = 0; k < sweep_name_count; k++)
+        if (names & (1u << k)) {
+            r.bits[r.count] = 1u << k;
+            r.keys[r.count++] = sweep_names[k];
+        }
+    return r;
+}
+
+// The text t without the entries that name what `left` (sweep bits) says
+// it still names, stored as object n's replacement. False without memory.
+bool store_cut(const doc *d, char **repl_text, int64_t n, span t, uint32_t left)
+{
+    const removed_keys r = removed_keys_of(left);
+    const name_keys k = name_keys_of(r.keys, r.count);
+    char *cut = nullptr;
+    int got = cut_kind_names(t, &k, &cut);
+    if (got < 0)
+        return false;
+    if (got > 0)
+        repl_store(d, repl_text, n, cut);
+    return true;
+}
+
 } // namespace
 
-void sweep_objects(const doc *d, int mode, unsigned char *blank)
+unsigned char *whole_marks(const doc *d)
+{
+    unsigned char *m = (unsigned char *)mem_calloc((size_t)d->max_num + 1, 1);
+    if (!m)
+        return nullptr; // counted: the run fails
+    auto mark = [&](int64_t n) {
+        if (n >= 1 && n <= d->max_num)
+            m[n] = 1;
+    };
+    mark(d->root);
+    for (int64_t n : d->nodes)
+        mark(n);
+    for (int64_t n : d->pages)
+        mark(n);
+    return m;
+}
+
+bool kept_whole(const doc *d, const unsigned char *whole, const obj_entry *e)
+{
+    if (whole && e->num >= 1 && e->num <= d->max_num && whole[e->num])
+        return true;
+    return e->has_stream && !e->in_objstm;
+}
+
+void sweep_objects(const doc *d, int mode, char **repl_text, unsigned char *blank, const unsigned char *whole)
 {
     if (!sweep_removes(mode))
         return;
+    mem_owner<unsigned char[]> marks((unsigned char *)mem_calloc((size_t)d->max_num + 1, 1));
+    if (!marks)
+        return; // counted: the run fails
     // The names each object's dictionary holds, found from its bytes: no
-    // text is copied unless its dictionary's close is not known.
+    // text is copied unless its dictionary's close is not known; what the
+    // bytes show is confirmed by the object's tokens.
     name_finder nf;
     name_finder_init(&nf, d, sweep_names, sweep_name_count);
+    exact_names exact;
+    exact_names_init(&exact, d, sweep_names, sweep_name_count);
     int64_t ef_budget = d->size * 2 + (1 << 20);
     for (int32_t i = 0; i < d->objs.count; i++) {
         const obj_entry *e = &d->objs.items[i];
@@ -68,42 +130,71 @@ void sweep_objects(const doc *d, int mode, unsigned char *blank)
         uint32_t found;
         if (!obj_names(&nf, d, e, &found))
             continue;
-        if (marked(d, mode, e, found))
-            blank[e->num] = 1;
+        found = exact_obj_names(&exact, d, e, found & sweep_removes(mode));
+        if (marked(mode, found))
+            marks[e->num] |= names_kind;
         if ((mode & MODE_ATTACHMENTS) && (found & SWEEP_EF))
-            blank_ef_streams(d, e, &ef_budget, blank);
+            blank_ef_streams(d, e, &ef_budget, marks.get());
     }
     name_finder_free(&nf);
+    // An object that names a kind is emptied, unless it is one a reader
+    // needs whole: the catalog, the page tree, a stream (whose data draws a
+    // page, an appearance, an image). Those keep their place with the
+    // entries of the kind cut (settle_replacements cuts every stored text).
+    // An embedded file is a stream too, by its type or by an /EF naming it:
+    // that one goes.
+    for (int32_t i = 0; i < d->objs.count; i++) {
+        const obj_entry *e = &d->objs.items[i];
+        if (e->num < 1 || e->num > d->max_num || objs_find(&d->objs, e->num) != e)
+            continue;
+        const unsigned char m = marks[e->num];
+        if (!m)
+            continue;
+        const bool ef_stream = (m & named_by_ef) ||
+                               (e->has_stream && (exact_obj_names(&exact, d, e, SWEEP_EMBEDDED_FILE)));
+        if (ef_stream || !kept_whole(d, whole, e)) {
+            blank[e->num] = BLANK_EMPTY;
+            continue;
+        }
+        if (e->has_stream && !e->in_objstm)
+            blank[e->num] = BLANK_KEEP_DATA;
+        if (!repl_text[e->num]) {
+            char *t = get_obj_dict_text(d, e);
+            if (t)
+                repl_store(d, repl_text, e->num, t);
+        }
+    }
 }
 
-void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char *blank)
+void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char *blank,
+                         const unsigned char *whole)
 {
     // The names the scan counts: a replacement naming /AcroForm outside
     // the catalog is left as it is, since nothing counts it there.
     uint32_t removes = sweep_removes(mode) & ~SWEEP_ACROFORM;
     if (!removes && !annot_drops(mode))
         return;
-    // A replacement wins over a blank in the writer; one that still names
-    // what the scan counts for the mode (a page whose actions went but
-    // that names /JS elsewhere, a name dictionary with a second /JavaScript
-    // tree) would put it back, so its object is emptied as the sweep
-    // empties any other. The catalog keeps its JavaScript rule: its own such names
-    // were taken out by the catalog edit.
+    // A replacement wins over a blank in the writer, and an edit stored is
+    // final: one that still names what the scan counts for the mode (a
+    // page whose actions went but that names /JS elsewhere, a name
+    // dictionary with a second /JavaScript tree) loses the entries that
+    // name it, and keeps the rest.
     name_keys names = name_keys_of(sweep_names, sweep_scan_count);
     for (int64_t n = repl_next(repl_text, 1, d->max_num); n <= d->max_num;
          n = repl_next(repl_text, n + 1, d->max_num)) {
         const span text = {repl_text[n], (int64_t)strlen(repl_text[n])};
-        uint32_t left = names_in(&names, text);
-        if (n == d->root)
-            left &= ~SWEEP_JS;
         // An annotation dropped from a page may be stored as well, say as
-        // the page itself; the drop wins while the text is of its kind.
-        bool dropped = blank[n] && annot_dropped(text, mode);
-        if ((left & removes) || dropped) {
+        // the page itself; the drop wins while the text is of its kind,
+        // unless the object is one a reader needs whole.
+        const bool whole_n = whole && whole[n];
+        if (blank[n] == BLANK_EMPTY && !whole_n && annot_dropped(text, mode)) {
             mem_free(repl_text[n]);
             repl_text[n] = nullptr;
-            blank[n] = 1;
+            continue;
         }
+        uint32_t left = names_as_tokens(text, &names) & removes;
+        if (left && !store_cut(d, repl_text, n, text, left))
+            return; // counted: the run fails
     }
 }
 

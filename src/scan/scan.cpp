@@ -125,7 +125,24 @@ char *value_dict(const doc *d, span t, key k)
 // A dictionary text as the span of its bytes.
 span text_span(const char *t) { return {t, (int64_t)strlen(t)}; }
 
-bool names(span t, key k) { return find_name(t, 0, k) >= 0; }
+// Whether t names k as a reader reads it: a name token, never bytes in a
+// string or a comment.
+bool names(span t, key k)
+{
+    if (find_name(t, 0, k) < 0)
+        return false;
+    const char *const keys[] = {k.p};
+    const name_keys nk = name_keys_of(keys, 1);
+    return names_as_tokens(t, &nk) != 0;
+}
+
+// The names that make an annotation hold JavaScript.
+const name_keys *js_names()
+{
+    static const char *const keys[] = {pdf::JavaScript.p, pdf::JS.p};
+    static const name_keys k = name_keys_of(keys, 2);
+    return &k;
+}
 
 // The automatic actions of a catalog or a page. A dictionary may hold /AA
 // more than once, and a reader uses the last: every occurrence is probed
@@ -303,7 +320,9 @@ void annotation_text_checks(scan_state *s, span a)
         file_attachment(s, a);
     if (kinds & ANNOT_WIDGET)
         s->c->forms = 1;
-    if (probe_js(a.p, a.n))
+    // Its actions, nested or not, name their type; "JS" in a string (a
+    // field name, a note's text) is no JavaScript.
+    if (names_as_tokens(a, js_names()))
         s->c->javascript = 1;
 }
 
@@ -473,14 +492,16 @@ uint32_t sweep_wanted(const scan_counts *c)
 // The names each object's dictionary holds, found from its bytes: no text
 // is copied unless its dictionary's close is not known. Returns false once
 // every count the sweep sets is set.
-bool sweep_entries(scan_state *s, name_finder *nf, const obj_entry *first, int32_t count)
+bool sweep_entries(scan_state *s, name_finder *nf, exact_names *x, const obj_entry *first, int32_t count)
 {
     for (int32_t i = 0; i < count; i++) {
-        if (!sweep_wanted(s->c))
+        const uint32_t wanted = sweep_wanted(s->c);
+        if (!wanted)
             return false;
         uint32_t found;
         if (!obj_names(nf, s->d, &first[i], &found))
             continue;
+        found = exact_obj_names(x, s->d, &first[i], found & wanted);
         if (found & SWEEP_JS)
             s->c->javascript = 1;
         if (found & SWEEP_WIDGET)
@@ -495,9 +516,11 @@ void sweep(scan_state *s)
 {
     name_finder nf;
     name_finder_init(&nf, s->d, sweep_names, sweep_scan_count);
+    exact_names x;
+    exact_names_init(&x, s->d, sweep_names, sweep_scan_count);
     const entry_range aside = set_aside_defs(s->d);
-    if (sweep_entries(s, &nf, s->d->objs.items, s->d->objs.count))
-        sweep_entries(s, &nf, aside.first, aside.count);
+    if (sweep_entries(s, &nf, &x, s->d->objs.items, s->d->objs.count))
+        sweep_entries(s, &nf, &x, aside.first, aside.count);
     name_finder_free(&nf);
 }
 

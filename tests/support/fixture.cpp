@@ -282,4 +282,28 @@ command_result run_command(const std::string &cmd)
     return r;
 }
 
+bool reader_names(const char *text, const char *name)
+{
+    const quarlen::span s = {text, (int64_t)strlen(text)};
+    auto hex = [](char c) { return isxdigit((unsigned char)c) != 0; };
+    for (int64_t p = 0; p < s.n;) {
+        quarlen::token k = quarlen::token_next(s, p);
+        if (k.kind == quarlen::tok_name) {
+            std::string decoded;
+            for (int64_t i = k.from + 1; i < k.to; i++) {
+                if (s.p[i] == '#' && i + 2 < k.to && hex(s.p[i + 1]) && hex(s.p[i + 2])) {
+                    decoded += (char)std::stoi(std::string(s.p + i + 1, 2), nullptr, 16);
+                    i += 2;
+                } else {
+                    decoded += s.p[i];
+                }
+            }
+            if (decoded == name)
+                return true;
+        }
+        p = k.to;
+    }
+    return false;
+}
+
 } // namespace fx

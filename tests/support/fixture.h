@@ -58,6 +58,12 @@ bool have_tool(const std::string &name);
 // (or null) as a span.
 inline quarlen::key key_of(const char *s) { return {s, (int64_t)strlen(s)}; }
 inline quarlen::key key_of(const std::string &s) { return {s.data(), (int64_t)s.size()}; }
+
+// Whether the NUL-terminated text names `name` as a reader reads it, said
+// plainly: cut into tokens one at a time, each name token decoded and
+// compared whole. The references that the library's name searches are
+// checked against.
+bool reader_names(const char *text, const char *name);
 inline quarlen::span text_span(const char *s) { return {s, s ? (int64_t)strlen(s) : 0}; }
 
 // A copy of s in a block of exactly s.size() bytes (one byte for an empty

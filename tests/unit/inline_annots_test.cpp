@@ -77,8 +77,9 @@ TEST(InlineAnnots, TheScanChecksEachAndReadsPastThem)
 }
 
 // After full, the inline annotations keep their place and lose every
-// action; a widget, a file attachment and one still holding JavaScript go,
-// and a reference after them stays in the list. Judged by the scan and by
+// action; a widget and a file attachment go, a note whose text mentions JS
+// stays (a string is no JavaScript), and a reference after them stays in
+// the list. Judged by the scan and by
 // pikepdf, which sees the inline annotations as a viewer does.
 TEST(InlineAnnots, FullEditsThemWhereTheyStand)
 {
@@ -99,9 +100,10 @@ TEST(InlineAnnots, FullEditsThemWhereTheyStand)
     const size_t at = file.find("\n3 0 obj\n");
     ASSERT_NE(at, std::string::npos);
     const std::string bytes = file.substr(at, file.find("endobj", at) - at);
-    for (const char *gone : {"/JavaScript", "/Launch", "/Widget", "/URI", "(about JS)"})
+    for (const char *gone : {"/JavaScript", "/Launch", "/Widget", "/URI"})
         EXPECT_EQ(bytes.find(gone), std::string::npos) << gone;
-    for (const char *kept : {"/Subtype /Screen /Rect [1 2 3 4]", "/Subtype /Link /Rect [7 7 8 8]", "5 0 R"})
+    for (const char *kept : {"/Subtype /Screen /Rect [1 2 3 4]", "/Subtype /Link /Rect [7 7 8 8]", "5 0 R",
+                             "/Contents (about JS)"})
         EXPECT_NE(bytes.find(kept), std::string::npos) << kept;
 
     NEED_READERS("pikepdf");

@@ -223,12 +223,13 @@ TEST(PageEdits, PerMode)
         {"an annotation missing from the table stays in the list", MODE_FULL, "",
          " /Annots [5 0 R 44 0 R]", {{5, widget}}, {{3, replaced(page + "  /Annots [ 44 0 R ]>>")}}},
         // Its replacement would carry a name the scan counts as JavaScript
-        // into the output: it is blanked as an unedited page would be.
-        {"a replaced page that still names /JS is blanked", MODE_JS, "",
+        // into the output: the entry that names it goes, at its own level,
+        // and the page stays with its text.
+        {"a replaced page that still names /JS loses that entry", MODE_JS, "",
          " /AA << /O << /S /JavaScript /JS (x) >> >> /PieceInfo << /JS 1 >>", {},
-         {{3, blanked}}},
-        {"a page that names /JS and was not edited is blanked", MODE_JS, "",
-         " /PieceInfo << /JS 1 >>", {}, {{3, blanked}}},
+         {{3, replaced(page + " /PieceInfo << >> >>")}}},
+        {"a page that names /JS and was not edited loses that entry", MODE_JS, "",
+         " /PieceInfo << /JS 1 >>", {}, {{3, replaced(page + " /PieceInfo << >> >>")}}},
     });
 }
 
@@ -329,7 +330,7 @@ TEST(SweepEdits, PerMode)
     EXPECT_EQ(body(j, 12), blanked);
     EXPECT_EQ(body(j, 13), same(more[8].second));
     EXPECT_EQ(body(j, 14), same(more[9].second));
-    EXPECT_EQ(body(j, 15), blanked); // a name inside a string counts
+    EXPECT_EQ(body(j, 15), same(more[10].second)); // a name inside a string is none
     EXPECT_EQ(body(j, 9), same(widget));
 
     std::string x = out_for(MODE_ACTIONS);
@@ -395,26 +396,39 @@ TEST(SanitizeRun, FullRunLeavesNothingForTheScan)
               "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":0,\"forms\":false}");
 }
 
-// The sweep as plainly stated: copy every object's dictionary text and
-// search it for each name. The sweep itself skips the copy for objects
-// whose bytes name nothing wanted; the two must mark the same objects.
+// The sweep as plainly stated: copy every object's dictionary text, cut it
+// into tokens one by one and compare each name token, decoded, with each
+// name (fx::reader_names). An object that names one is emptied, unless a reader needs it whole
+// (the catalog, the page tree, a stream that is no embedded file): that one
+// is stored, to lose the entries that name it. The sweep itself skips the
+// copy for objects whose bytes name nothing wanted; the two must decide
+// the same.
 namespace {
-void plain_sweep(const doc *d, int mode, unsigned char *blank)
+void plain_sweep(const doc *d, int mode, unsigned char *blank, std::vector<bool> *stored)
 {
     for (int32_t i = 0; i < d->objs.count; i++) {
         const obj_entry *e = &d->objs.items[i];
         char *t = get_obj_dict_text(d, e);
         if (!t)
             continue;
-        int64_t len = (int64_t)strlen(t);
-        auto named = [&](const char *k) { return find_name({t, len}, 0, fx::key_of(k)) >= 0; };
+        auto named = [&](const char *k) { return fx::reader_names(t, k); };
+        bool goes = false;
         if ((mode & MODE_ATTACHMENTS) &&
-            (named("Filespec") || named("FileSpecification") || named("EmbeddedFile")))
-            blank[e->num] = 1;
+            (named("Filespec") || named("FileSpecification") || named("EmbeddedFile") || named("EF")))
+            goes = true;
         if ((mode & MODE_FORMS) && (named("Widget") || named("AcroForm")))
-            blank[e->num] = 1;
-        if ((mode & MODE_JS) && e->num != d->root && (named("JavaScript") || named("JS")))
-            blank[e->num] = 1;
+            goes = true;
+        if ((mode & MODE_JS) && (named("JavaScript") || named("JS")))
+            goes = true;
+        if (goes) {
+            bool whole = e->num == d->root || e->num == 2 || (e->has_stream && !named("EmbeddedFile"));
+            if (whole && e->has_stream)
+                blank[e->num] = BLANK_KEEP_DATA;
+            if (whole)
+                (*stored)[(size_t)e->num] = true;
+            else
+                blank[e->num] = BLANK_EMPTY;
+        }
         mem_free(t);
     }
 }
@@ -453,9 +467,18 @@ TEST(SweepEdits, MatchesThePlainSweep)
         ASSERT_EQ(fx::load_bytes(fx::pdf(objs), &d), 0);
         for (int mode : {1, 2, 4, 8, 15}) {
             std::vector<unsigned char> want((size_t)d.max_num + 1, 0), got(want);
-            plain_sweep(&d, mode, want.data());
-            sweep_objects(&d, mode, got.data());
+            std::vector<bool> want_stored((size_t)d.max_num + 1, false), got_stored(want_stored);
+            std::vector<char *> repl((size_t)d.max_num + 1, nullptr);
+            plain_sweep(&d, mode, want.data(), &want_stored);
+            unsigned char *whole = whole_marks(&d);
+            sweep_objects(&d, mode, repl.data(), got.data(), whole);
+            mem_free(whole);
+            for (size_t n = 0; n < repl.size(); n++) {
+                got_stored[n] = repl[n] != nullptr;
+                mem_free(repl[n]);
+            }
             ASSERT_EQ(got, want) << "round " << round << " mode " << mode;
+            ASSERT_EQ(got_stored, want_stored) << "round " << round << " mode " << mode;
         }
         doc_free(&d);
     }

@@ -21,11 +21,9 @@ using namespace quarlen;
 
 namespace {
 
-bool text_names(const char *t, const char *key)
-{
-    int64_t len = (int64_t)strlen(t);
-    return find_name({t, len}, 0, fx::key_of(key)) >= 0;
-}
+// A name in a string or a comment, or one that only begins like the key,
+// is no name to a reader.
+bool text_names(const char *t, const char *key) { return fx::reader_names(t, key); }
 
 // The plain sweep, on counts that start at zero.
 scan_counts plain_sweep(const doc *d)

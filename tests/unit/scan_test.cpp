@@ -137,8 +137,14 @@ TEST(Scan, Annotations)
     scan_case cases[] = {
         {"widget annotation", "", " /Annots [20 0 R]", {{20, "<< /Subtype /Widget >>"}},
          report(false, 0, 0, true)},
-        {"annotation probed raw for JS", "", " /Annots [20 0 R]",
-         {{20, "<< /Subtype /Link /Contents (see JS docs) >>"}}, report(true, 0, 0, false)},
+        // A note's text is no JavaScript, however it is written; an action
+        // nested in the annotation is.
+        {"JS in an annotation's string is none", "", " /Annots [20 0 R]",
+         {{20, "<< /Subtype /Link /Contents (see JS docs) /T (/JS) >>"}}, report(false, 0, 0, false)},
+        {"JS in an annotation's comment is none", "", " /Annots [20 0 R]",
+         {{20, "<< /Subtype /Link % /JavaScript\n>>"}}, report(false, 0, 0, false)},
+        {"a nested JavaScript action counts", "", " /Annots [20 0 R]",
+         {{20, "<< /Subtype /Link /MK << /A << /S /Java#53cript /J#53 (x) >> >> >>"}}, report(true, 0, 0, false)},
         {"annotations through an array object", "", " /Annots 30 0 R",
          {{30, "[20 0 R]"}, {20, "<< /Subtype /Widget >>"}}, report(false, 0, 0, true)},
         {"missing annotation is skipped", "", " /Annots [40 0 R 20 0 R]",
@@ -327,7 +333,7 @@ TEST(Scan, SetAsideDefinitions)
          report(false, 1, 0, false)},
         {"an earlier annotation probes JavaScript",
          {{1, cat + " >>"}, {2, tree}, {3, page + " /Annots [5 0 R] >>"},
-          {5, "<< /Subtype /Link /A << /S /URI /URI (JS) >> >>"}, {5, "<< /Subtype /Link >>"}},
+          {5, "<< /Subtype /Link /A << /S /JavaScript /JS (x) >> >>"}, {5, "<< /Subtype /Link >>"}},
          report(true, 0, 0, false)},
         {"an earlier action object names JavaScript (the sweep)",
          {{1, cat + " >>"}, {2, tree}, {3, page + " >>"}, {4, js}, {4, "<< /S /Named /N /FirstPage >>"}},

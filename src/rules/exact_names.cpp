@@ -1,0 +1,30 @@
+// A byte search for names, confirmed by the tokens: see rules.h.
+#include "base/work.h"
+#include "lex/lex.h"
+#include "rules/rules.h"
+
+namespace quarlen {
+
+void exact_names_init(exact_names *x, const doc *d, const char *const *keys, int count)
+{
+    x->keys = name_keys_of(keys, count);
+    x->budget = d->size * 2 + (1 << 20);
+}
+
+uint32_t exact_text_names(exact_names *x, span t, uint32_t found)
+{
+    if (!found || !t.p || t.n > x->budget)
+        return found;
+    x->budget -= t.n;
+    work_add(work_bytes_stepped, (uint64_t)t.n);
+    return found & names_as_tokens(t, &x->keys);
+}
+
+uint32_t exact_obj_names(exact_names *x, const doc *d, const obj_entry *e, uint32_t found)
+{
+    if (!found)
+        return 0;
+    return exact_text_names(x, obj_dict(d, e), found);
+}
+
+} // namespace quarlen
