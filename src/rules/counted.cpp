@@ -32,9 +32,27 @@ int aa_counted(const doc *d, span t)
     return 0;
 }
 
+int64_t own_key(span t, key k)
+{
+    dict_entries walk;
+    dict_entry e;
+    int64_t last = -1;
+    if (dict_entries_begin(&walk, t, token_skip_space(t, 0))) {
+        while (dict_entries_next(&walk, &e))
+            if (name_token_is(t, token_next(t, e.key), k))
+                last = e.key;
+        // A dictionary read to its close has shown every entry of its own.
+        if (dict_entries_close_end(&walk) >= 0)
+            return last;
+    }
+    // One that does not read to its close: the byte search's first, so
+    // that what a reader could still find there is counted.
+    return last >= 0 ? last : find_name(t, 0, k);
+}
+
 int64_t tree_value(span t)
 {
-    int64_t e = find_name(t, 0, pdf::EmbeddedFiles);
+    int64_t e = own_key(t, pdf::EmbeddedFiles);
     int64_t v = e >= 0 ? value_at(t, e, pdf::EmbeddedFiles) : -1;
     if (v >= 0 && (is_digit((unsigned char)t.p[v]) || (v + 1 < t.n && t.p[v] == '<' && t.p[v + 1] == '<')))
         return v;
@@ -43,7 +61,7 @@ int64_t tree_value(span t)
 
 int names_tree_counted(const doc *d, span t)
 {
-    int64_t a = find_name(t, 0, pdf::Names);
+    int64_t a = own_key(t, pdf::Names);
     if (a < 0)
         return 0;
     // A referenced name dictionary is an object of its own, edited on its
@@ -59,7 +77,7 @@ int names_tree_counted(const doc *d, span t)
 
 int af_counted(const doc *d, span t)
 {
-    int64_t f = find_name(t, 0, pdf::AF);
+    int64_t f = own_key(t, pdf::AF);
     if (f < 0)
         return 0;
     int64_t refs[max_af_refs];

@@ -132,13 +132,19 @@ int aa_counted(const doc *d, span t);
 // dictionary, and a text repeating one reference a million times must not
 // copy it each time.
 const int max_aa_judged = 16;
-// Offset of the first /EmbeddedFiles value when it refers to a name tree
+// The slash of the key k that a reader takes from the dictionary text t: the
+// last entry of its own level with that key (a repeated key's last
+// occurrence overrides the others); -1 when it has none. Where the walk of
+// its entries does not reach its close, the first /k the byte search finds
+// stands in, erring towards a report.
+int64_t own_key(span t, key k);
+// Offset of the /EmbeddedFiles value a reader takes (own_key) when it refers to a name tree
 // or holds one inline ("<<"), whose pairs count as files; else -1.
 int64_t tree_value(span t);
-// The catalog's /Names holds an inline name dictionary whose tree_value
-// counts.
+// The catalog's /Names (own_key) holds an inline name dictionary whose
+// tree_value counts.
 int names_tree_counted(const doc *d, span t);
-// The first /AF that holds or refers to an array holds a number above 0
+// The /AF a reader takes (own_key) holds or refers to an array holding a number above 0
 // (whether or not an object has it: the copy's numbers may differ).
 int af_counted(const doc *d, span t);
 

@@ -69,6 +69,20 @@ int edit_names_entry(const doc *d, int mode, char **repl_text, char *t)
 {
     const span text = {t, (int64_t)strlen(t)};
     const int64_t len = text.n;
+    // A catalog may name /Names more than once, and a reader takes one of
+    // them (the last of its own, or another): every name dictionary its
+    // own entries refer to is edited.
+    dict_entries walk;
+    dict_entry e;
+    if (dict_entries_begin(&walk, text, token_skip_space(text, 0)))
+        while (dict_entries_next(&walk, &e)) {
+            if (!is_digit((unsigned char)t[e.value]) || !name_token_is(text, token_next(text, e.key), pdf::Names))
+                continue;
+            int64_t cur = e.value;
+            int64_t n = parse_int_at(text, &cur);
+            if (n > 0)
+                edit_name_dict(d, mode, repl_text, n);
+        }
     int64_t v = value_after_key(text, pdf::Names);
     if (v < 0)
         return 0;

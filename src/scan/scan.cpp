@@ -115,13 +115,6 @@ int32_t beyond(int32_t shown, uint32_t *slot)
     return more;
 }
 
-// The dictionary the first /k of t gives (see value_dict_text).
-char *value_dict(const doc *d, span t, key k)
-{
-    int64_t a = find_name(t, 0, k);
-    return a < 0 ? nullptr : value_dict_text(d, t, value_at(t, a, k));
-}
-
 // A dictionary text as the span of its bytes.
 span text_span(const char *t) { return {t, (int64_t)strlen(t)}; }
 
@@ -247,7 +240,9 @@ void open_action(scan_state *s, span k)
 
 void name_dictionary(scan_state *s, span k)
 {
-    char *nd = value_dict(s->d, k, pdf::Names);
+    // A repeated /Names: a reader takes the last of the catalog's own.
+    const int64_t a = own_key(k, pdf::Names);
+    char *nd = a < 0 ? nullptr : value_dict_text(s->d, k, value_at(k, a, pdf::Names));
     if (!nd)
         return;
     const span t = text_span(nd);
@@ -274,7 +269,7 @@ void name_dictionary(scan_state *s, span k)
 
 void associated_files(scan_state *s, span k)
 {
-    int64_t f = find_name(k, 0, pdf::AF);
+    int64_t f = own_key(k, pdf::AF);
     if (f < 0)
         return;
     int64_t n = collect_ref_list(s->d, k, f, pdf::AF, s->refs, max_af_refs);
