@@ -148,6 +148,10 @@ uint32_t name_token_keys(span t, const token &name, const name_keys *k)
 
 uint32_t names_as_tokens(span t, const name_keys *k)
 {
+    // Every name token the walk finds, the byte search finds too, and that
+    // search is much the faster: a text it finds nothing in is not walked.
+    if (!names_in(k, t))
+        return 0;
     uint32_t found = 0;
     for (int64_t p = 0; p < t.n;) {
         // Between tokens only a slash can begin a name: the bytes up to the
