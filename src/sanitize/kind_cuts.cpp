@@ -132,7 +132,7 @@ void token_cuts(span t, const name_keys *k, cut_list *cuts, bool *failed)
 {
     for (int64_t p = 0; p < t.n;) {
         token tk = token_next(t, p);
-        if (tk.kind == tok_name && name_token_keys(t, tk, k) && !cuts->push({tk.from, tk.to}))
+        if (tk.kind == tok_name && name_token_keys(t, tk, k) && !cut_add(cuts, t, tk.from, tk.to))
             *failed = true;
         p = tk.to > p ? tk.to : p + 1;
     }
