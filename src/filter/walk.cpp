@@ -14,23 +14,6 @@ namespace quarlen {
 
 namespace {
 
-bool is_delimiter(unsigned char c)
-{
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
-}
-
-int hex_digit(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool ends_token(const char *text, int64_t len, int64_t pos)
 {
     return pos >= len || is_pdf_ws((unsigned char)text[pos]) || is_delimiter((unsigned char)text[pos]);
@@ -62,8 +45,8 @@ int64_t walk_read_name(const char *text, int64_t len, int64_t pos, walk_name *na
         unsigned char c = (unsigned char)text[q];
         int hi = -1, lo = -1;
         if (c == '#' && q + 2 < len) {
-            hi = hex_digit((unsigned char)text[q + 1]);
-            lo = hex_digit((unsigned char)text[q + 2]);
+            hi = hex_value((unsigned char)text[q + 1]);
+            lo = hex_value((unsigned char)text[q + 2]);
         }
         // A '#' without two hex digits stands for itself.
         if (hi >= 0 && lo >= 0) {

@@ -12,18 +12,7 @@ namespace {
 
 // White space or a delimiter ends a name; every other byte, a "#" of an
 // escape included, belongs to it.
-bool ends_name(unsigned char c)
-{
-    if (is_pdf_ws(c))
-        return true;
-    switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']':
-    case '{': case '}': case '/': case '%':
-        return true;
-    default:
-        return false;
-    }
-}
+bool ends_name(unsigned char c) { return is_pdf_ws(c) || is_delimiter(c); }
 
 int64_t name_end(span t, int64_t slash)
 {

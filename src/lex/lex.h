@@ -32,6 +32,8 @@ enum : uint16_t {
     bc_digit = 1 << 5,    // 0-9
     bc_alpha = 1 << 6,    // A-Z a-z
     bc_name_extra = 1 << 7, // + - _
+    bc_delimiter = 1 << 8,  // ( ) < > [ ] { } / %
+    bc_hex = 1 << 9,        // 0-9 A-F a-f
 };
 
 struct byte_table {
@@ -59,6 +61,8 @@ constexpr byte_table make_byte_table()
     byte_table_add(t, "0123456789", bc_digit);
     byte_table_add(t, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", bc_alpha);
     byte_table_add(t, "+-_", bc_name_extra);
+    byte_table_add(t, "()<>[]{}/%", bc_delimiter);
+    byte_table_add(t, "0123456789ABCDEFabcdef", bc_hex);
     return t;
 }
 
@@ -88,9 +92,18 @@ inline bool is_alpha(unsigned char c) { return byte_is(c, bc_alpha); }
 inline bool is_alnum(unsigned char c) { return byte_is(c, bc_alpha | bc_digit); }
 // A byte that may continue a name: alphanumeric, '+', '-' or '_'.
 inline bool is_name_char(unsigned char c) { return byte_is(c, bc_alpha | bc_digit | bc_name_extra); }
+// The ten delimiters: each ends a name, a number or a keyword.
+inline bool is_delimiter(unsigned char c) { return byte_is(c, bc_delimiter); }
 // A byte that is neither PDF white space nor a delimiter: two of them side
 // by side read as one token, so a cut between them must leave a SPACE.
-inline bool is_regular(unsigned char c) { return !is_pdf_ws(c) && !memchr("()<>[]{}/%", c, 10); }
+inline bool is_regular(unsigned char c) { return !byte_is(c, bc_pdf_ws | bc_delimiter); }
+// The value of a hex digit (a name's #xx, a hex string), or -1.
+inline int hex_value(unsigned char c)
+{
+    if (!byte_is(c, bc_hex))
+        return -1;
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
 
 // ---- keys -----------------------------------------------------------------
 

@@ -25,20 +25,12 @@ bool kw_bounded(span t, int64_t i, int64_t k)
     return i + k == t.n || !is_alnum(byte_at(t.p, i + k));
 }
 
-int hex_digit(unsigned char c)
-{
-    if (is_digit(c))
-        return c - '0';
-    unsigned char l = (unsigned char)(c | 0x20);
-    return l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
-}
-
 // The byte a name holds at i, and in *next where the one after it starts.
 int name_byte(span t, int64_t i, int64_t *next)
 {
     unsigned char c = byte_at(t.p, i);
     if (c == '#' && i + 2 < t.n) {
-        int h = hex_digit(byte_at(t.p, i + 1)), l = hex_digit(byte_at(t.p, i + 2));
+        int h = hex_value(byte_at(t.p, i + 1)), l = hex_value(byte_at(t.p, i + 2));
         if (h >= 0 && l >= 0) {
             *next = i + 3;
             return h * 16 + l;
@@ -115,9 +107,9 @@ int64_t decode_name_escapes(char *text, int64_t len)
         // byte would make a new escape with a "#" just written.
         if (next == r + 3 &&
             (!is_name_char((unsigned char)b) ||
-             (hex_digit((unsigned char)b) >= 0 &&
+             (hex_value((unsigned char)b) >= 0 &&
               ((w >= 1 && text[w - 1] == '#') ||
-               (w >= 2 && text[w - 2] == '#' && hex_digit((unsigned char)text[w - 1]) >= 0)))))
+               (w >= 2 && text[w - 2] == '#' && hex_value((unsigned char)text[w - 1]) >= 0)))))
             next = r + 1, b = (unsigned char)c;
         text[w++] = (char)b;
         r = next;

@@ -10,17 +10,6 @@ namespace quarlen {
 
 namespace {
 
-bool is_delimiter(unsigned char c)
-{
-    switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']':
-    case '{': case '}': case '/': case '%':
-        return true;
-    default:
-        return false;
-    }
-}
-
 // White space and comments, one run.
 int64_t space_end(span t, int64_t p)
 {
@@ -41,17 +30,6 @@ int64_t regular_end(span t, int64_t p)
     while (p < t.n && !is_pdf_ws((unsigned char)t.p[p]) && !is_delimiter((unsigned char)t.p[p]))
         p++;
     return p;
-}
-
-int hex_value(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
