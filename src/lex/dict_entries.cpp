@@ -72,6 +72,11 @@ bool dict_entries_key(dict_entries *w, dict_entry *e)
             // over and looks for the next key; a byte that begins no
             // value goes alone.
             int64_t skip = value_end(t, p);
+            // A string, array or dictionary there that never ends holds
+            // the rest of the text: nothing after it is a key, and reading
+            // on one byte further would walk that rest again per byte.
+            if (skip < 0 && (t.p[p] == '(' || t.p[p] == '<' || t.p[p] == '['))
+                return walk_ends(w, -1);
             w->pos = skip > p ? skip : p + 1;
             continue;
         }

@@ -252,13 +252,25 @@ int64_t resolve_in(const tree_view &v, int64_t num, pagevec *pages, unsigned cha
     return result;
 }
 
-// The catalog's /Pages: the first of its names whose value is a number
-// above 0, searched from its dictionary to the end of its body.
+// The catalog's /Pages: the last of its own entries whose value is a
+// number above 0, as a reader takes it (a /Pages in a private dictionary of
+// the catalog names no tree of its); where it has none, the first /Pages
+// searched from its dictionary to the end of its body whose value is one,
+// so that a catalog a walk cannot read still has its pages.
 int64_t catalog_pages(const tree_view &v, const obj_entry *cat)
 {
     // Only a catalog with a dictionary (a member: any text) names one.
-    if (!tree_head(v, cat).p)
+    span head = tree_head(v, cat);
+    if (!head.p)
         return -1;
+    bool closed;
+    const int64_t own = dict_last_key(head, "Pages", &closed);
+    if (own >= 0) {
+        int64_t p = skip_ws(head, past_name_at(head, own, "Pages"));
+        int64_t n = parse_int_at(head, &p);
+        if (n > 0)
+            return n;
+    }
     span t = tree_body(v, cat);
     for (int64_t k = find_name(t, 0, "Pages"); k >= 0; k = find_name(t, k + 1, "Pages")) {
         int64_t p = skip_ws(t, past_name(k, "Pages"));

@@ -34,20 +34,13 @@ int aa_counted(const doc *d, span t)
 
 int64_t own_key(span t, key k)
 {
-    dict_entries walk;
-    dict_entry e;
-    int64_t last = -1;
-    if (dict_entries_begin(&walk, t, token_skip_space(t, 0))) {
-        while (dict_entries_next(&walk, &e))
-            if (name_token_is(t, token_next(t, e.key), k))
-                last = e.key;
-        // A dictionary read to its close has shown every entry of its own.
-        if (dict_entries_close_end(&walk) >= 0)
-            return last;
-    }
+    bool closed;
+    const int64_t last = dict_last_key(t, k, &closed);
     // One that does not read to its close: the byte search's first, so
     // that what a reader could still find there is counted.
-    return last >= 0 ? last : find_name(t, 0, k);
+    if (closed || last >= 0)
+        return last;
+    return find_name(t, 0, k);
 }
 
 int64_t tree_value(span t)

@@ -173,6 +173,24 @@ std::vector<trick> tricks()
                             {{1, "\n " + cat + " /AcroForm << /Fields [4 0 R] >> >>"},
                              {4, " % w\n<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 9 9] >>"}}),
                  "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":0,\"forms\":true}"});
+    // A /Pages in a private dictionary of the catalog, ahead of its own:
+    // readers walk the catalog's own tree, whose page launches a program.
+    t.push_back({"a private /Pages ahead of the catalog's own",
+                 fx::pdf({{1, "<< /Type /Catalog /PieceInfo << /X << /Pages 5 0 R >> >> /Pages 2 0 R >>"},
+                          {2, page_tree},
+                          {3, page_head + " /AA << /O 4 0 R >> >>"},
+                          {4, "<< /S /Launch /F (calc.exe) >>"},
+                          {5, "<< /Type /Pages /Kids [6 0 R] /Count 1 >>"},
+                          {6, "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 612 792] >>"}}),
+                 "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":1,\"forms\":false}"});
+    // A repeated /Names: readers take the last, which holds the files.
+    t.push_back({"a repeated /Names whose last holds the embedded files",
+                 doc(cat + " /Names << /Dests 9 0 R >> /Names << /EmbeddedFiles << /Names [(a.txt) 4 0 R] >> >> >>",
+                     page_head + " >>",
+                     {{4, "<< /Type /Filespec /F (a.txt) /EF << /F 5 0 R >> >>"},
+                      {5, fx::stream_body("/Type /EmbeddedFile", "data")},
+                      {9, "<< /Names [] >>"}}),
+                 "{\"javascript\":false,\"embedded_files\":1,\"auto_actions\":0,\"forms\":false}"});
     // Escaped names: "#xx" stands for the byte xx.
     t.push_back({"escaped /OpenAction, action type and key",
                  doc(cat + " /Open#41ction 4 0 R >>", page_head + " >>",
