@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include "out.h"
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -90,10 +92,9 @@ void print_line(progress &p, const std::string &line)
 {
     if (isatty(STDOUT_FILENO))
         progress_clear(p);
-    fwrite(line.data(), 1, line.size(), stdout);
-    fputc('\n', stdout);
+    out_line(line);
     if (p.on)
-        fflush(stdout);
+        out_flush();
 }
 
 } // namespace cli
