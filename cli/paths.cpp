@@ -86,7 +86,7 @@ std::string temp_dir_for(const std::string &out)
     return dir_name(p);
 }
 
-std::string check_output(const std::string &out)
+std::string check_output(const std::string &out, int *hold)
 {
     std::string cannot = "cannot open output file " + out + ": ";
     struct stat st;
@@ -99,7 +99,10 @@ std::string check_output(const std::string &out)
                 return out + ": a named pipe with no reader; nothing written";
             if (fd < 0)
                 return cannot + std::strerror(errno);
-            close(fd);
+            if (hold)
+                *hold = fd;
+            else
+                close(fd);
             return {};
         }
         if (!S_ISREG(st.st_mode))

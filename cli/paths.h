@@ -39,8 +39,11 @@ std::string temp_dir_for(const std::string &out);
 // Why out cannot take a sanitize's output, found before the library is
 // called (and after it fails, for the reason the system gives), or an
 // empty text. A named pipe with no reader is refused here: the library's
-// open of it would wait for one for ever.
-std::string check_output(const std::string &out);
+// open of it would wait for one for ever. For a pipe that has one, *hold
+// (when given) is left open on it: a reader waiting in its own open is let
+// through by ours, and would see the end of the data if ours closed before
+// the library's open.
+std::string check_output(const std::string &out, int *hold = nullptr);
 
 // The library's messages for a file it could not open name no reason; the
 // program finds it out with an open of its own: message with ": <reason>"

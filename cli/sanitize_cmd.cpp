@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,11 +37,14 @@ sanitize_fn entry_point(sanitize_mode mode)
 // the way is handled by interrupt.cpp, which must know where to look.
 std::string sanitize_to(sanitize_fn fn, const std::string &in, const std::string &out)
 {
-    if (std::string refused = check_output(out); !refused.empty())
+    int hold = -1;
+    if (std::string refused = check_output(out, &hold); !refused.empty())
         return refused;
     interrupt_watch(temp_dir_for(out));
     bool ok = fn(in.c_str(), out.c_str());
     interrupt_unwatch();
+    if (hold >= 0)
+        close(hold);
     if (ok)
         return {};
     return with_output_reason(with_input_reason(quarlen_last_error(), in, in), out);

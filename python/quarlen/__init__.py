@@ -115,10 +115,13 @@ def _input_reason(message: str, raw: bytes) -> str:
     return message
 
 
-def _output_problem(raw: bytes) -> Optional[str]:
+def _output_problem(raw: bytes, hold: Optional[List[int]] = None) -> Optional[str]:
     """Why raw cannot take a sanitize's output, as the program finds it
     before the library is called: a named pipe with no reader (whose open
-    would wait for ever), a directory, a directory that cannot be written."""
+    would wait for ever), a directory, a directory that cannot be written.
+    For a pipe that has a reader, the descriptor opened to find out goes
+    into hold, to be closed after the library's call: closed before, a
+    reader let through by it would see the end of the data at once."""
     cannot = f"cannot open output file {_decoded(raw)}: "
     try:
         st = os.stat(raw)
@@ -131,7 +134,11 @@ def _output_problem(raw: bytes) -> Optional[str]:
             return cannot + os.strerror(errno.EISDIR)
         if stat.S_ISFIFO(st.st_mode):
             try:
-                os.close(os.open(raw, os.O_WRONLY | os.O_NONBLOCK | os.O_CLOEXEC))
+                fd = os.open(raw, os.O_WRONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+                if hold is None:
+                    os.close(fd)
+                else:
+                    hold.append(fd)
             except OSError as err:
                 if err.errno == errno.ENXIO:
                     return f"{_decoded(raw)}: a named pipe with no reader; nothing written"
@@ -169,12 +176,16 @@ def sanitize(src: StrOrBytesPath, dst: StrOrBytesPath, mode: str = "full") -> No
     if entry is None:
         raise ValueError(f"unknown mode {mode!r}; use one of {', '.join(MODES)}")
     raw_src, raw_dst = _encode(src), _encode(dst)
-    problem = _output_problem(raw_dst)
+    hold: List[int] = []
+    problem = _output_problem(raw_dst, hold)
     if problem:
         raise QuarlenError(problem, src)
     with _lock:
         lib = _library()
-        if getattr(lib, entry)(raw_src, raw_dst) != 1:
+        done = getattr(lib, entry)(raw_src, raw_dst)
+        for fd in hold:
+            os.close(fd)
+        if done != 1:
             message = _input_reason(_message(lib), raw_src)
             if message == "cannot open output file " + _decoded(raw_dst):
                 message = _output_problem(raw_dst) or message

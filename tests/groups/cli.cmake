@@ -34,10 +34,10 @@ target_link_options(quarlen_io_shim PRIVATE -fno-sanitize=all)
 # Batches (-r, --files-from, -j, --summary, --format) and the output file
 # under signals and crashes, each its own test so that they run in parallel.
 if(QUARLEN_TEST_PYTHON AND TARGET quarlen_cli)
-  foreach(group batch crash man)
+  foreach(group batch crash man streams)
     add_test(NAME cli_${group}
       COMMAND ${QUARLEN_TEST_PYTHON} -B ${CMAKE_CURRENT_LIST_DIR}/../cli/test_${group}.py -v)
     set_tests_properties(cli_${group} PROPERTIES TIMEOUT 300 ENVIRONMENT
-      "QUARLEN_CLI=$<TARGET_FILE:quarlen_cli>;QUARLEN_EXAMPLES=${QUARLEN_EXAMPLES_DIR};QUARLEN_IO_SHIM=$<TARGET_FILE:quarlen_io_shim>;QUARLEN_MAN=${PROJECT_SOURCE_DIR}/docs/quarlen.1")
+      "QUARLEN_CLI=$<TARGET_FILE:quarlen_cli>;QUARLEN_EXAMPLES=${QUARLEN_EXAMPLES_DIR};QUARLEN_IO_SHIM=$<TARGET_FILE:quarlen_io_shim>;QUARLEN_MAN=${PROJECT_SOURCE_DIR}/docs/quarlen.1;QUARLEN_PYTHONPATH=${PROJECT_BINARY_DIR}/python")
   endforeach()
 endif()

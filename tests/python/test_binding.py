@@ -28,6 +28,7 @@ import make_examples  # noqa: E402
 REPORTS = make_examples.REPORTS
 CLEAN = {"javascript": False, "embedded_files": 0, "auto_actions": 0, "forms": False}
 NOT_PDF = "no PDF objects found \u2014 not a PDF: "
+ENOENT = os.strerror(2)
 
 
 def example(name):
@@ -69,9 +70,9 @@ class ScanTest(TempDir):
         missing = self.path("missing.pdf")
         text = self.put("notes.txt", b"just words\n")
         cases = [
-            (missing, "cannot open " + missing),
-            (os.fsencode(missing), "cannot open " + missing),
-            (pathlib.Path(missing), "cannot open " + missing),
+            (missing, f"cannot open {missing}: {ENOENT}"),
+            (os.fsencode(missing), f"cannot open {missing}: {ENOENT}"),
+            (pathlib.Path(missing), f"cannot open {missing}: {ENOENT}"),
             (self.put("empty.pdf", b""), "empty input file: " + self.path("empty.pdf")),
             (text, NOT_PDF + text),
         ]
@@ -140,9 +141,9 @@ class SanitizeTest(TempDir):
     def test_failures(self):
         missing = self.path("missing.pdf")
         cases = [
-            (missing, self.path("out.pdf"), "cannot open " + missing),
+            (missing, self.path("out.pdf"), f"cannot open {missing}: {ENOENT}"),
             (example("clean.pdf"), self.path("no/such/dir/out.pdf"),
-             "cannot open output file " + self.path("no/such/dir/out.pdf")),
+             f"cannot open output file {self.path('no/such/dir/out.pdf')}: {ENOENT}"),
         ]
         for src, dst, message in cases:
             with self.subTest(src=src, dst=dst):
@@ -196,7 +197,7 @@ class ThreadTest(TempDir):
             try:
                 quarlen.scan(path)
             except quarlen.QuarlenError as err:
-                assert err.message == "cannot open " + path, err.message
+                assert err.message == f"cannot open {path}: {ENOENT}", err.message
             else:
                 raise AssertionError("scan of a missing file succeeded")
 
@@ -256,19 +257,19 @@ class LibraryLookupTest(TempDir):
         p = self.run_python(here, self.PROBE)
         self.assertEqual(p.returncode, 0, p.stderr)
         message, name = p.stdout.splitlines()
-        self.assertEqual(message, "cannot open /nonexistent.pdf")
+        self.assertEqual(message, f"cannot open /nonexistent.pdf: {ENOENT}")
         self.assertEqual(name, os.path.join(os.path.dirname(quarlen.__file__), "libquarlen.so.1"))
 
     def test_through_quarlen_library(self):
         p = self.run_python(self.bare_package(), self.PROBE, QUARLEN_LIBRARY=BUILT_LIBRARY)
         self.assertEqual(p.returncode, 0, p.stderr)
-        self.assertEqual(p.stdout.splitlines(), ["cannot open /nonexistent.pdf", BUILT_LIBRARY])
+        self.assertEqual(p.stdout.splitlines(), [f"cannot open /nonexistent.pdf: {ENOENT}", BUILT_LIBRARY])
 
     def test_on_the_system_search_path(self):
         p = self.run_python(self.bare_package(), self.PROBE,
                             LD_LIBRARY_PATH=os.path.dirname(BUILT_LIBRARY))
         self.assertEqual(p.returncode, 0, p.stderr)
-        self.assertEqual(p.stdout.splitlines(), ["cannot open /nonexistent.pdf", "libquarlen.so.1"])
+        self.assertEqual(p.stdout.splitlines(), [f"cannot open /nonexistent.pdf: {ENOENT}", "libquarlen.so.1"])
 
     def test_a_wrong_override_is_an_error_not_a_fallback(self):
         code = ("import quarlen\n"

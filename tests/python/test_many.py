@@ -108,7 +108,8 @@ class ManyTest(Tree):
                 got = list(quarlen.sanitize_many(pairs, mode="full", jobs=jobs))
                 self.assertEqual([s for s, _ in got], [s for s, _ in pairs])
                 self.assertEqual([e for _, e in got[:-1]], [None] * (len(pairs) - 1))
-                self.assertEqual(got[-1][1].message, "cannot open " + pairs[-1][0])
+                self.assertEqual(got[-1][1].message,
+                                 f"cannot open {pairs[-1][0]}: {os.strerror(2)}")
                 for _, dst in pairs[:-1]:
                     self.assertEqual(quarlen.scan(dst), CLEAN)
         got = list(quarlen.sanitize_many([(example("javascript.pdf"), os.path.join(out, "a.pdf"))],
