@@ -264,7 +264,7 @@ def sanitize_many(pairs: Iterable[Tuple[StrOrBytesPath, StrOrBytesPath]], mode: 
 
     def refusal(src: Any, dst: Any) -> Optional[str]:
         raw = _encode(dst)
-        name = os.path.normpath(os.path.abspath(raw))
+        name = os.path.realpath(raw)  # through links, as the library writes
         try:
             st = os.stat(raw)
             key: Any = (st.st_dev, st.st_ino)

@@ -187,6 +187,28 @@ class UnreadableTest(TreeWorkdir):
         ])
 
 
+    def test_outputs_that_cannot_be_made_say_why(self):
+        os.chmod(self.dir, 0o755)
+        shut = self.path("shut")
+        os.mkdir(shut, 0o555)
+        os.chmod(shut, 0o555)
+        src = self.copy_example("javascript.pdf", "in.pdf")
+        os.chmod(src, 0o644)
+        denied = os.strerror(13)  # EACCES
+        cases = [
+            (["sanitize", src, os.path.join(shut, "x.pdf")],
+             f"quarlen: cannot open output file {shut}/x.pdf: {denied}\n"),
+            (["sanitize", "-o", shut, src],
+             f"quarlen: cannot open output file {shut}/in.pdf: {denied}\n"),
+            (["sanitize", "-o", os.path.join(shut, "sub"), src],
+             f"quarlen: cannot make directory {shut}/sub: {denied}\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.run_unprivileged(*args), (2, b"", message))
+        self.assertEqual(os.listdir(shut), [])
+
+
 class FilesFromTest(TreeWorkdir):
     def test_newline_list_from_a_file_and_stdin(self):
         names = [example("clean.pdf"), example("javascript.pdf")]

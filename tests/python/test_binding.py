@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 # The build tree's copy next to the package is what these tests check; an
@@ -284,6 +285,46 @@ class LibraryLookupTest(TempDir):
     def test_import_needs_no_library(self):
         p = self.run_python(self.bare_package(), "import quarlen; print(quarlen.__version__)")
         self.assertEqual((p.returncode, p.stdout), (0, "1.0.0\n"), p.stderr)
+
+
+class OutputPathTest(TempDir):
+    def test_a_named_pipe_without_reader_is_refused_at_once(self):
+        fifo = self.path("out.pdf")
+        os.mkfifo(fifo)
+        with self.assertRaises(quarlen.QuarlenError) as caught:
+            quarlen.sanitize(example("form.pdf"), fifo)  # would wait for ever in the open
+        self.assertEqual(caught.exception.message,
+                         f"{fifo}: a named pipe with no reader; nothing written")
+
+    def test_a_named_pipe_with_a_reader_gets_the_copy(self):
+        fifo = self.path("out.pdf")
+        os.mkfifo(fifo)
+        got = []
+        reader = threading.Thread(target=lambda: got.append(open(fifo, "rb").read()))
+        reader.start()
+        for _ in range(500):  # until the reader has the pipe open
+            try:
+                quarlen.sanitize(example("javascript.pdf"), fifo)
+                break
+            except quarlen.QuarlenError:
+                time.sleep(0.02)
+        reader.join(timeout=30)
+        self.assertTrue(got and got[0].startswith(b"%PDF-"), got[:1])
+
+    def test_output_messages_carry_the_reason(self):
+        cases = [
+            (self.dir, f"cannot open output file {self.dir}: {os.strerror(21)}"),  # EISDIR
+            (self.path("no/dir/out.pdf"), f"cannot open output file {self.path('no/dir/out.pdf')}: "
+                                          f"{ENOENT}"),
+            (os.path.join(example("clean.pdf"), "x.pdf"),
+             f"cannot open output file {os.path.join(example('clean.pdf'), 'x.pdf')}: "
+             f"{os.strerror(20)}"),  # ENOTDIR
+        ]
+        for dst, message in cases:
+            with self.subTest(dst=dst):
+                with self.assertRaises(quarlen.QuarlenError) as caught:
+                    quarlen.sanitize(example("form.pdf"), dst)
+                self.assertEqual(caught.exception.message, message)
 
 
 class LocaleTest(TempDir):

@@ -119,6 +119,54 @@ class ManyTest(Tree):
         with self.assertRaises(ValueError):
             list(quarlen.sanitize_many([], mode="most"))
 
+    def test_jobs_are_read_as_the_programs_j(self):
+        cases = [(0, os.cpu_count()), ("0", os.cpu_count()), (2, 2), ("2", 2), (1024, 1024),
+                 ("x", ValueError), ("", ValueError), (-1, ValueError), (1025, ValueError),
+                 ("-1", ValueError), (" 2", ValueError), ("\u0662", ValueError),  # Arabic 2
+                 (1.5, TypeError), (True, TypeError), (None, TypeError), (b"2", TypeError)]
+        for jobs, want in cases:
+            with self.subTest(jobs=jobs):
+                if isinstance(want, int):
+                    self.assertEqual(quarlen._batch.job_count(jobs), want)
+                    continue
+                with self.assertRaises(want) as caught:
+                    quarlen.scan_many([], jobs=jobs)  # refused at the call itself
+                self.assertIn("jobs must be", str(caught.exception))
+                with self.assertRaises(want):
+                    quarlen.sanitize_many([], jobs=jobs)
+        paths = [example(n) for n in sorted(REPORTS)]
+        want = list(quarlen.scan_many(paths))
+        for jobs in (0, "2"):
+            with self.subTest(jobs=jobs):
+                self.assertEqual(list(quarlen.scan_many(paths, jobs=jobs)), want)
+
+    def test_sanitize_many_refuses_a_second_pair_for_one_destination(self):
+        out = os.path.join(self.dir, "out")
+        os.mkdir(out)
+        a, same_a = os.path.join(out, "a.pdf"), os.path.join(out, ".", "a.pdf")
+        linked = os.path.join(self.dir, "link.pdf")
+        os.symlink(a, linked)
+        js, form, clean = example("javascript.pdf"), example("form.pdf"), example("clean.pdf")
+        pairs = [(js, a), (form, same_a), (clean, os.path.join(out, "b.pdf")), (form, a)]
+        for jobs in (1, 3):
+            with self.subTest(jobs=jobs):
+                for n in os.listdir(out):
+                    os.unlink(os.path.join(out, n))
+                got = list(quarlen.sanitize_many(pairs, jobs=jobs))
+                self.assertEqual([s for s, _ in got], [s for s, _ in pairs])
+                self.assertEqual([e is None for _, e in got], [True, False, True, False])
+                self.assertEqual(got[1][1].message,
+                                 f"{form}: skipped, an earlier pair has the same destination {same_a}")
+                self.assertEqual(got[1][1].path, form)
+                # a.pdf is the first pair's copy: the script's file, disarmed.
+                self.assertEqual(quarlen.scan(a), CLEAN)
+                with open(a, "rb") as f:
+                    self.assertNotIn(b"/AcroForm", f.read())
+        # An existing file reached through a link is the same destination.
+        got = list(quarlen.sanitize_many([(js, a), (form, linked)]))
+        self.assertIsNone(got[0][1])
+        self.assertIn("an earlier pair has the same destination", got[1][1].message)
+
     def test_walk_and_report_line_are_the_programs(self):
         root = self.make_tree()
         for extra in ([], ["--all-files"]):
@@ -155,6 +203,19 @@ class ModuleCommandTest(Tree):
             (["scan", root, example("clean.pdf")], None),
             (["scan", "--format=text", example("clean.pdf")], None),
             (["scan", "-j", "x", "a.pdf"], None),
+            (["scan", "-ri", root], None),
+            (["scan", "-rqj2", "--summary", root], None),
+            (["scan", "-i", "--format", "text", example("clean.pdf"), example("form.pdf")], None),
+            (["scan", "-"], open(example("javascript.pdf"), "rb").read()),
+            (["scan", "-", example("clean.pdf")], b""),
+            (["scan", "--files-from", "-"], listing),  # NUL bytes without -0
+            (["scan", "-0r", "--files-from", "-"], os.fsencode(root)),
+            (["scan", "--all-files", root], None),
+            (["scan", "-rx", root], None),
+            (["scan", "-", "-"], None),
+            (["scan", os.path.join(root, "dangling.pdf")], None),
+            (["--version"], None),
+            (["scan", "--version"], None),
         ]
         for args, stdin in cases:
             with self.subTest(args=args):
