@@ -250,6 +250,34 @@ class DaskTest(Tree):
         self.assertGreater(len(lines), 60)
         self.assertTrue(any("error" in json.loads(line) for line in lines))
 
+    def test_batches_are_sized_from_files_and_workers(self):
+        sys.path.insert(0, EXAMPLES)
+        import dask_scan
+        cases = [  # (files, worker threads, size): about four batches per worker
+            (360, 4, 23), (360, 1, 90), (7, 4, 1), (0, 4, 1), (1000, 2, 125), (5, 0, 2)]
+        for files, workers, size in cases:
+            with self.subTest(files=files, workers=workers):
+                self.assertEqual(dask_scan.batch_size_for(files, workers), size)
+
+    def test_dask_example_runs_from_a_checkout(self):
+        try:
+            import distributed  # noqa: F401
+        except ImportError:
+            distributed = None
+        require(self, "python3-distributed", distributed)
+        package = next(p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep)
+                       if os.path.exists(os.path.join(p, "quarlen", "__init__.py")))
+        # As a user runs it: no PYTHONPATH, the package found in the build.
+        env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "QUARLEN_LIBRARY")}
+        env["QUARLEN_BUILD"] = os.path.dirname(package)
+        root = self.make_tree(count=30)
+        p = subprocess.run([sys.executable, os.path.join(EXAMPLES, "dask_scan.py"), "--workers",
+                            "2", root], capture_output=True, cwd=self.dir, env=env, timeout=240)
+        want = self.cli("scan", "-r", root)
+        self.assertEqual((p.returncode, p.stdout), want[:2], p.stderr[-2000:])
+
 
 if __name__ == "__main__":
-    unittest.main()
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+    import unittest_main
+    unittest_main.main()
