@@ -182,10 +182,12 @@ input stdin_input()
     return in;
 }
 
-void add_operand(const options &opts, const char *verb, const std::string &path,
+// operand: named on the command line, where "-" is standard input; a list
+// names files, and "-" there is a file of that name.
+void add_operand(const options &opts, const char *verb, const std::string &path, bool operand,
                  std::vector<input> &out)
 {
-    if (path == "-" && opts.cmd == command::scan) {
+    if (operand && path == "-" && opts.cmd == command::scan) {
         out.push_back(stdin_input());
         return;
     }
@@ -229,9 +231,9 @@ std::string collect_inputs(const options &opts, const char *verb, std::vector<in
         if (std::string err = read_name_list(opts, listed); !err.empty())
             return err;
     for (const std::string &f : opts.files)
-        add_operand(opts, verb, f, out);
+        add_operand(opts, verb, f, true, out);
     for (const std::string &f : listed)
-        add_operand(opts, verb, f, out);
+        add_operand(opts, verb, f, false, out);
     return {};
 }
 

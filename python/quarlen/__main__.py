@@ -212,10 +212,11 @@ class StdinCopy:
 
 
 def inputs(o: Options, names: List[str], stdin: StdinCopy) -> List[Tuple[str, Any, Optional[str]]]:
-    """(shown name, path to open, problem) per file, as the program collects them."""
+    """(shown name, path to open, problem) per file, as the program collects
+    them: "-" among the operands is standard input; in a list, a file."""
     out = []
-    for name in names:
-        if name == "-" and name in o.files:
+    for i, name in enumerate(names):
+        if name == "-" and i < len(o.files):
             path, problem = stdin.make()
             out.append((name, path, problem))
         elif not os.path.isdir(name):

@@ -68,6 +68,10 @@ class StandardInputTest(FrontTest):
             (["scan", "-"], b"no pdf here\n", 2,
              [{"file": "-", "error": "no PDF objects found \u2014 not a PDF: -"}]),
         ]
+        # In a list, "-" is a file of that name (here, missing).
+        cases.append((["scan", clean, "--files-from", self.put("list", b"-\n")], None, 2,
+                      [{"file": clean, **CLEAN}, {"file": "-", "error": "cannot open -: "
+                                                  + os.strerror(2)}]))
         tmp = self.path("tmp")
         os.mkdir(tmp)
         for front in self.each_front():
