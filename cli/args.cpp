@@ -125,41 +125,75 @@ bool valued(int argc, char **argv, int &i, const char *shrt, const char *lng,
     return false;
 }
 
-// A flag without a value; true when a is one.
-bool take_flag(parser &p, std::string_view a)
+// The flags without a value, by their spellings.
+struct flag {
+    char shrt; // 0: none
+    const char *lng;
+    bool options::*field;
+};
+constexpr flag k_flags[] = {
+    {'q', "--quiet", &options::quiet},
+    {'r', "--recursive", &options::recursive},
+    {0, "--all-files", &options::all_files},
+    {'0', "--null", &options::null_separated},
+    {0, "--summary", &options::summary},
+    {'i', "--infected", &options::infected},
+};
+
+std::string set_valued(parser &p, char shrt, std::string value)
 {
-    struct flag {
-        const char *shrt, *lng;
-        bool options::*field;
-    };
-    static const flag flags[] = {
-        {"-q", "--quiet", &options::quiet},
-        {"-r", "--recursive", &options::recursive},
-        {nullptr, "--all-files", &options::all_files},
-        {"-0", "--null", &options::null_separated},
-        {nullptr, "--summary", &options::summary},
-    };
-    for (const flag &f : flags)
-        if ((f.shrt && a == f.shrt) || a == f.lng) {
-            p.opts.*f.field = true;
-            return true;
+    if (shrt == 'o')
+        return set_out_dir(p, std::move(value));
+    return set_jobs(p, value);
+}
+
+// Short options, alone or run together as "-rq", "-rj4", "-0r", "-oDIR":
+// flags up to the first option that takes a value, which takes the rest
+// of the argument or, when that is empty, the next one.
+std::string take_short(parser &p, int argc, char **argv, int &i)
+{
+    std::string_view a = argv[i];
+    for (size_t k = 1; k < a.size(); k++) {
+        char c = a[k];
+        if (c == 'o' || c == 'j') {
+            if (k + 1 < a.size())
+                return set_valued(p, c, std::string(a.substr(k + 1)));
+            if (i + 1 >= argc)
+                return std::string("-") + c + " needs a value";
+            return set_valued(p, c, argv[++i]);
         }
-    return false;
+        const flag *f = nullptr;
+        for (const flag &x : k_flags)
+            if (x.shrt && x.shrt == c)
+                f = &x;
+        if (!f) {
+            std::string opt = std::string("-") + c;
+            return a.size() == 2 ? "unknown option '" + opt + "'"
+                                 : "unknown option '" + opt + "' in '" + std::string(a) + "'";
+        }
+        p.opts.*f->field = true;
+    }
+    return {};
 }
 
 // One option argument; i advances past a separate option value.
 std::string take_option(parser &p, int argc, char **argv, int &i)
 {
     std::string_view a = argv[i];
-    if (take_flag(p, a))
-        return {};
+    if (a[1] != '-')
+        return take_short(p, argc, argv, i);
+    for (const flag &f : k_flags)
+        if (a == f.lng) {
+            p.opts.*f.field = true;
+            return {};
+        }
     for (const mode_flag &m : k_modes)
         if (a == m.flag)
             return set_mode(p, m);
     std::string value, err;
-    if (valued(argc, argv, i, "-o", "--output-dir", value, err))
+    if (valued(argc, argv, i, nullptr, "--output-dir", value, err))
         return err.empty() ? set_out_dir(p, std::move(value)) : err;
-    if (valued(argc, argv, i, "-j", "--jobs", value, err))
+    if (valued(argc, argv, i, nullptr, "--jobs", value, err))
         return err.empty() ? set_jobs(p, value) : err;
     if (valued(argc, argv, i, nullptr, "--files-from", value, err))
         return err.empty() ? set_files_from(p, std::move(value)) : err;
@@ -172,6 +206,19 @@ std::string check_operands(const options &o)
 {
     if (o.null_separated && !o.have_files_from)
         return "-0 belongs to --files-from";
+    if (o.all_files && !o.recursive)
+        return "--all-files belongs to -r (it chooses the files taken from directories)";
+    if (o.infected && o.cmd != command::scan)
+        return "option -i belongs to 'scan'";
+    long dashes = 0;
+    for (const std::string &f : o.files)
+        dashes += f == "-";
+    if (dashes > 0 && o.cmd == command::sanitize)
+        return "sanitize reads and writes named files; '-' (standard input or output) is not one";
+    if (dashes > 1)
+        return "'-' (standard input) given twice";
+    if (dashes > 0 && o.have_files_from && o.files_from == "-")
+        return "standard input cannot be both a file ('-') and the list (--files-from -)";
     bool listed = o.have_files_from; // the list may be empty, and that is fine
     if (o.cmd == command::scan && o.files.empty() && !listed)
         return "scan needs at least one file";

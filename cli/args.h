@@ -32,6 +32,7 @@ struct options {
     bool null_separated = false; // -0: that list is NUL-separated
     int jobs = 1;            // -j: worker processes (1: none, the work is done here)
     bool summary = false;    // --summary: a line of totals on stderr
+    bool infected = false;   // -i: scan prints only the lines of files that are not clean
     std::vector<std::string> files;
 };
 

@@ -4,9 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "paths.h"
@@ -41,6 +44,13 @@ std::string read_name_list(const options &opts, std::vector<std::string> &names)
         fclose(f);
     if (!ok)
         return "cannot read the file list " + opts.files_from + ": " + std::strerror(err);
+    // Without -0 a NUL cannot be part of a name: such a list comes from
+    // find -print0 or the like, and read by lines it would be one "file"
+    // named by all of them.
+    if (!opts.null_separated && data.find('\0') != std::string::npos)
+        return "the file list " + opts.files_from +
+               " holds a NUL byte, which no file name can; for a NUL-separated list "
+               "(find -print0) use -0";
     char sep = opts.null_separated ? '\0' : '\n';
     size_t start = 0;
     while (start <= data.size()) {
@@ -103,7 +113,7 @@ void walk(walker &w)
             continue;
         DIR *d = opendir(dir.c_str());
         if (!d) {
-            w.found.push_back({dir, rel, "cannot read directory " + dir + ": " + std::strerror(errno)});
+            w.found.push_back({dir, rel, "cannot read directory " + dir + ": " + std::strerror(errno), {}});
             continue;
         }
         while (struct dirent *e = readdir(d)) {
@@ -115,7 +125,7 @@ void walk(walker &w)
             if (k == kind::walk)
                 pending.push_back(child_rel);
             else if (k == kind::file && wanted(w, e->d_name))
-                w.found.push_back({child, child_rel, {}});
+                w.found.push_back({child, child_rel, {}, {}});
         }
         closedir(d);
     }
@@ -125,16 +135,69 @@ void walk(walker &w)
               [](const input &a, const input &b) { return a.rel < b.rel; });
 }
 
-void add_operand(const options &opts, const char *verb, const std::string &path,
+std::string stdin_temp_name;
+
+// Copies standard input to a temporary file; the name the library is to
+// open, or a problem.
+input stdin_input()
+{
+    input in{"-", "-", {}, {}};
+    const char *tmp = getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/.quarlen-stdin-XXXXXX";
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        in.problem = "cannot make a temporary file for standard input in " + dir_name(name) +
+                     ": " + std::strerror(errno);
+        return in;
+    }
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (access(proc.c_str(), F_OK) == 0)
+        unlink(name.c_str()); // reached through the descriptor from now on
+    else
+        stdin_temp_name = name, proc = name;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            in.problem = std::string("cannot read standard input: ") + std::strerror(errno);
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            ssize_t w = write(fd, buf + at, (size_t)(n - at));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                in.problem = "cannot copy standard input to " + dir_name(name) + ": " +
+                             std::strerror(w < 0 ? errno : EIO);
+                return in;
+            }
+            at += w;
+        }
+    }
+    in.open_as = proc; // the descriptor stays open until the program ends
+    return in;
+}
+
+// operand: named on the command line, where "-" is standard input; a list
+// names files, and "-" there is a file of that name.
+void add_operand(const options &opts, const char *verb, const std::string &path, bool operand,
                  std::vector<input> &out)
 {
+    if (operand && path == "-" && opts.cmd == command::scan) {
+        out.push_back(stdin_input());
+        return;
+    }
     if (!is_directory(path)) {
-        out.push_back({path, base_name(path), {}});
+        out.push_back({path, base_name(path), {}, {}});
         return;
     }
     if (!opts.recursive) {
         out.push_back({path, base_name(path),
-                       path + ": is a directory (use -r to " + verb + " the files in it)"});
+                       path + ": is a directory (use -r to " + verb + " the files in it)", {}});
         return;
     }
     walker w{opts, path, {}, {}};
@@ -144,6 +207,13 @@ void add_operand(const options &opts, const char *verb, const std::string &path,
 }
 
 } // namespace
+
+void stdin_input_done()
+{
+    if (!stdin_temp_name.empty())
+        unlink(stdin_temp_name.c_str());
+    stdin_temp_name.clear();
+}
 
 bool has_pdf_suffix(const std::string &name)
 {
@@ -161,9 +231,9 @@ std::string collect_inputs(const options &opts, const char *verb, std::vector<in
         if (std::string err = read_name_list(opts, listed); !err.empty())
             return err;
     for (const std::string &f : opts.files)
-        add_operand(opts, verb, f, out);
+        add_operand(opts, verb, f, true, out);
     for (const std::string &f : listed)
-        add_operand(opts, verb, f, out);
+        add_operand(opts, verb, f, false, out);
     return {};
 }
 

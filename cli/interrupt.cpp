@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "args.h"
+#include "out.h"
 
 namespace cli {
 
@@ -89,6 +90,7 @@ void stop_workers(int sig)
 void on_signal(int sig)
 {
     stop_workers(sig);
+    out_flush_from_signal();
     remove_own_temps();
     _exit(128 + sig);
 }

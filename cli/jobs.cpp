@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "interrupt.h"
+#include "out.h"
 
 namespace cli {
 
@@ -122,6 +123,7 @@ bool start_worker(pool &pl, worker &w)
     }
     if (pid == 0) {
         interrupt_forget_workers();
+        out_forget();
         // The other workers' sockets are not this one's to hold open.
         for (const worker &o : pl.workers)
             if (o.fd >= 0)

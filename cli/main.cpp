@@ -1,11 +1,14 @@
 // quarlen: the command-line front end of the library. It only parses the
 // command line, calls the public C interface and reports what it says.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "args.h"
 #include "commands.h"
 #include "interrupt.h"
 #include "messages.h"
+#include "out.h"
 
 namespace {
 
@@ -13,8 +16,13 @@ namespace {
 // pass for success.
 int finish(int status)
 {
-    if (fflush(stdout) != 0 || ferror(stdout)) {
-        fputs("quarlen: write error on standard output\n", stderr);
+    int err = 0;
+    if (!cli::out_flush())
+        err = cli::out_errno();
+    else if (fflush(stdout) != 0 || ferror(stdout))
+        err = errno ? errno : EIO;
+    if (err) {
+        fprintf(stderr, "quarlen: write error on standard output: %s\n", std::strerror(err));
         return cli::exit_failed;
     }
     return status;

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,12 +37,17 @@ sanitize_fn entry_point(sanitize_mode mode)
 // the way is handled by interrupt.cpp, which must know where to look.
 std::string sanitize_to(sanitize_fn fn, const std::string &in, const std::string &out)
 {
+    int hold = -1;
+    if (std::string refused = check_output(out, &hold); !refused.empty())
+        return refused;
     interrupt_watch(temp_dir_for(out));
     bool ok = fn(in.c_str(), out.c_str());
     interrupt_unwatch();
+    if (hold >= 0)
+        close(hold);
     if (ok)
         return {};
-    return quarlen_last_error();
+    return with_output_reason(with_input_reason(quarlen_last_error(), in, in), out);
 }
 
 // One file of the batch form: where it goes, or why it does not.
@@ -89,23 +95,17 @@ job_result sanitize_item(sanitize_fn fn, const std::string &dir, const batch_ite
     return {err.empty() ? exit_ok : exit_failed, err};
 }
 
-std::string check_dir(const std::string &dir)
-{
-    if (is_directory(dir))
-        return {};
-    int e = identify(dir).found ? ENOTDIR : ENOENT;
-    return "cannot write into " + dir + ": " + std::strerror(e);
-}
-
 int run_batch(const options &opts)
 {
     progress none = progress_start(0, true, "");
-    if (std::string err = check_dir(opts.out_dir); !err.empty()) {
+    std::vector<input> inputs;
+    if (std::string err = collect_inputs(opts, "sanitize", inputs); !err.empty()) {
         print_error(none, err);
         return exit_failed;
     }
-    std::vector<input> inputs;
-    if (std::string err = collect_inputs(opts, "sanitize", inputs); !err.empty()) {
+    // Made only once the inputs are known to be readable as a list; the
+    // refusals below compare outputs with inputs, so it exists before them.
+    if (std::string err = make_dirs(opts.out_dir); !err.empty()) {
         print_error(none, err);
         return exit_failed;
     }
@@ -140,7 +140,8 @@ int run_single(const options &opts)
 {
     const std::string &in = opts.files[0], &out = opts.files[1];
     progress p = progress_start(1, true, "");
-    std::string err = is_directory(in) ? in + ": is a directory" : sanitize_to(entry_point(opts.mode), in, out);
+    std::string err =
+        is_directory(in) ? in + ": is a directory" : sanitize_to(entry_point(opts.mode), in, out);
     if (err.empty()) {
         if (opts.summary)
             print_error(p, "1 file, 1 written, 0 failed");

@@ -5,6 +5,7 @@
 #include "inputs.h"
 #include "jobs.h"
 #include "messages.h"
+#include "paths.h"
 #include "quarlen.h"
 #include "report.h"
 
@@ -15,20 +16,32 @@ namespace {
 // A job's status: the report is the text, or the message for a failure.
 enum { scanned = 0, not_scanned = 1 };
 
+// The library's message names the file it opened: for standard input,
+// the temporary file's name, which is replaced by the "-" the user gave.
+std::string shown_message(std::string message, const input &in)
+{
+    if (in.open_as.empty())
+        return message;
+    for (size_t at = message.find(in.open_as); at != std::string::npos;
+         at = message.find(in.open_as, at + in.path.size()))
+        message.replace(at, in.open_as.size(), in.path);
+    return message;
+}
+
 job_result scan_file(const input &in)
 {
     if (!in.problem.empty())
         return {not_scanned, in.problem};
-    const char *report = quarlen_scan(in.path.c_str());
+    const std::string &name = in.open_as.empty() ? in.path : in.open_as;
+    const char *report = quarlen_scan(name.c_str());
     if (!report)
-        return {not_scanned, quarlen_last_error()};
+        return {not_scanned, shown_message(with_input_reason(quarlen_last_error(), name, name), in)};
     return {scanned, report}; // copied: the buffer is the library's
 }
 
 struct scan_run {
     const options &opts;
     progress &p;
-    bool name_lines; // lines name their file, as in every batch
     int status = exit_ok;
     scan_totals totals;
 };
@@ -43,17 +56,20 @@ void show(scan_run &s, const input &in, const job_result &r)
         s.status = exit_failed;
         if (text)
             print_line(s.p, error_text_line(in.path, r.text));
-        else if (s.name_lines)
+        else
             print_line(s.p, error_with_file(in.path, r.text));
         return;
     }
     count_report(s.totals, r.text);
+    bool active = report_is_active(r.text);
+    if (active && s.status == exit_ok)
+        s.status = exit_active;
+    if (s.opts.infected && !active)
+        return;
     if (text)
         print_line(s.p, report_text_line(in.path, r.text));
     else
-        print_line(s.p, s.name_lines ? report_with_file(in.path, r.text) : r.text);
-    if (report_is_active(r.text) && s.status == exit_ok)
-        s.status = exit_active;
+        print_line(s.p, report_with_file(in.path, r.text));
 }
 
 } // namespace
@@ -63,6 +79,7 @@ int run_scan(const options &opts)
     std::vector<input> inputs;
     progress none = progress_start(0, true, "");
     if (std::string err = collect_inputs(opts, "scan", inputs); !err.empty()) {
+        stdin_input_done();
         print_error(none, err);
         return exit_failed;
     }
@@ -70,13 +87,14 @@ int run_scan(const options &opts)
     for (const input &in : inputs)
         names.push_back(in.path);
     progress p = progress_start(inputs.size(), opts.quiet, "scanning");
-    // The library's report as it stands only for one file named alone.
-    bool alone = opts.files.size() == 1 && !opts.recursive && !opts.have_files_from;
-    scan_run s{opts, p, !(alone && inputs.size() == 1), exit_ok, {}};
+    // Every line names its file, however many there are, so that a
+    // consumer reads one shape (xargs -n can leave a chunk of one).
+    scan_run s{opts, p, exit_ok, {}};
     run_jobs(
         names, opts.jobs, p, [&](size_t i) { return scan_file(inputs[i]); },
         [&](size_t i, const job_result &r) { show(s, inputs[i], r); });
     progress_clear(p);
+    stdin_input_done();
     if (opts.summary)
         print_error(p, totals_text(s.totals));
     return s.status;

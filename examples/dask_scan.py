@@ -6,6 +6,10 @@ and print the same JSON lines as `quarlen scan -r ROOT`.
     python3 examples/dask_scan.py --workers 8 ROOT
     python3 examples/dask_scan.py --scheduler tcp://host:8786 ROOT
 
+From a checkout the package is taken from the build tree (build/python, or
+$QUARLEN_BUILD/python) when it is not installed; the local workers are
+given the same path.
+
 On a real cluster every worker needs the quarlen package (with its
 library, as `pip install .` makes it) and must see ROOT under the same
 path, for example on a shared file system. The tree is walked where this
@@ -18,10 +22,39 @@ binding's lock makes the scans in one worker take turns.
 
 import argparse
 import json
+import math
+import os
 import sys
-from typing import List
+from typing import List, Optional
 
-import quarlen
+
+def _import_quarlen():
+    """The installed package, or else the one the checkout's build made."""
+    try:
+        import quarlen
+        return quarlen
+    except ImportError:
+        pass
+    checkout = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    build = os.environ.get("QUARLEN_BUILD") or os.path.join(checkout, "build")
+    package = os.path.join(build, "python")
+    if not os.path.exists(os.path.join(package, "quarlen", "__init__.py")):
+        sys.exit(f"dask_scan.py: the quarlen package is not installed and {package} has none; "
+                 "build the checkout first (README, quick start) or set QUARLEN_BUILD")
+    sys.path.insert(0, package)
+    # Local worker processes start from this environment: they find it too.
+    os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [package,
+                                                             os.environ.get("PYTHONPATH")]))
+    import quarlen
+    return quarlen
+
+
+quarlen = _import_quarlen()
+
+# Batches per worker thread: enough that one slow batch does not leave the
+# others idle at the end, few enough that a task's cost stays small beside
+# its scans.
+BATCHES_PER_WORKER = 4
 
 
 def scan_batch(paths: List[str]) -> List[str]:
@@ -36,10 +69,26 @@ def scan_batch(paths: List[str]) -> List[str]:
     return lines
 
 
-def scan_tree(client, root: str, batch_size: int = 200, all_files: bool = False) -> List[str]:
+def batch_size_for(files: int, workers: int, per_worker: int = BATCHES_PER_WORKER) -> int:
+    """The size that cuts files into about per_worker batches for each of
+    workers (at least one file a batch)."""
+    return max(1, math.ceil(files / (max(1, workers) * per_worker)))
+
+
+def worker_threads(client) -> int:
+    """The tasks the cluster runs at once: its workers' threads."""
+    workers = client.scheduler_info().get("workers", {})
+    return sum(w.get("nthreads", 1) for w in workers.values()) or 1
+
+
+def scan_tree(client, root: str, batch_size: Optional[int] = None,
+              all_files: bool = False) -> List[str]:
     """Every line for the files under root, in the program's order (sorted
-    paths): the batches are gathered in the order they were made."""
+    paths): the batches are gathered in the order they were made. Without
+    batch_size, about BATCHES_PER_WORKER batches per worker thread."""
     paths = quarlen.walk(root, all_files)
+    if batch_size is None:
+        batch_size = batch_size_for(len(paths), worker_threads(client))
     batches = [paths[i:i + batch_size] for i in range(0, len(paths), batch_size)]
     futures = client.map(scan_batch, batches, pure=False)
     lines = []
@@ -53,7 +102,8 @@ def main() -> int:
     ap.add_argument("root")
     ap.add_argument("--scheduler", help="address of a running scheduler (default: a local cluster)")
     ap.add_argument("--workers", type=int, default=2, help="local worker processes (default 2)")
-    ap.add_argument("--batch-size", type=int, default=200)
+    ap.add_argument("--batch-size", type=int, default=None,
+                    help=f"files per task (default: about {BATCHES_PER_WORKER} tasks per worker)")
     ap.add_argument("--all-files", action="store_true")
     args = ap.parse_args()
 

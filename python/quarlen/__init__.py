@@ -20,8 +20,10 @@ threads (the calls then run one at a time).
 """
 
 import collections
+import errno
 import json
 import os
+import stat
 import threading
 from typing import (Any, Deque, Dict, Iterable, Iterator, List, Optional, Tuple, TypedDict,
                     Union)
@@ -97,6 +99,64 @@ def _message(lib: Any) -> str:
     return lib.quarlen_last_error().decode("utf-8", errors="replace")
 
 
+def _decoded(raw: bytes) -> str:
+    return raw.decode("utf-8", errors="replace")
+
+
+def _input_reason(message: str, raw: bytes) -> str:
+    """The library's "cannot open PATH" names no reason; an open of our own
+    finds it (the program adds the same)."""
+    if message != "cannot open " + _decoded(raw):
+        return message
+    try:
+        os.close(os.open(raw, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC))
+    except OSError as err:
+        return f"{message}: {os.strerror(err.errno)}"
+    return message
+
+
+def _output_problem(raw: bytes, hold: Optional[List[int]] = None) -> Optional[str]:
+    """Why raw cannot take a sanitize's output, as the program finds it
+    before the library is called: a named pipe with no reader (whose open
+    would wait for ever), a directory, a directory that cannot be written.
+    For a pipe that has a reader, the descriptor opened to find out goes
+    into hold, to be closed after the library's call: closed before, a
+    reader let through by it would see the end of the data at once."""
+    cannot = f"cannot open output file {_decoded(raw)}: "
+    try:
+        st = os.stat(raw)
+    except FileNotFoundError:
+        st = None
+    except OSError as err:
+        return cannot + os.strerror(err.errno)
+    if st is not None:
+        if stat.S_ISDIR(st.st_mode):
+            return cannot + os.strerror(errno.EISDIR)
+        if stat.S_ISFIFO(st.st_mode):
+            try:
+                fd = os.open(raw, os.O_WRONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+                if hold is None:
+                    os.close(fd)
+                else:
+                    hold.append(fd)
+            except OSError as err:
+                if err.errno == errno.ENXIO:
+                    return f"{_decoded(raw)}: a named pipe with no reader; nothing written"
+                return cannot + os.strerror(err.errno)
+            return None
+        if not stat.S_ISREG(st.st_mode):
+            return None  # a device: written as it stands
+    directory = os.path.dirname(os.path.realpath(raw)) or b"."
+    try:
+        if not stat.S_ISDIR(os.stat(directory).st_mode):
+            return cannot + os.strerror(errno.ENOTDIR)
+    except OSError as err:
+        return cannot + os.strerror(err.errno)
+    if not os.access(directory, os.W_OK | os.X_OK):
+        return cannot + os.strerror(errno.EACCES)
+    return None
+
+
 def scan(path: StrOrBytesPath) -> Report:
     """Scans one file; raises QuarlenError when it cannot be scanned."""
     raw = _encode(path)
@@ -104,7 +164,7 @@ def scan(path: StrOrBytesPath) -> Report:
         lib = _library()
         report = lib.quarlen_scan(raw)  # copied into a bytes object
         if report is None:
-            raise QuarlenError(_message(lib), path)
+            raise QuarlenError(_input_reason(_message(lib), raw), path)
     return json.loads(report)
 
 
@@ -116,10 +176,20 @@ def sanitize(src: StrOrBytesPath, dst: StrOrBytesPath, mode: str = "full") -> No
     if entry is None:
         raise ValueError(f"unknown mode {mode!r}; use one of {', '.join(MODES)}")
     raw_src, raw_dst = _encode(src), _encode(dst)
+    hold: List[int] = []
+    problem = _output_problem(raw_dst, hold)
+    if problem:
+        raise QuarlenError(problem, src)
     with _lock:
         lib = _library()
-        if getattr(lib, entry)(raw_src, raw_dst) != 1:
-            raise QuarlenError(_message(lib), src)
+        done = getattr(lib, entry)(raw_src, raw_dst)
+        for fd in hold:
+            os.close(fd)
+        if done != 1:
+            message = _input_reason(_message(lib), raw_src)
+            if message == "cannot open output file " + _decoded(raw_dst):
+                message = _output_problem(raw_dst) or message
+            raise QuarlenError(message, src)
 
 
 def _scan_chunk(paths: List[Any]) -> List[Tuple[bool, Any]]:
@@ -149,15 +219,18 @@ def _checked(path: StrOrBytesPath) -> StrOrBytesPath:
     return path
 
 
-def scan_many(paths: Iterable[StrOrBytesPath], jobs: int = 1,
+def scan_many(paths: Iterable[StrOrBytesPath], jobs: Union[int, str] = 1,
               mp_context: Any = None) -> Iterator[Tuple[StrOrBytesPath, Union[Report, QuarlenError]]]:
-    """Scans every path, in jobs worker processes (none for 1), and yields
+    """Scans every path, in jobs worker processes (none for 1; 0: one per
+    processor, as the program's -j 0; an int or its digits), and yields
     (path, report) or (path, QuarlenError) in the order of paths. The
     library's state is per process, so processes, not threads, run the
     scans in parallel. mp_context is a multiprocessing context (the
     default one when None); code that calls this with jobs > 1 from a
     script must guard its start with `if __name__ == "__main__":` wherever
     that context starts workers by "spawn" or "forkserver"."""
+    # Checked here, at the call, not at the first result.
+    workers = _batch.job_count(jobs)
     pending: Deque[Any] = collections.deque()  # sent, result not yet yielded
 
     def feed() -> Iterator[Any]:
@@ -165,31 +238,79 @@ def scan_many(paths: Iterable[StrOrBytesPath], jobs: int = 1,
             pending.append(_checked(p))
             yield pending[-1]
 
-    for ok, value in _batch.ordered_map(_scan_chunk, feed(), jobs, mp_context):
-        path = pending.popleft()
-        yield path, (value if ok else QuarlenError(value, path))
+    def results() -> Iterator[Tuple[StrOrBytesPath, Union[Report, QuarlenError]]]:
+        for ok, value in _batch.ordered_map(_scan_chunk, feed(), workers, mp_context):
+            path = pending.popleft()
+            yield path, (value if ok else QuarlenError(value, path))
+
+    return results()
 
 
 def sanitize_many(pairs: Iterable[Tuple[StrOrBytesPath, StrOrBytesPath]], mode: str = "full",
-                  jobs: int = 1, mp_context: Any = None
+                  jobs: Union[int, str] = 1, mp_context: Any = None
                   ) -> Iterator[Tuple[StrOrBytesPath, Optional[QuarlenError]]]:
     """Sanitizes every (src, dst) pair with the given mode, in jobs worker
     processes, and yields (src, None) or (src, QuarlenError) in the order of
-    pairs. Each dst is replaced as sanitize() replaces it; two pairs must
-    not name the same dst."""
+    pairs. Each dst is replaced as sanitize() replaces it. A pair whose dst
+    an earlier pair names already (by its path, or as the same existing
+    file) is refused with a QuarlenError and nothing written for it, as the
+    program refuses a second input of a name already used."""
     if not isinstance(mode, str) or mode not in MODES:
         raise ValueError(f"unknown mode {mode!r}; use one of {', '.join(MODES)}")
-    pending: Deque[Any] = collections.deque()
+    workers = _batch.job_count(jobs)
+    pending: Deque[Any] = collections.deque()  # (src, refusal or None)
+    names: set = set()
+    files: set = set()
+
+    def refusal(src: Any, dst: Any) -> Optional[str]:
+        raw = _encode(dst)
+        name = os.path.realpath(raw)  # through links, as the library writes
+        try:
+            st = os.stat(raw)
+            key: Any = (st.st_dev, st.st_ino)
+        except OSError:
+            key = None
+        if name in names or (key is not None and key in files):
+            return (f"{_decoded(_encode(src))}: skipped, an earlier pair has the same "
+                    f"destination {_decoded(raw)}")
+        names.add(name)
+        if key is not None:
+            files.add(key)
+        return None
 
     def feed() -> Iterator[Any]:
         for src, dst in pairs:
-            pending.append(_checked(src))
-            _checked(dst)
-            yield src, dst, mode
+            refused = refusal(_checked(src), dst)
+            pending.append((src, refused))
+            if refused is None:
+                yield src, dst, mode
 
-    for ok, value in _batch.ordered_map(_sanitize_chunk, feed(), jobs, mp_context):
-        src = pending.popleft()
-        yield src, (None if ok else QuarlenError(value, src))
+    def results() -> Iterator[Tuple[bool, Any]]:
+        # Refused pairs are answered here, in their place, without a task.
+        work = _batch.ordered_map(_sanitize_chunk, feed(), workers, mp_context)
+        while True:
+            while pending and pending[0][1] is not None:
+                yield False, None
+            try:
+                got = next(work)
+            except StopIteration:
+                break
+            # Taking the next result may have read refused pairs first.
+            while pending[0][1] is not None:
+                yield False, None
+            yield got
+        while pending:
+            yield False, None
+
+    def answers() -> Iterator[Tuple[StrOrBytesPath, Optional[QuarlenError]]]:
+        for ok, value in results():
+            src, refused = pending.popleft()
+            if refused is not None:
+                yield src, QuarlenError(refused, src)
+            else:
+                yield src, (None if ok else QuarlenError(value, src))
+
+    return answers()
 
 
 def walk(root: StrOrBytesPath, all_files: bool = False) -> List[Any]:

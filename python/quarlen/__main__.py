@@ -1,22 +1,26 @@
 """`python3 -m quarlen scan ...`: the program's scan, for those who have
 the package alone (from pip). The options, lines, messages and exit
-statuses are the program's own (see `quarlen --help`); there is no progress
-line. Other commands go to an installed `quarlen` program when there is one.
+statuses are the program's own (see `quarlen --help`), also when standard
+output is a closed pipe or a full disk; there is no progress line. Other
+commands go to an installed `quarlen` program when there is one.
 """
 
-import json
+import errno
 import os
 import shutil
+import signal
 import sys
-from typing import Any, List, Optional, Tuple
+import tempfile
+from typing import Any, BinaryIO, List, Optional, Tuple
 
 import quarlen
 from quarlen import _batch
 
 USAGE = """Usage: python3 -m quarlen scan [OPTIONS] FILE...
+       python3 -m quarlen --help | --version
 
-Scan each FILE (with -r, the PDF files under each directory) and print one
-line per file, as `quarlen scan` does.
+Scan each FILE (with -r, the PDF files under each directory; '-': standard
+input) and print one line per file, as `quarlen scan` does.
 
   -r, --recursive        walk directories (names ending in .pdf, any case)
   --all-files            with -r, take every file, not only *.pdf
@@ -24,12 +28,14 @@ line per file, as `quarlen scan` does.
   -0, --null             the names in that list end with NUL, not newline
   -j, --jobs N           N worker processes (0: one per processor)
   --format json|text     JSON lines (the default) or "name: what was found"
+  -i, --infected         print only the lines of files that are not clean
   --summary              a line of totals on stderr after the lines
   -q, --quiet            accepted; there is no progress line to quiet
   -h, --help             show this help
+  -V, --version          show the version
 
-Exit status: 0 clean, 1 some file has active content, 2 some file failed
-or a usage error.
+Short options may be run together (-rq, -rj4). Exit status: 0 clean, 1 some
+file has active content, 2 some file failed or a usage error.
 """
 
 
@@ -37,23 +43,17 @@ class UsageError(Exception):
     pass
 
 
+class Stopped(Exception):
+    """SIGINT, SIGTERM or SIGHUP: the program exits with 128 + the signal."""
+
+    def __init__(self, sig: int):
+        super().__init__(sig)
+        self.sig = sig
+
+
 def fail(problem: str) -> int:
     sys.stderr.write(f"quarlen: {problem}; try 'python3 -m quarlen --help'\n")
     return 2
-
-
-def value_of(args: List[str], i: int, short: Optional[str], long: str) -> Optional[Tuple[str, int]]:
-    """(value, next index) when args[i] is this option in any spelling."""
-    a = args[i]
-    if a == long or (short and a == short):
-        if i + 1 >= len(args):
-            raise UsageError(f"{a} needs a value")
-        return args[i + 1], i + 2
-    if a.startswith(long + "="):
-        return a[len(long) + 1:], i + 1
-    if short and a.startswith(short) and len(a) > 2:
-        return a[2:], i + 1
-    return None
 
 
 class Options:
@@ -64,13 +64,57 @@ class Options:
     jobs = 1
     text = False
     summary = False
+    infected = False
 
     def __init__(self) -> None:
         self.files: List[str] = []
 
 
-FLAGS = {"-r": "recursive", "--recursive": "recursive", "--all-files": "all_files",
-         "-0": "null", "--null": "null", "--summary": "summary", "-q": None, "--quiet": None}
+FLAGS = {"--recursive": "recursive", "--all-files": "all_files", "--null": "null",
+         "--summary": "summary", "--quiet": None, "--infected": "infected"}
+SHORT_FLAGS = {"r": "recursive", "0": "null", "q": None, "i": "infected"}
+
+
+def set_jobs(o: Options, value: str) -> None:
+    try:
+        o.jobs = _batch.job_count(value)
+    except ValueError:
+        raise UsageError(f"-j needs a number from 0 to {_batch.MAX_JOBS}") from None
+
+
+def take_short(o: Options, args: List[str], i: int) -> int:
+    """Short options alone or run together ("-rq", "-rj4"): flags up to one
+    that takes a value, which takes the rest or the next argument."""
+    a = args[i]
+    for k in range(1, len(a)):
+        c = a[k]
+        if c == "j":
+            if k + 1 < len(a):
+                set_jobs(o, a[k + 1:])
+                return i + 1
+            if i + 1 >= len(args):
+                raise UsageError("-j needs a value")
+            set_jobs(o, args[i + 1])
+            return i + 2
+        if c not in SHORT_FLAGS:
+            if c == "o":
+                raise UsageError("option -o belongs to 'sanitize'")
+            raise UsageError(f"unknown option '-{c}'" if len(a) == 2 else
+                             f"unknown option '-{c}' in '{a}'")
+        if SHORT_FLAGS[c]:
+            setattr(o, SHORT_FLAGS[c], True)
+    return i + 1
+
+
+def long_value(args: List[str], i: int, name: str) -> Optional[Tuple[str, int]]:
+    a = args[i]
+    if a == name:
+        if i + 1 >= len(args):
+            raise UsageError(f"{a} needs a value")
+        return args[i + 1], i + 2
+    if a.startswith(name + "="):
+        return a[len(name) + 1:], i + 1
+    return None
 
 
 def parse(args: List[str]) -> Options:
@@ -81,40 +125,41 @@ def parse(args: List[str]) -> Options:
         if operands_only or a == "-" or not a.startswith("-"):
             o.files.append(a)
             i += 1
-            continue
-        if a == "--":
+        elif a == "--":
             operands_only, i = True, i + 1
-            continue
-        if a in FLAGS:
+        elif not a.startswith("--"):
+            i = take_short(o, args, i)
+        elif a in FLAGS:
             if FLAGS[a]:
                 setattr(o, FLAGS[a], True)
             i += 1
-            continue
-        got = value_of(args, i, "-j", "--jobs")
-        if got:
-            value, i = got
-            if not value.isdigit() or int(value) > 1024:
-                raise UsageError("-j needs a number from 0 to 1024")
-            o.jobs = int(value) or min(os.cpu_count() or 1, 1024)
-            continue
-        got = value_of(args, i, None, "--files-from")
-        if got:
+        elif (got := long_value(args, i, "--jobs")) is not None:
+            set_jobs(o, got[0])
+            i = got[1]
+        elif (got := long_value(args, i, "--files-from")) is not None:
             if o.files_from is not None:
                 raise UsageError("--files-from given twice")
             o.files_from, i = got
             if not o.files_from:
                 raise UsageError("--files-from needs a file ('-' for standard input)")
-            continue
-        got = value_of(args, i, None, "--format")
-        if got:
-            value, i = got
-            if value not in ("json", "text"):
+        elif (got := long_value(args, i, "--format")) is not None:
+            if got[0] not in ("json", "text"):
                 raise UsageError("--format is json or text")
-            o.text = value == "text"
-            continue
-        raise UsageError(f"unknown option '{a}'")
+            o.text, i = got[0] == "text", got[1]
+        elif a in ("--full", "--js", "--attachments", "--actions", "--output-dir") or \
+                a.startswith("--output-dir="):
+            raise UsageError(f"option {a.split('=')[0]} belongs to 'sanitize'")
+        else:
+            raise UsageError(f"unknown option '{a}'")
     if o.null and o.files_from is None:
         raise UsageError("-0 belongs to --files-from")
+    if o.all_files and not o.recursive:
+        raise UsageError("--all-files belongs to -r (it chooses the files taken from directories)")
+    dashes = o.files.count("-")
+    if dashes > 1:
+        raise UsageError("'-' (standard input) given twice")
+    if dashes and o.files_from == "-":
+        raise UsageError("standard input cannot be both a file ('-') and the list (--files-from -)")
     if not o.files and o.files_from is None:
         raise UsageError("scan needs at least one file")
     return o
@@ -129,30 +174,102 @@ def read_list(o: Options) -> List[str]:
                 data = f.read()
     except OSError as err:
         raise RuntimeError(f"cannot read the file list {o.files_from}: {os.strerror(err.errno)}")
+    if not o.null and b"\0" in data:
+        raise RuntimeError(f"the file list {o.files_from} holds a NUL byte, which no file name "
+                           "can; for a NUL-separated list (find -print0) use -0")
     return [os.fsdecode(n) for n in data.split(b"\0" if o.null else b"\n") if n]
 
 
-def inputs(o: Options, names: List[str]) -> List[Tuple[str, Optional[str]]]:
-    """(path, problem) per file, as the program collects them."""
+class StdinCopy:
+    """Standard input copied to a temporary file in $TMPDIR, which the
+    library can open by name; removed at the end."""
+
+    def __init__(self) -> None:
+        self.path: Optional[str] = None
+
+    def make(self) -> Tuple[Optional[str], Optional[str]]:
+        """(path, None) or (None, problem)."""
+        directory = tempfile.gettempdir()
+        try:
+            fd, self.path = tempfile.mkstemp(prefix=".quarlen-stdin-", dir=directory)
+        except OSError as err:
+            return None, (f"cannot make a temporary file for standard input in {directory}: "
+                          f"{os.strerror(err.errno)}")
+        with os.fdopen(fd, "wb") as f:
+            try:
+                shutil.copyfileobj(sys.stdin.buffer, f, 1 << 16)
+            except OSError as err:
+                return None, f"cannot read standard input: {os.strerror(err.errno)}"
+        return self.path, None
+
+    def remove(self) -> None:
+        if self.path:
+            try:
+                os.unlink(self.path)
+            except OSError:
+                pass
+            self.path = None
+
+
+def inputs(o: Options, names: List[str], stdin: StdinCopy) -> List[Tuple[str, Any, Optional[str]]]:
+    """(shown name, path to open, problem) per file, as the program collects
+    them: "-" among the operands is standard input; in a list, a file."""
     out = []
-    for name in names:
-        if not os.path.isdir(name):
-            out.append((name, None))
+    for i, name in enumerate(names):
+        if name == "-" and i < len(o.files):
+            path, problem = stdin.make()
+            out.append((name, path, problem))
+        elif not os.path.isdir(name):
+            out.append((name, name, None))
         elif o.recursive:
-            out.extend(_batch.walk_items(name, o.all_files))
+            out.extend((p, p, problem) for p, problem in _batch.walk_items(name, o.all_files))
         else:
-            out.append((name, f"{name}: is a directory (use -r to scan the files in it)"))
+            out.append((name, name, f"{name}: is a directory (use -r to scan the files in it)"))
     return out
 
 
-def scan_results(items: List[Tuple[str, Optional[str]]], jobs: int):
-    todo = [p for p, problem in items if problem is None]
+def scan_results(items: List[Tuple[str, Any, Optional[str]]], jobs: int):
+    todo = [p for _, p, problem in items if problem is None]
     results = quarlen.scan_many(todo, jobs=jobs)
-    for path, problem in items:
+    for shown, path, problem in items:
         if problem is not None:
-            yield path, quarlen.QuarlenError(problem, path)
-        else:
-            yield next(results)
+            yield shown, quarlen.QuarlenError(problem, shown)
+            continue
+        _, result = next(results)
+        if isinstance(result, quarlen.QuarlenError) and shown != path:
+            result = quarlen.QuarlenError(result.message.replace(path, shown), shown)
+        yield shown, result
+
+
+class Output:
+    """The result lines on standard output. A closed pipe ends the process
+    as SIGPIPE ends the program, silently; any other failed write is
+    reported as the program reports it, with exit status 2."""
+
+    def __init__(self, out: BinaryIO):
+        self.out = out
+
+    def write(self, data: bytes) -> None:
+        try:
+            self.out.write(data)
+        except OSError as err:
+            self.failed(err)
+
+    def flush(self) -> None:
+        try:
+            self.out.flush()
+        except OSError as err:
+            self.failed(err)
+
+    @staticmethod
+    def failed(err: OSError) -> None:
+        if err.errno == errno.EPIPE:
+            signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+            os.kill(os.getpid(), signal.SIGPIPE)
+        sys.stderr.write("quarlen: write error on standard output: "
+                         f"{os.strerror(err.errno or errno.EIO)}\n")
+        sys.stderr.flush()
+        os._exit(2)  # the lines still buffered would fail again at exit
 
 
 def run_scan(args: List[str]) -> int:
@@ -165,36 +282,42 @@ def run_scan(args: List[str]) -> int:
     except RuntimeError as err:
         sys.stderr.write(f"quarlen: {err}\n")
         return 2
-    items = inputs(o, names)
-    alone = len(o.files) == 1 and not o.recursive and o.files_from is None and len(items) == 1
-    out = sys.stdout.buffer
+    stdin = StdinCopy()
+    try:
+        return scan_all(o, inputs(o, names, stdin))
+    finally:
+        stdin.remove()
+
+
+def scan_all(o: Options, items: List[Tuple[str, Any, Optional[str]]]) -> int:
+    out = Output(sys.stdout.buffer)
     status = 0
     totals = {"files": 0, "javascript": 0, "embedded_files": 0, "auto_actions": 0, "forms": 0,
               "failed": 0}
-    for path, result in scan_results(items, o.jobs):
-        totals["files"] += 1
-        if isinstance(result, quarlen.QuarlenError):
-            sys.stdout.flush()
-            out.flush()
-            sys.stderr.write(f"quarlen: {_clean(result.message)}\n")
-            sys.stderr.flush()
-            totals["failed"] += 1
-            status = 2
+    try:
+        for path, result in scan_results(items, o.jobs):
+            totals["files"] += 1
+            if isinstance(result, quarlen.QuarlenError):
+                out.flush()
+                sys.stderr.write(f"quarlen: {_clean(result.message)}\n")
+                sys.stderr.flush()
+                totals["failed"] += 1
+                status = 2
+            else:
+                for key in ("javascript", "embedded_files", "auto_actions", "forms"):
+                    totals[key] += 1 if result[key] else 0
+                active = any(result.values())
+                if active and status == 0:
+                    status = 1
+                if o.infected and not active:
+                    continue
             if o.text:
                 out.write(_batch.text_line(path, result) + b"\n")
-            elif not alone:
+            else:
                 out.write(quarlen.report_line(path, result).encode() + b"\n")
-            continue
-        for key in ("javascript", "embedded_files", "auto_actions", "forms"):
-            totals[key] += 1 if result[key] else 0
-        if o.text:
-            out.write(_batch.text_line(path, result) + b"\n")
-        elif alone:  # the library's report as it stands
-            out.write(json.dumps(result, separators=(",", ":")).encode() + b"\n")
-        else:
-            out.write(quarlen.report_line(path, result).encode() + b"\n")
-        if any(result.values()) and status == 0:
-            status = 1
+    except Stopped as stop:
+        out.flush()  # the lines finished so far stay
+        return 128 + stop.sig
     out.flush()
     if o.summary:
         t = totals
@@ -210,15 +333,32 @@ def _clean(message: str) -> str:
     return message.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
 
 
+def _stop(sig: int, _frame: Any) -> None:
+    raise Stopped(sig)
+
+
 def main(argv: Optional[List[str]] = None) -> int:
     args = sys.argv[1:] if argv is None else argv
+    before_dashes = args[:args.index("--") if "--" in args else None]
+    if any(a in ("-h", "--help") for a in before_dashes):
+        Output(sys.stdout.buffer).write(USAGE.encode())
+        Output(sys.stdout.buffer).flush()
+        return 0
+    if any(a in ("-V", "--version") for a in before_dashes):
+        Output(sys.stdout.buffer).write(f"quarlen {quarlen.__version__}\n".encode())
+        Output(sys.stdout.buffer).flush()
+        return 0
     if not args:
         return fail("no command given")
-    if any(a in ("-h", "--help") for a in args[:args.index("--") if "--" in args else None]):
-        sys.stdout.write(USAGE)
-        return 0
     if args[0] == "scan":
-        return run_scan(args[1:])
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            # A signal ignored by whoever started us (nohup) stays ignored.
+            if signal.getsignal(sig) is not signal.SIG_IGN:
+                signal.signal(sig, _stop)
+        try:
+            return run_scan(args[1:])
+        except Stopped as stop:  # before the first line, or after the last
+            return 128 + stop.sig
     program = shutil.which("quarlen")
     if program:
         os.execv(program, [program, *args])

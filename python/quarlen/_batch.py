@@ -12,6 +12,28 @@ from typing import Any, Callable, Iterable, Iterator, List, Optional, Tuple
 _CHUNK = 16
 
 
+# The most workers a batch takes, as the program's -j.
+MAX_JOBS = 1024
+
+
+def job_count(jobs: Any) -> int:
+    """The number of worker processes jobs asks for, read as the program
+    reads -j: a whole number from 0 to 1024, or its digits as text; 0 is
+    one per processor."""
+    if isinstance(jobs, bool) or not isinstance(jobs, (int, str)):
+        raise TypeError(f"jobs must be an int from 0 to {MAX_JOBS} (or its digits), "
+                        f"not {type(jobs).__name__}")
+    if isinstance(jobs, str):
+        if not (jobs.isascii() and jobs.isdigit()) or len(jobs) > 5:
+            raise ValueError(f"jobs must be a number from 0 to {MAX_JOBS}, not {jobs!r}")
+        jobs = int(jobs)
+    if not 0 <= jobs <= MAX_JOBS:
+        raise ValueError(f"jobs must be a number from 0 to {MAX_JOBS}, not {jobs}")
+    if jobs == 0:
+        return max(1, min(os.cpu_count() or 1, MAX_JOBS))
+    return jobs
+
+
 def ordered_map(fn: Callable[[List[Any]], List[Any]], items: Iterable[Any], jobs: int,
                 mp_context: Any = None) -> Iterator[Any]:
     """fn over chunks of items in jobs worker processes, results yielded

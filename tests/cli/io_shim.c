@@ -6,6 +6,10 @@
  *   QUARLEN_SHIM_LOG=<file>        append one line per recorded call
  *   QUARLEN_SHIM_NO_TMPFILE=1      open(..., O_TMPFILE) fails: EOPNOTSUPP
  *   QUARLEN_SHIM_SLOW_WRITE=<us>   sleep before each write of 64 KiB or more
+ *   QUARLEN_SHIM_STALL_OPEN=<text> an open of a path holding <text> is
+ *                                  recorded ("opening <path>") and then
+ *                                  waits 60 s, so that a test can stop a
+ *                                  scan at a known file
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -63,10 +67,20 @@ static int refuse_tmpfile(int flags)
 
 #define NEXT(name, type) ((type)dlsym(RTLD_NEXT, name))
 
+static void stall_open(const char *path)
+{
+    const char *text = getenv("QUARLEN_SHIM_STALL_OPEN");
+    if (!text || !text[0] || !path || !strstr(path, text))
+        return;
+    record("opening %s", path);
+    sleep(60);
+}
+
 static int do_open(const char *which, int dirfd, const char *path, int flags, mode_t mode)
 {
     if (refuse_tmpfile(flags))
         return -1;
+    stall_open(path);
     if (dirfd == -100)
         return NEXT(which, int (*)(const char *, int, ...))(path, flags, mode);
     return NEXT(which, int (*)(int, const char *, int, ...))(dirfd, path, flags, mode);

@@ -4,6 +4,7 @@
 Run by CTest with QUARLEN_CLI and QUARLEN_EXAMPLES, as test_cli.py.
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -12,8 +13,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_cli import (CLEAN, CLI, HINT, REPORTS, Workdir, example,  # noqa: E402
-                      lines_of, run, run_on_terminal)
+from test_cli import (CLEAN, CLI, ENOENT, HINT, REPORTS, Workdir, cannot_open,  # noqa: E402
+                      example, lines_of, run, run_on_terminal)
 
 # Examples under names that -r must find, miss or fail on, and what the line
 # of each says. The tree has nested directories, names with spaces, a name
@@ -47,7 +48,8 @@ def tree_lines(root, names):
         path = os.path.join(root, rel)
         source = {**TREE_FILES, "linked.pdf": "javascript.pdf"}.get(rel)
         if source is None:
-            want.append({"file": path, "error": "cannot open " + path})
+            reason = os.strerror(40) if rel.startswith("loop") else ENOENT  # ELOOP
+            want.append({"file": path, "error": cannot_open(path, reason)})
         else:
             want.append({"file": path, **REPORTS[source]})
     return want
@@ -110,8 +112,10 @@ class RecursiveTest(TreeWorkdir):
         self.assertEqual(err, f"quarlen: {message}\n")
         self.assertEqual(lines_of(out), [{"file": root, "error": message},
                                          {"file": example("clean.pdf"), **CLEAN}])
-        # Alone, it gets no line of its own, as any file that fails alone.
-        self.assertEqual(run("scan", root), (2, b"", f"quarlen: {message}\n"))
+        # Alone, it gets the same line.
+        self.assertEqual(run("scan", root), (2, json.dumps({"file": root, "error": message},
+                                                           separators=(",", ":")).encode() + b"\n",
+                                             f"quarlen: {message}\n"))
 
     def test_operands_mix_files_and_trees_in_order(self):
         root = self.make_tree()
@@ -179,8 +183,30 @@ class UnreadableTest(TreeWorkdir):
         self.assertEqual(lines_of(out), [
             {"file": closed, "error": f"cannot read directory {closed}: Permission denied"},
             {"file": self.path("t", "ok.pdf"), **CLEAN},
-            {"file": secret, "error": "cannot open " + secret},
+            {"file": secret, "error": cannot_open(secret, os.strerror(13))},  # EACCES
         ])
+
+
+    def test_outputs_that_cannot_be_made_say_why(self):
+        os.chmod(self.dir, 0o755)
+        shut = self.path("shut")
+        os.mkdir(shut, 0o555)
+        os.chmod(shut, 0o555)
+        src = self.copy_example("javascript.pdf", "in.pdf")
+        os.chmod(src, 0o644)
+        denied = os.strerror(13)  # EACCES
+        cases = [
+            (["sanitize", src, os.path.join(shut, "x.pdf")],
+             f"quarlen: cannot open output file {shut}/x.pdf: {denied}\n"),
+            (["sanitize", "-o", shut, src],
+             f"quarlen: cannot open output file {shut}/in.pdf: {denied}\n"),
+            (["sanitize", "-o", os.path.join(shut, "sub"), src],
+             f"quarlen: cannot make directory {shut}/sub: {denied}\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.run_unprivileged(*args), (2, b"", message))
+        self.assertEqual(os.listdir(shut), [])
 
 
 class FilesFromTest(TreeWorkdir):
@@ -293,6 +319,59 @@ class JobsTest(TreeWorkdir):
                 self.assertTrue(err.endswith(HINT + "\n"), err)
 
 
+class ShortFlagsTest(TreeWorkdir):
+    def test_bundled_short_flags_are_the_flags_one_by_one(self):
+        tree = self.make_tree()
+        listing = os.fsencode(tree) + b"\0"
+        cases = [
+            (["scan", "-rq", tree], ["scan", "-r", "-q", tree], None),
+            (["scan", "-rj4", tree], ["scan", "-r", "-j", "4", tree], None),
+            (["scan", "-qrj", "2", tree], ["scan", "-q", "-r", "-j", "2", tree], None),
+            (["scan", "-0r", "--files-from", "-"], ["scan", "-0", "-r", "--files-from", "-"],
+             listing),
+            (["scan", "-ri", tree], ["scan", "-r", "--infected", tree], None),
+        ]
+        for bundled, apart, data in cases:
+            with self.subTest(args=bundled):
+                want = run_with_input(apart, data)
+                self.assertNotEqual(want[1], b"")
+                self.assertEqual(run_with_input(bundled, data), want)
+        outs = []
+        for args in (["-rqo", "OUT"], ["-r", "-q", "-o", "OUT"]):
+            out = self.path(f"out{len(outs)}")
+            status, _, err = run("sanitize", *[out if a == "OUT" else a for a in args], tree)
+            outs.append((status, err.replace(out, "OUT"), sorted(os.listdir(out))))
+        self.assertEqual(outs[0], outs[1])
+        self.assertIn("a.pdf", outs[0][2])
+
+
+class InfectedTest(TreeWorkdir):
+    def test_only_files_that_are_not_clean_get_lines(self):
+        clean, js, form = example("clean.pdf"), example("javascript.pdf"), example("form.pdf")
+        missing = self.path("missing.pdf")
+        cases = [
+            # (files, exit status, the files that get a line)
+            ([clean, clean], 0, []),
+            ([clean, js, clean, form], 1, [js, form]),
+            ([clean, missing, js], 2, [missing, js]),  # a failure is not known clean
+        ]
+        for files, status, shown in cases:
+            for extra in ([], ["-j", "3"], ["--format", "text"]):
+                with self.subTest(files=files, extra=extra):
+                    got = run("scan", "-i", *extra, *files)
+                    self.assertEqual(got[0], status, got[2])
+                    lines = got[1].decode().splitlines()
+                    names = ([line.split(": ")[0] for line in lines] if extra[:1] == ["--format"]
+                             else [json.loads(line)["file"] for line in lines])
+                    self.assertEqual(names, shown)
+                    # Everything but the clean files' lines is as without -i.
+                    full = run("scan", *extra, *files)
+                    self.assertEqual(got[2], full[2])
+                    self.assertEqual(lines, [line for line, f in
+                                             zip(full[1].decode().splitlines(), files)
+                                             if f in shown])
+
+
 class SummaryAndFormatTest(TreeWorkdir):
     def test_summary_of_a_scan(self):
         files = [example(n) for n in sorted(REPORTS)] + [self.path("missing.pdf")]
@@ -326,7 +405,7 @@ class SummaryAndFormatTest(TreeWorkdir):
             f"{example('form.pdf')}: forms",
             f"{example('javascript.pdf')}: javascript, 1 automatic action",
             f"{escaped}: javascript, 1 automatic action",
-            f"{self.path('missing.pdf')}: error: cannot open {self.path('missing.pdf')}",
+            f"{self.path('missing.pdf')}: error: {cannot_open(self.path('missing.pdf'))}",
         ])
         # One file alone is named too: the text has no other way to say it.
         self.assertEqual(run("scan", "--format=text", example("clean.pdf")),
@@ -409,4 +488,6 @@ class BatchUsageTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import unittest_main
+    unittest_main.main()

@@ -28,6 +28,13 @@ REPORTS = make_examples.REPORTS
 CLEAN = {"javascript": False, "embedded_files": 0, "auto_actions": 0, "forms": False}
 HINT = "; try 'quarlen --help'"
 NOT_PDF = "no PDF objects found \u2014 not a PDF: "
+ENOENT = os.strerror(2)
+
+
+def cannot_open(path, reason=ENOENT):
+    """The message for an input that cannot be opened: the system's reason
+    after the name."""
+    return f"cannot open {path}: {reason}"
 
 
 def example(name):
@@ -119,7 +126,9 @@ class Workdir(unittest.TestCase):
     def scan_report(self, path):
         status, out, err = run("scan", path)
         self.assertIn(status, (0, 1), err)
-        return json.loads(out)
+        line = json.loads(out)
+        self.assertEqual(line.pop("file"), path)
+        return line
 
     def assert_no_temp_left(self, directory):
         leftovers = [n for n in os.listdir(directory) if ".quarlen-" in n]
@@ -143,6 +152,15 @@ class UsageTest(unittest.TestCase):
             ["sanitize", "-o"],
             ["sanitize", "-o", "d"],
             ["sanitize", "-o", "d", "-o", "e", "a.pdf"],
+            ["scan", "--all-files", "a.pdf"],             # chooses files of -r only
+            ["scan", "-rx", "a.pdf"],                     # an unknown letter in a bundle
+            ["scan", "-rj"],                              # a bundle's -j without its value
+            ["scan", "-", "-"],                           # standard input read once
+            ["scan", "--files-from", "-", "-"],           # ... and as one thing
+            ["sanitize", "a.pdf", "-"],                   # sanitize writes named files only
+            ["sanitize", "-", "b.pdf"],
+            ["sanitize", "-o", "d", "-"],
+            ["sanitize", "-i", "a.pdf", "b.pdf"],         # -i chooses scan's lines
         ]
         for args in cases:
             with self.subTest(args=args):
@@ -152,6 +170,16 @@ class UsageTest(unittest.TestCase):
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertTrue(err.startswith("quarlen: "), err)
                 self.assertTrue(err.endswith(HINT + "\n"), err)
+
+    def test_usage_hints_name_the_way_out(self):
+        cases = [
+            (["scan", "--all-files", "d"], "--all-files belongs to -r"),
+            (["scan", "-rx", "d"], "unknown option '-x' in '-rx'"),
+            (["sanitize", "a.pdf", "-"], "'-' (standard input or output) is not one"),
+        ]
+        for args, needle in cases:
+            with self.subTest(args=args):
+                self.assertIn(needle, run(*args)[2])
 
     def test_help_anywhere_before_double_dash(self):
         for args in (["--help"], ["-h"], ["scan", "--help"], ["sanitize", "x", "--help"]):
@@ -169,12 +197,15 @@ class UsageTest(unittest.TestCase):
 
     def test_double_dash_makes_options_file_names(self):
         status, out, err = run("scan", "--", "--help")
-        self.assertEqual((status, out), (2, b""))
-        self.assertEqual(err, "quarlen: cannot open --help\n")
+        self.assertEqual(status, 2)
+        self.assertEqual(lines_of(out), [{"file": "--help", "error": cannot_open("--help")}])
+        self.assertEqual(err, f"quarlen: {cannot_open('--help')}\n")
 
 
 class ScanTest(Workdir):
-    def test_one_file_prints_the_library_report(self):
+    def test_one_file_gets_the_line_of_a_batch(self):
+        # One shape however many files: xargs -n 2 can leave a last chunk
+        # of one, whose line must name its file as the others do.
         for name, want in REPORTS.items():
             with self.subTest(name=name):
                 status, out, err = run("scan", example(name))
@@ -182,20 +213,23 @@ class ScanTest(Workdir):
                 self.assertEqual(status, 0 if want == CLEAN else 1)
                 self.assertEqual(out.count(b"\n"), 1)
                 self.assertNotIn(b" ", out)  # the library's compact text, untouched
-                self.assertEqual(json.loads(out), want)
+                self.assertEqual(lines_of(out), [{"file": example(name), **want}])
+                self.assertEqual(run("scan", example(name), example(name))[1], out * 2)
 
     def test_one_file_that_fails(self):
         text = self.put("notes.txt", b"just some words\n")
         empty = self.put("empty.pdf", b"")
         missing = self.path("missing.pdf")
         cases = [
-            (missing, "cannot open " + missing),
+            (missing, cannot_open(missing)),
             (empty, "empty input file: " + empty),
             (text, NOT_PDF + text),
         ]
         for path, message in cases:
             with self.subTest(path=path):
-                self.assertEqual(run("scan", path), (2, b"", f"quarlen: {message}\n"))
+                status, out, err = run("scan", path)
+                self.assertEqual((status, err), (2, f"quarlen: {message}\n"))
+                self.assertEqual(lines_of(out), [{"file": path, "error": message}])
 
     def test_several_files_one_line_each_in_order(self):
         names = list(REPORTS)
@@ -227,9 +261,9 @@ class ScanTest(Workdir):
         missing = self.path("missing.pdf")
         status, out, err = run("scan", missing, example("javascript.pdf"))
         self.assertEqual(status, 2)
-        self.assertEqual(err, f"quarlen: cannot open {missing}\n")
+        self.assertEqual(err, f"quarlen: {cannot_open(missing)}\n")
         first, second = lines_of(out)
-        self.assertEqual(first, {"file": missing, "error": "cannot open " + missing})
+        self.assertEqual(first, {"file": missing, "error": cannot_open(missing)})
         self.assertEqual(second["file"], example("javascript.pdf"))
         self.assertEqual(second["javascript"], True)
 
@@ -380,8 +414,8 @@ class SanitizeTest(Workdir):
     def test_output_that_cannot_be_written(self):
         missing_dir = self.path("no", "such", "dir", "out.pdf")
         cases = [
-            (missing_dir, f"quarlen: cannot open output file {missing_dir}\n"),
-            (self.dir, f"quarlen: cannot open output file {self.dir}"
+            (missing_dir, f"quarlen: cannot open output file {missing_dir}: {ENOENT}\n"),
+            (self.dir, f"quarlen: cannot open output file {self.dir}: {os.strerror(21)}"
                        " (use -o DIR to write into a directory)\n"),
         ]
         for out, message in cases:
@@ -391,7 +425,7 @@ class SanitizeTest(Workdir):
 
     def test_missing_input(self):
         missing, out = self.path("missing.pdf"), self.path("out.pdf")
-        self.assertEqual(run("sanitize", missing, out), (2, b"", f"quarlen: cannot open {missing}\n"))
+        self.assertEqual(run("sanitize", missing, out), (2, b"", f"quarlen: {cannot_open(missing)}\n"))
         self.assertEqual(os.listdir(self.dir), [])
 
 
@@ -452,16 +486,21 @@ class BatchTest(Workdir):
         missing = self.path("missing.pdf")
         status, _, err = run("sanitize", "-o", self.out, bad, missing, example("clean.pdf"))
         self.assertEqual(status, 2)
-        self.assertEqual(err, f"quarlen: {NOT_PDF}{bad}\nquarlen: cannot open {missing}\n")
+        self.assertEqual(err, f"quarlen: {NOT_PDF}{bad}\nquarlen: {cannot_open(missing)}\n")
         self.assertEqual(os.listdir(self.out), ["clean.pdf"])
 
-    def test_output_directory_must_exist(self):
-        for target, reason in [(self.path("nope"), "No such file or directory"),
-                               (example("clean.pdf"), "Not a directory")]:
+    def test_output_directory_is_made_as_needed(self):
+        made = self.path("new", "deeper", "out")
+        self.assertEqual(run("sanitize", "-o", made, example("form.pdf")), (0, b"", ""))
+        self.assertEqual(self.scan_report(os.path.join(made, "form.pdf")), CLEAN)
+        a_file = example("clean.pdf")
+        under_file = os.path.join(a_file, "sub")
+        for target, message in [(a_file, f"cannot write into {a_file}: {os.strerror(20)}"),
+                                (under_file, f"cannot make directory {under_file}: {os.strerror(20)}")]:
             with self.subTest(target=target):
                 status, _, err = run("sanitize", "-o", target, example("form.pdf"))
                 self.assertEqual(status, 2)
-                self.assertEqual(err, f"quarlen: cannot write into {target}: {reason}\n")
+                self.assertEqual(err, f"quarlen: {message}\n")
 
     def test_input_without_a_file_name(self):
         status, _, err = run("sanitize", "-o", self.out, "/")
@@ -497,4 +536,6 @@ class ExamplesTest(Workdir):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import unittest_main
+    unittest_main.main()

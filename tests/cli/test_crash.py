@@ -205,4 +205,6 @@ class SignalTest(ShimWorkdir):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import unittest_main
+    unittest_main.main()

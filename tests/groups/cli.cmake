@@ -17,7 +17,7 @@ endfunction()
 if(QUARLEN_TEST_PYTHON AND TARGET quarlen_cli)
   add_test(NAME cli
     COMMAND ${QUARLEN_TEST_PYTHON} -B ${CMAKE_CURRENT_LIST_DIR}/../cli/test_cli.py -v)
-  set_tests_properties(cli PROPERTIES TIMEOUT 300 ENVIRONMENT
+  set_tests_properties(cli PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "SKIPPED:" ENVIRONMENT
     "QUARLEN_CLI=$<TARGET_FILE:quarlen_cli>;QUARLEN_EXAMPLES=${QUARLEN_EXAMPLES_DIR};QUARLEN_SCAN_EXAMPLE=$<TARGET_FILE:quarlen_scan_example>")
 elseif(NOT QUARLEN_TEST_PYTHON)
   quarlen_missing_tool_test(cli python3)
@@ -31,13 +31,15 @@ target_link_libraries(quarlen_io_shim PRIVATE ${CMAKE_DL_LIBS})
 target_compile_options(quarlen_io_shim PRIVATE -fno-sanitize=all)
 target_link_options(quarlen_io_shim PRIVATE -fno-sanitize=all)
 
-# Batches (-r, --files-from, -j, --summary, --format) and the output file
-# under signals and crashes, each its own test so that they run in parallel.
+# Batches (-r, --files-from, -j, --summary, --format), the output file
+# under signals and crashes, the manual page, standard input and output,
+# and the README's commands, each its own test so that they run in parallel.
+# A run with skipped tests ends "SKIPPED: ..." (tests/cli/unittest_main.py).
 if(QUARLEN_TEST_PYTHON AND TARGET quarlen_cli)
-  foreach(group batch crash man)
+  foreach(group batch crash man streams readme)
     add_test(NAME cli_${group}
       COMMAND ${QUARLEN_TEST_PYTHON} -B ${CMAKE_CURRENT_LIST_DIR}/../cli/test_${group}.py -v)
-    set_tests_properties(cli_${group} PROPERTIES TIMEOUT 300 ENVIRONMENT
-      "QUARLEN_CLI=$<TARGET_FILE:quarlen_cli>;QUARLEN_EXAMPLES=${QUARLEN_EXAMPLES_DIR};QUARLEN_IO_SHIM=$<TARGET_FILE:quarlen_io_shim>;QUARLEN_MAN=${PROJECT_SOURCE_DIR}/docs/quarlen.1")
+    set_tests_properties(cli_${group} PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "SKIPPED:" ENVIRONMENT
+      "QUARLEN_CLI=$<TARGET_FILE:quarlen_cli>;QUARLEN_EXAMPLES=${QUARLEN_EXAMPLES_DIR};QUARLEN_IO_SHIM=$<TARGET_FILE:quarlen_io_shim>;QUARLEN_MAN=${PROJECT_SOURCE_DIR}/docs/quarlen.1;QUARLEN_PYTHONPATH=${PROJECT_BINARY_DIR}/python;QUARLEN_SOURCE=${PROJECT_SOURCE_DIR};QUARLEN_CMAKE=${CMAKE_COMMAND}")
   endforeach()
 endif()

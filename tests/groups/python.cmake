@@ -18,7 +18,8 @@ function(quarlen_python_test name interpreter)
   set(env "PYTHONPATH=${PROJECT_BINARY_DIR}/python"
       "QUARLEN_EXAMPLES=${PROJECT_SOURCE_DIR}/examples"
       "QUARLEN_BUILT_LIBRARY=$<TARGET_FILE:quarlen>" ${quarlen_preload_env})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${env}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "SKIPPED:"
+    ENVIRONMENT "${env}")
 endfunction()
 
 if(TARGET quarlen_python)
@@ -42,11 +43,11 @@ endif()
 if(TARGET quarlen_python AND QUARLEN_DEBIAN_PYTHON)
   add_test(NAME python_many
     COMMAND ${QUARLEN_DEBIAN_PYTHON} -B ${PROJECT_SOURCE_DIR}/tests/python/test_many.py -v)
-  set_tests_properties(python_many PROPERTIES TIMEOUT 300 ENVIRONMENT
+  set_tests_properties(python_many PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "SKIPPED:" ENVIRONMENT
     "PYTHONPATH=${PROJECT_BINARY_DIR}/python;QUARLEN_EXAMPLES=${PROJECT_SOURCE_DIR}/examples;QUARLEN_CLI=$<TARGET_FILE:quarlen_cli>;${quarlen_preload_env}")
   add_test(NAME python_pip
     COMMAND ${QUARLEN_DEBIAN_PYTHON} -B ${PROJECT_SOURCE_DIR}/tests/python/test_pip.py -v)
-  set_tests_properties(python_pip PROPERTIES TIMEOUT 900 ENVIRONMENT
+  set_tests_properties(python_pip PROPERTIES TIMEOUT 900 SKIP_REGULAR_EXPRESSION "SKIPPED:" ENVIRONMENT
     "QUARLEN_SOURCE=${PROJECT_SOURCE_DIR};QUARLEN_EXAMPLES=${PROJECT_SOURCE_DIR}/examples")
 elseif(TARGET quarlen_python)
   quarlen_missing_tool_test(python_many /usr/bin/python3)

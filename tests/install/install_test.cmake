@@ -92,7 +92,7 @@ elseif(STEP STREQUAL "program")
   if(NOT rc EQUAL 1)
     message(FATAL_ERROR "installed program: scan gave ${rc}, not 1")
   endif()
-  expect_output("installed program scan" "^{\"javascript\":true")
+  expect_output("installed program scan" "^{\"file\":\"[^\"]*\",\"javascript\":true")
 
 elseif(STEP STREQUAL "python")
   if(NOT PYTHON)

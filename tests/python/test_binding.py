@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 # The build tree's copy next to the package is what these tests check; an
@@ -28,6 +29,7 @@ import make_examples  # noqa: E402
 REPORTS = make_examples.REPORTS
 CLEAN = {"javascript": False, "embedded_files": 0, "auto_actions": 0, "forms": False}
 NOT_PDF = "no PDF objects found \u2014 not a PDF: "
+ENOENT = os.strerror(2)
 
 
 def example(name):
@@ -69,9 +71,9 @@ class ScanTest(TempDir):
         missing = self.path("missing.pdf")
         text = self.put("notes.txt", b"just words\n")
         cases = [
-            (missing, "cannot open " + missing),
-            (os.fsencode(missing), "cannot open " + missing),
-            (pathlib.Path(missing), "cannot open " + missing),
+            (missing, f"cannot open {missing}: {ENOENT}"),
+            (os.fsencode(missing), f"cannot open {missing}: {ENOENT}"),
+            (pathlib.Path(missing), f"cannot open {missing}: {ENOENT}"),
             (self.put("empty.pdf", b""), "empty input file: " + self.path("empty.pdf")),
             (text, NOT_PDF + text),
         ]
@@ -140,9 +142,9 @@ class SanitizeTest(TempDir):
     def test_failures(self):
         missing = self.path("missing.pdf")
         cases = [
-            (missing, self.path("out.pdf"), "cannot open " + missing),
+            (missing, self.path("out.pdf"), f"cannot open {missing}: {ENOENT}"),
             (example("clean.pdf"), self.path("no/such/dir/out.pdf"),
-             "cannot open output file " + self.path("no/such/dir/out.pdf")),
+             f"cannot open output file {self.path('no/such/dir/out.pdf')}: {ENOENT}"),
         ]
         for src, dst, message in cases:
             with self.subTest(src=src, dst=dst):
@@ -196,7 +198,7 @@ class ThreadTest(TempDir):
             try:
                 quarlen.scan(path)
             except quarlen.QuarlenError as err:
-                assert err.message == "cannot open " + path, err.message
+                assert err.message == f"cannot open {path}: {ENOENT}", err.message
             else:
                 raise AssertionError("scan of a missing file succeeded")
 
@@ -256,19 +258,19 @@ class LibraryLookupTest(TempDir):
         p = self.run_python(here, self.PROBE)
         self.assertEqual(p.returncode, 0, p.stderr)
         message, name = p.stdout.splitlines()
-        self.assertEqual(message, "cannot open /nonexistent.pdf")
+        self.assertEqual(message, f"cannot open /nonexistent.pdf: {ENOENT}")
         self.assertEqual(name, os.path.join(os.path.dirname(quarlen.__file__), "libquarlen.so.1"))
 
     def test_through_quarlen_library(self):
         p = self.run_python(self.bare_package(), self.PROBE, QUARLEN_LIBRARY=BUILT_LIBRARY)
         self.assertEqual(p.returncode, 0, p.stderr)
-        self.assertEqual(p.stdout.splitlines(), ["cannot open /nonexistent.pdf", BUILT_LIBRARY])
+        self.assertEqual(p.stdout.splitlines(), [f"cannot open /nonexistent.pdf: {ENOENT}", BUILT_LIBRARY])
 
     def test_on_the_system_search_path(self):
         p = self.run_python(self.bare_package(), self.PROBE,
                             LD_LIBRARY_PATH=os.path.dirname(BUILT_LIBRARY))
         self.assertEqual(p.returncode, 0, p.stderr)
-        self.assertEqual(p.stdout.splitlines(), ["cannot open /nonexistent.pdf", "libquarlen.so.1"])
+        self.assertEqual(p.stdout.splitlines(), [f"cannot open /nonexistent.pdf: {ENOENT}", "libquarlen.so.1"])
 
     def test_a_wrong_override_is_an_error_not_a_fallback(self):
         code = ("import quarlen\n"
@@ -283,6 +285,46 @@ class LibraryLookupTest(TempDir):
     def test_import_needs_no_library(self):
         p = self.run_python(self.bare_package(), "import quarlen; print(quarlen.__version__)")
         self.assertEqual((p.returncode, p.stdout), (0, "1.0.0\n"), p.stderr)
+
+
+class OutputPathTest(TempDir):
+    def test_a_named_pipe_without_reader_is_refused_at_once(self):
+        fifo = self.path("out.pdf")
+        os.mkfifo(fifo)
+        with self.assertRaises(quarlen.QuarlenError) as caught:
+            quarlen.sanitize(example("form.pdf"), fifo)  # would wait for ever in the open
+        self.assertEqual(caught.exception.message,
+                         f"{fifo}: a named pipe with no reader; nothing written")
+
+    def test_a_named_pipe_with_a_reader_gets_the_copy(self):
+        fifo = self.path("out.pdf")
+        os.mkfifo(fifo)
+        got = []
+        reader = threading.Thread(target=lambda: got.append(open(fifo, "rb").read()))
+        reader.start()
+        for _ in range(500):  # until the reader has the pipe open
+            try:
+                quarlen.sanitize(example("javascript.pdf"), fifo)
+                break
+            except quarlen.QuarlenError:
+                time.sleep(0.02)
+        reader.join(timeout=30)
+        self.assertTrue(got and got[0].startswith(b"%PDF-"), got[:1])
+
+    def test_output_messages_carry_the_reason(self):
+        cases = [
+            (self.dir, f"cannot open output file {self.dir}: {os.strerror(21)}"),  # EISDIR
+            (self.path("no/dir/out.pdf"), f"cannot open output file {self.path('no/dir/out.pdf')}: "
+                                          f"{ENOENT}"),
+            (os.path.join(example("clean.pdf"), "x.pdf"),
+             f"cannot open output file {os.path.join(example('clean.pdf'), 'x.pdf')}: "
+             f"{os.strerror(20)}"),  # ENOTDIR
+        ]
+        for dst, message in cases:
+            with self.subTest(dst=dst):
+                with self.assertRaises(quarlen.QuarlenError) as caught:
+                    quarlen.sanitize(example("form.pdf"), dst)
+                self.assertEqual(caught.exception.message, message)
 
 
 class LocaleTest(TempDir):
@@ -319,4 +361,6 @@ class LocaleTest(TempDir):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+    import unittest_main
+    unittest_main.main()

@@ -108,7 +108,8 @@ class ManyTest(Tree):
                 got = list(quarlen.sanitize_many(pairs, mode="full", jobs=jobs))
                 self.assertEqual([s for s, _ in got], [s for s, _ in pairs])
                 self.assertEqual([e for _, e in got[:-1]], [None] * (len(pairs) - 1))
-                self.assertEqual(got[-1][1].message, "cannot open " + pairs[-1][0])
+                self.assertEqual(got[-1][1].message,
+                                 f"cannot open {pairs[-1][0]}: {os.strerror(2)}")
                 for _, dst in pairs[:-1]:
                     self.assertEqual(quarlen.scan(dst), CLEAN)
         got = list(quarlen.sanitize_many([(example("javascript.pdf"), os.path.join(out, "a.pdf"))],
@@ -117,6 +118,54 @@ class ManyTest(Tree):
         self.assertEqual(quarlen.scan(os.path.join(out, "a.pdf"))["javascript"], True)
         with self.assertRaises(ValueError):
             list(quarlen.sanitize_many([], mode="most"))
+
+    def test_jobs_are_read_as_the_programs_j(self):
+        cases = [(0, os.cpu_count()), ("0", os.cpu_count()), (2, 2), ("2", 2), (1024, 1024),
+                 ("x", ValueError), ("", ValueError), (-1, ValueError), (1025, ValueError),
+                 ("-1", ValueError), (" 2", ValueError), ("\u0662", ValueError),  # Arabic 2
+                 (1.5, TypeError), (True, TypeError), (None, TypeError), (b"2", TypeError)]
+        for jobs, want in cases:
+            with self.subTest(jobs=jobs):
+                if isinstance(want, int):
+                    self.assertEqual(quarlen._batch.job_count(jobs), want)
+                    continue
+                with self.assertRaises(want) as caught:
+                    quarlen.scan_many([], jobs=jobs)  # refused at the call itself
+                self.assertIn("jobs must be", str(caught.exception))
+                with self.assertRaises(want):
+                    quarlen.sanitize_many([], jobs=jobs)
+        paths = [example(n) for n in sorted(REPORTS)]
+        want = list(quarlen.scan_many(paths))
+        for jobs in (0, "2"):
+            with self.subTest(jobs=jobs):
+                self.assertEqual(list(quarlen.scan_many(paths, jobs=jobs)), want)
+
+    def test_sanitize_many_refuses_a_second_pair_for_one_destination(self):
+        out = os.path.join(self.dir, "out")
+        os.mkdir(out)
+        a, same_a = os.path.join(out, "a.pdf"), os.path.join(out, ".", "a.pdf")
+        linked = os.path.join(self.dir, "link.pdf")
+        os.symlink(a, linked)
+        js, form, clean = example("javascript.pdf"), example("form.pdf"), example("clean.pdf")
+        pairs = [(js, a), (form, same_a), (clean, os.path.join(out, "b.pdf")), (form, a)]
+        for jobs in (1, 3):
+            with self.subTest(jobs=jobs):
+                for n in os.listdir(out):
+                    os.unlink(os.path.join(out, n))
+                got = list(quarlen.sanitize_many(pairs, jobs=jobs))
+                self.assertEqual([s for s, _ in got], [s for s, _ in pairs])
+                self.assertEqual([e is None for _, e in got], [True, False, True, False])
+                self.assertEqual(got[1][1].message,
+                                 f"{form}: skipped, an earlier pair has the same destination {same_a}")
+                self.assertEqual(got[1][1].path, form)
+                # a.pdf is the first pair's copy: the script's file, disarmed.
+                self.assertEqual(quarlen.scan(a), CLEAN)
+                with open(a, "rb") as f:
+                    self.assertNotIn(b"/AcroForm", f.read())
+        # An existing file reached through a link is the same destination.
+        got = list(quarlen.sanitize_many([(js, a), (form, linked)]))
+        self.assertIsNone(got[0][1])
+        self.assertIn("an earlier pair has the same destination", got[1][1].message)
 
     def test_walk_and_report_line_are_the_programs(self):
         root = self.make_tree()
@@ -154,6 +203,19 @@ class ModuleCommandTest(Tree):
             (["scan", root, example("clean.pdf")], None),
             (["scan", "--format=text", example("clean.pdf")], None),
             (["scan", "-j", "x", "a.pdf"], None),
+            (["scan", "-ri", root], None),
+            (["scan", "-rqj2", "--summary", root], None),
+            (["scan", "-i", "--format", "text", example("clean.pdf"), example("form.pdf")], None),
+            (["scan", "-"], open(example("javascript.pdf"), "rb").read()),
+            (["scan", "-", example("clean.pdf")], b""),
+            (["scan", "--files-from", "-"], listing),  # NUL bytes without -0
+            (["scan", "-0r", "--files-from", "-"], os.fsencode(root)),
+            (["scan", "--all-files", root], None),
+            (["scan", "-rx", root], None),
+            (["scan", "-", "-"], None),
+            (["scan", os.path.join(root, "dangling.pdf")], None),
+            (["--version"], None),
+            (["scan", "--version"], None),
         ]
         for args, stdin in cases:
             with self.subTest(args=args):
@@ -188,6 +250,34 @@ class DaskTest(Tree):
         self.assertGreater(len(lines), 60)
         self.assertTrue(any("error" in json.loads(line) for line in lines))
 
+    def test_batches_are_sized_from_files_and_workers(self):
+        sys.path.insert(0, EXAMPLES)
+        import dask_scan
+        cases = [  # (files, worker threads, size): about four batches per worker
+            (360, 4, 23), (360, 1, 90), (7, 4, 1), (0, 4, 1), (1000, 2, 125), (5, 0, 2)]
+        for files, workers, size in cases:
+            with self.subTest(files=files, workers=workers):
+                self.assertEqual(dask_scan.batch_size_for(files, workers), size)
+
+    def test_dask_example_runs_from_a_checkout(self):
+        try:
+            import distributed  # noqa: F401
+        except ImportError:
+            distributed = None
+        require(self, "python3-distributed", distributed)
+        package = next(p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep)
+                       if os.path.exists(os.path.join(p, "quarlen", "__init__.py")))
+        # As a user runs it: no PYTHONPATH, the package found in the build.
+        env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "QUARLEN_LIBRARY")}
+        env["QUARLEN_BUILD"] = os.path.dirname(package)
+        root = self.make_tree(count=30)
+        p = subprocess.run([sys.executable, os.path.join(EXAMPLES, "dask_scan.py"), "--workers",
+                            "2", root], capture_output=True, cwd=self.dir, env=env, timeout=240)
+        want = self.cli("scan", "-r", root)
+        self.assertEqual((p.returncode, p.stdout), want[:2], p.stderr[-2000:])
+
 
 if __name__ == "__main__":
-    unittest.main()
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+    import unittest_main
+    unittest_main.main()

@@ -75,4 +75,6 @@ class PipInstallTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+    import unittest_main
+    unittest_main.main()
