@@ -42,4 +42,10 @@ if(QUARLEN_TEST_PYTHON AND TARGET quarlen_cli)
     set_tests_properties(cli_${group} PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "SKIPPED:" ENVIRONMENT
       "QUARLEN_CLI=$<TARGET_FILE:quarlen_cli>;QUARLEN_EXAMPLES=${QUARLEN_EXAMPLES_DIR};QUARLEN_IO_SHIM=$<TARGET_FILE:quarlen_io_shim>;QUARLEN_MAN=${PROJECT_SOURCE_DIR}/docs/quarlen.1;QUARLEN_PYTHONPATH=${PROJECT_BINARY_DIR}/python;QUARLEN_SOURCE=${PROJECT_SOURCE_DIR};QUARLEN_CMAKE=${CMAKE_COMMAND}")
   endforeach()
+  # The streams test runs the module too, whose interpreter loads an
+  # instrumented library only with the sanitizer's runtime preloaded.
+  include(${PROJECT_SOURCE_DIR}/tests/install/preload_env.cmake)
+  if(quarlen_preload_env)
+    set_property(TEST cli_streams APPEND PROPERTY ENVIRONMENT ${quarlen_preload_env})
+  endif()
 endif()
