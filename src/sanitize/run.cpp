@@ -1,6 +1,7 @@
 // One sanitize run: load, decide per object number what is written, write,
-// release. The edit steps only fill the two tables; the writer alone opens
-// the output, and only once the whole file exists in memory.
+// read the written bytes back and check them, then put them in place. The
+// edit steps only fill the two tables; the writer alone opens the output,
+// and the output reaches its target only once the read-back has passed.
 #include <cstring>
 
 #include "base/base.h"
@@ -81,7 +82,13 @@ struct repl_table {
 
 } // namespace
 
-int sanitize_doc(const doc *d, const char *out_path, int mode, unsigned long failures)
+namespace {
+
+// The edits and the write: the output made, not yet in place, in *made.
+// The tables live only for this: the read-back that follows needs none of
+// them.
+int decide_and_write(const doc *d, const char *out_path, int mode, unsigned long failures,
+                     out_made *made)
 {
     // One slot per object number 0 .. max_num, however sparse the numbers.
     size_t slots = (size_t)d->max_num + 1;
@@ -105,10 +112,64 @@ int sanitize_doc(const doc *d, const char *out_path, int mode, unsigned long fai
         set_error("out of memory");
         return 0;
     }
-    return write_output(d, repl.texts.get(), blank.get(), out_path);
+    return write_output_made(d, repl.texts.get(), blank.get(), out_path, made);
 }
 
-int sanitize_loaded(const doc *d, const char *in_path, const char *out_path, int mode,
+// The load's message, kept before a message of the run replaces it.
+struct message_copy {
+    char text[sizeof g_err];
+    message_copy() { memcpy(text, g_err, sizeof text); }
+};
+
+} // namespace
+
+int sanitize_doc(doc *d, const char *in_path, const char *out_path, int mode,
+                 unsigned long failures)
+{
+    input_facts facts = facts_of(d);
+    out_made made;
+    if (!decide_and_write(d, out_path, mode, failures, &made)) {
+        doc_free(d);
+        return 0;
+    }
+    facts.pages -= made.pages_nulled;
+    // The output is read back as any reader will read it, from its own
+    // bytes. An output that went to its file no longer points into the
+    // input, which is freed first; one held for a pipe is copied out of
+    // what the writer holds (references into the input among it), which
+    // is dropped then, and it is that copy which is written.
+    doc back = {};
+    doc_guard free_back(&back);
+    const bool held = !sink_streams(made.sink.get());
+    int loaded = -1;
+    if (held) {
+        loaded = doc_load_pieces(out_made_read, &made, (int64_t)made.size, out_path, &back);
+        out_made_drop(&made);
+    }
+    doc_free(d);
+    if (!held)
+        loaded = doc_load_pieces(out_made_read, &made, (int64_t)made.size, out_path, &back);
+    if (mem_failures() != failures) {
+        set_error("out of memory");
+        return 0;
+    }
+    if (loaded != 0) {
+        message_copy why;
+        set_error("sanitized copy does not open (%s) \xe2\x80\x94 nothing written: %s", why.text, in_path);
+        return 0;
+    }
+    const int kept = check_read_back(&back, facts, mode, in_path);
+    if (mem_failures() != failures) {
+        // The scan of the copy skipped what it could not hold.
+        set_error("out of memory");
+        return 0;
+    }
+    if (!kept)
+        return 0;
+    return out_made_commit(&made, back.data);
+}
+
+int sanitize_loaded(doc *d, const char *in_path, const char *out_path, int mode,
                     unsigned long failures)
 {
     // The catalog is the one object a reader must have: a copy without it
@@ -122,7 +183,7 @@ int sanitize_loaded(const doc *d, const char *in_path, const char *out_path, int
         set_error("no document catalog found \xe2\x80\x94 nothing written: %s", in_path);
         return 0;
     }
-    return sanitize_doc(d, out_path, mode, failures);
+    return sanitize_doc(d, in_path, out_path, mode, failures);
 }
 
 int sanitize_run(const char *in_path, const char *out_path, int mode)
@@ -135,7 +196,7 @@ int sanitize_run(const char *in_path, const char *out_path, int mode)
     doc d;
     if (doc_load(in_path, &d) != 0)
         return 0; // the load set the message and kept nothing
-    doc_guard free_d(&d);
+    doc_guard free_d(&d); // freed by the run before its read-back, else here
     return sanitize_loaded(&d, in_path, out_path, mode, failures);
 }
 

@@ -13,16 +13,36 @@ namespace quarlen {
 
 // 1 when the whole output was written, 0 on failure (message set).
 int sanitize_run(const char *in_path, const char *out_path, int mode);
-// The run after its load: the edits of the mode and the write, over a
-// document loaded by the caller (and freed by the caller). failures is
+// The run after its load: the edits of the mode, the write, and the check
+// of the written bytes (check_read_back) before they are put in place,
+// over a document loaded by the caller. The document is freed (doc_free)
+// as soon as the output no longer needs it, before the output is read
+// back, so that the two are not held at once; a caller's doc_guard then
+// frees nothing. in_path names the input in messages. failures is
 // mem_failures() from before the load: a failure counted since then fails
 // the run with "out of memory".
-int sanitize_doc(const doc *d, const char *out_path, int mode, unsigned long failures);
+int sanitize_doc(doc *d, const char *in_path, const char *out_path, int mode,
+                 unsigned long failures);
 // sanitize_run after its load (of in_path, named in messages): refuses a
-// document without its catalog, then sanitize_doc. The fuzzers call it with
-// documents loaded from memory, so they take the path the exports take.
-int sanitize_loaded(const doc *d, const char *in_path, const char *out_path, int mode,
+// document without its catalog, then sanitize_doc, which frees d. The
+// fuzzers call it with documents loaded from memory, so they take the
+// path the exports take.
+int sanitize_loaded(doc *d, const char *in_path, const char *out_path, int mode,
                     unsigned long failures);
+
+// What the check of an output needs to know of its input, kept when the
+// input is freed: the pages its tree reaches (inline ones included), and
+// whether its catalog is a dictionary with entries.
+struct input_facts {
+    int64_t pages;
+    bool catalog_has_entries;
+};
+input_facts facts_of(const doc *d);
+// Whether the output, loaded back as `back`, keeps the run's promise: its
+// catalog a dictionary with entries where the input's was, at least the
+// input's pages, and a scan reporting none of the mode's kinds. 0 with the
+// message set (naming in_path) when it does not.
+int check_read_back(const doc *back, const input_facts &in, int mode, const char *in_path);
 
 // What is written for each object number: the edit steps in their order,
 // filling repl_text and blank (max_num + 1 slots each, zeroed), then again

@@ -41,7 +41,7 @@ counts measure(const std::string &bytes)
     if (doc_load_buffer(bytes.data(), (int64_t)bytes.size(), "in.pdf", &d) == 0) {
         scan_counts sc;
         scan_document(&d, &sc);
-        (void)sanitize_doc(&d, out.c_str(), 15, mem_failures());
+        (void)sanitize_doc(&d, "in.pdf", out.c_str(), 15, mem_failures());
         doc_free(&d);
     }
     for (int k = 0; k < work_kinds; k++)
