@@ -9,6 +9,7 @@
 #include "load/load.h"
 #include "output/output.h"
 #include "sanitize/sanitize.h"
+#include "sanitize/sanitize_testing.h"
 
 namespace quarlen {
 
@@ -84,6 +85,58 @@ struct repl_table {
 
 namespace {
 
+decided_damage damage = damage_none;
+
+// A text of the seam for a replacement slot.
+char *text_of(const char *t)
+{
+    size_t n = strlen(t) + 1;
+    char *p = (char *)mem_malloc(n);
+    if (p)
+        memcpy(p, t, n);
+    return p;
+}
+
+void damage_decisions(const doc *d, char **repl_text, unsigned char *blank)
+{
+    switch (damage) {
+    case damage_none:
+        return;
+    case damage_catalog_empty:
+        repl_store(d, repl_text, d->root, nullptr);
+        blank[d->root] = 1;
+        return;
+    case damage_catalog_null:
+        repl_store(d, repl_text, d->root, text_of("null"));
+        return;
+    case damage_pages_null:
+        for (int64_t n : d->pages)
+            repl_store(d, repl_text, n, text_of("null"));
+        for (const inline_page &p : d->inline_pages)
+            repl_store(d, repl_text, p.node, text_of("null"));
+        return;
+    case damage_edits_undone:
+        for (int64_t n = 0; n <= d->max_num; n++) {
+            repl_store(d, repl_text, n, nullptr);
+            blank[n] = 0;
+        }
+        return;
+    case damage_encrypt_named:
+        for (int64_t n = d->max_num; n >= 1; n--)
+            if (n != d->root && objs_find(&d->objs, n)) {
+                repl_store(d, repl_text, n, text_of("<< /Encrypt 1 0 R >>"));
+                return;
+            }
+        return;
+    }
+}
+
+} // namespace
+
+void sanitize_damage_for_testing(decided_damage what) { damage = what; }
+
+namespace {
+
 // The edits and the write: the output made, not yet in place, in *made.
 // The tables live only for this: the read-back that follows needs none of
 // them.
@@ -112,6 +165,7 @@ int decide_and_write(const doc *d, const char *out_path, int mode, unsigned long
         set_error("out of memory");
         return 0;
     }
+    damage_decisions(d, repl.texts.get(), blank.get());
     return write_output_made(d, repl.texts.get(), blank.get(), out_path, made);
 }
 
