@@ -305,22 +305,25 @@ void append_xref_and_trailer(writer *w, const doc *d, const numbering *m)
     buf_str(b, "\n%%EOF\n");
 }
 
-// The pages, inline ones included, that go out as null because their
-// bytes hold an object kept whole (shared.cpp): no reader takes them as
-// one object, in the input or in the output.
-int64_t pages_nulled(const doc *d, const numbering *m, const unsigned char *shared)
+// The pages, and the nodes holding pages inline, that go out as null
+// because their bytes hold an object kept whole (shared.cpp): no reader
+// takes them as one object, in the input or in the output. False when the
+// list could not be held (counted).
+bool note_nulled_pages(const doc *d, const numbering *m, const unsigned char *shared, out_made *made)
 {
     if (!shared)
-        return 0;
+        return true;
     auto nulled = [&](int64_t n) {
         return n >= 1 && n <= d->max_num && m->pos[n] != 0 && shared[m->pos[n] - 1];
     };
-    int64_t lost = 0;
+    bool held = true;
     for (int32_t i = 0; i < d->pages.count; i++)
-        lost += nulled(d->pages.items[i]);
+        if (nulled(d->pages.items[i]))
+            held &= made->nulled_pages.push(d->pages.items[i]);
     for (const inline_page &p : d->inline_pages)
-        lost += nulled(p.node);
-    return lost;
+        if (nulled(p.node))
+            held &= made->nulled_pages.push(p.node);
+    return held;
 }
 
 } // namespace
@@ -329,6 +332,7 @@ out_made::~out_made()
 {
     mem_free(b.buf);
     r.release();
+    nulled_pages.release();
 }
 
 int write_output_made(const doc *d, char **repl_text, const unsigned char *blank,
@@ -350,7 +354,10 @@ int write_output_made(const doc *d, char **repl_text, const unsigned char *blank
         set_error("out of memory");
         return 0;
     }
-    made->pages_nulled = pages_nulled(d, &m, shared.get());
+    if (!note_nulled_pages(d, &m, shared.get(), made)) {
+        set_error("out of memory");
+        return 0;
+    }
     w.sink.reset(sink_open(out_path));
     if (!w.sink)
         return 0;

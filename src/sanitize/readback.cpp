@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/base.h"
+#include "base/owner.h"
 #include "lex/lex.h"
 #include "rules/rules.h"
 #include "sanitize/sanitize.h"
@@ -31,16 +32,77 @@ int catalog_shape(const doc *d)
     return skip_ws(t, 2) < t.n - 2 ? 1 : 0;
 }
 
-int64_t page_count(const doc *d) { return (int64_t)d->pages.count + d->inline_pages.count; }
+// Marks by object number in the output's page tree.
+enum : unsigned char { reached_page = 1, excused_page = 2 };
+
+// How many of the input's pages the output still reaches, and how many it
+// must: each page by its number (objects keep their numbers), each page
+// written inline by its node (the output's node must hold as many), a
+// page the writer wrote as null excused. False without memory for the
+// marks (counted).
+bool pages_reached(const doc *back, const input_facts &in, int64_t *kept, int64_t *want)
+{
+    const int64_t top = back->max_num > in.max_num ? back->max_num : in.max_num;
+    mem_owner<unsigned char[]> marks((unsigned char *)mem_calloc((size_t)top + 1, 1));
+    if (!marks)
+        return false;
+    auto mark = [&](int64_t n, unsigned char m) {
+        if (n >= 0 && n <= top)
+            marks[n] |= m;
+    };
+    for (int64_t n : back->pages)
+        mark(n, reached_page);
+    for (int64_t n : in.excused)
+        mark(n, excused_page);
+    mem_owner<int32_t[]> held; // inline pages per node, in the output
+    if (in.inline_nodes.count > 0) {
+        held.reset((int32_t *)mem_calloc((size_t)top + 1, sizeof(int32_t)));
+        if (!held)
+            return false;
+        for (const inline_page &p : back->inline_pages)
+            if (p.node >= 0 && p.node <= top)
+                held[p.node]++;
+    }
+    *kept = *want = 0;
+    for (int64_t n : in.pages) {
+        if (n < 0 || n > top || (marks[n] & excused_page))
+            continue;
+        ++*want;
+        *kept += (marks[n] & reached_page) != 0;
+    }
+    for (int64_t n : in.inline_nodes) {
+        if (n < 0 || n > top || (marks[n] & excused_page))
+            continue;
+        ++*want;
+        if (held[n] > 0) { // one of the node's inline pages there for this one
+            held[n]--;
+            ++*kept;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
-input_facts facts_of(const doc *d)
+input_facts::~input_facts()
 {
-    input_facts f;
-    f.pages = page_count(d);
-    f.catalog_has_entries = catalog_shape(d) == 1;
-    return f;
+    pages.release();
+    inline_nodes.release();
+    excused.release();
+}
+
+bool take_facts(doc *d, growable<int64_t, int64_t, 16> *nulled, input_facts *f)
+{
+    f->max_num = d->max_num;
+    f->catalog_has_entries = catalog_shape(d) == 1;
+    bool held = true;
+    for (const inline_page &p : d->inline_pages)
+        held &= f->inline_nodes.push(p.node);
+    f->pages = d->pages;
+    d->pages = {};
+    f->excused = *nulled;
+    *nulled = {};
+    return held;
 }
 
 int check_read_back(const doc *back, const input_facts &in, int mode, const char *in_path)
@@ -52,10 +114,13 @@ int check_read_back(const doc *back, const input_facts &in, int mode, const char
                   in_path);
         return 0;
     }
-    if (page_count(back) < in.pages) {
+    int64_t kept = 0, want = 0;
+    if (!pages_reached(back, in, &kept, &want))
+        return 0; // counted: the caller says "out of memory"
+    if (kept < want) {
         set_error("sanitized copy reads back with %lld of %lld pages: it would lose pages "
                   "\xe2\x80\x94 nothing written: %s",
-                  (long long)page_count(back), (long long)in.pages, in_path);
+                  (long long)kept, (long long)want, in_path);
         return 0;
     }
     scan_counts c;

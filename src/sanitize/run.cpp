@@ -6,6 +6,7 @@
 
 #include "base/base.h"
 #include "base/owner.h"
+#include "lex/lex.h"
 #include "load/load.h"
 #include "output/output.h"
 #include "sanitize/sanitize.h"
@@ -115,6 +116,20 @@ void damage_decisions(const doc *d, char **repl_text, unsigned char *blank)
         for (const inline_page &p : d->inline_pages)
             repl_store(d, repl_text, p.node, text_of("null"));
         return;
+    case damage_pages_root_empty: {
+        char *t = get_obj_dict_text(d, objs_find(&d->objs, d->root));
+        const span text = {t, t ? (int64_t)strlen(t) : 0};
+        int64_t at = t ? find_name(text, 0, "Pages") : -1;
+        if (at >= 0) {
+            int64_t cursor = past_name(at, "Pages");
+            const int64_t n = read_int_adv(text, &cursor);
+            repl_store(d, repl_text, n, nullptr);
+            if (n >= 1 && n <= d->max_num)
+                blank[n] = 1;
+        }
+        mem_free(t);
+        return;
+    }
     case damage_edits_undone:
         for (int64_t n = 0; n <= d->max_num; n++) {
             repl_store(d, repl_text, n, nullptr);
@@ -180,13 +195,11 @@ struct message_copy {
 int sanitize_doc(doc *d, const char *in_path, const char *out_path, int mode,
                  unsigned long failures)
 {
-    input_facts facts = facts_of(d);
     out_made made;
     if (!decide_and_write(d, out_path, mode, failures, &made)) {
         doc_free(d);
         return 0;
     }
-    facts.pages -= made.pages_nulled;
     // The output is read back as any reader will read it, from its own
     // bytes. An output that went to its file no longer points into the
     // input, which is freed first; one held for a pipe is copied out of
@@ -200,6 +213,8 @@ int sanitize_doc(doc *d, const char *in_path, const char *out_path, int mode,
         loaded = doc_load_pieces(out_made_read, &made, (int64_t)made.size, out_path, &back);
         out_made_drop(&made);
     }
+    input_facts facts;
+    take_facts(d, &made.nulled_pages, &facts); // a failure is counted, and fails below
     doc_free(d);
     if (!held)
         loaded = doc_load_pieces(out_made_read, &made, (int64_t)made.size, out_path, &back);

@@ -31,17 +31,32 @@ int sanitize_loaded(doc *d, const char *in_path, const char *out_path, int mode,
                     unsigned long failures);
 
 // What the check of an output needs to know of its input, kept when the
-// input is freed: the pages its tree reaches (inline ones included), and
-// whether its catalog is a dictionary with entries.
+// input is freed: the pages its tree reaches, by number (objects keep
+// their numbers in the output), the nodes that hold pages written inline
+// (one listing per such page), the pages the writer wrote as null (which
+// no reader takes as one object: not asked for), the highest object
+// number, and whether its catalog is a dictionary with entries. Owns its
+// lists.
 struct input_facts {
-    int64_t pages;
-    bool catalog_has_entries;
+    pagevec pages = {};
+    growable<int64_t, int64_t, 16> inline_nodes = {};
+    growable<int64_t, int64_t, 16> excused = {};
+    int64_t max_num = 0;
+    bool catalog_has_entries = false;
+
+    input_facts() = default;
+    ~input_facts();
+    input_facts(const input_facts &) = delete;
+    input_facts &operator=(const input_facts &) = delete;
 };
-input_facts facts_of(const doc *d);
+// Fills f from d, taking d's page list over (d is about to be freed) and
+// excusing the numbers in nulled. False without memory (counted).
+bool take_facts(doc *d, growable<int64_t, int64_t, 16> *nulled, input_facts *f);
 // Whether the output, loaded back as `back`, keeps the run's promise: its
-// catalog a dictionary with entries where the input's was, at least the
-// input's pages, and a scan reporting none of the mode's kinds. 0 with the
-// message set (naming in_path) when it does not.
+// catalog a dictionary with entries where the input's was, every page of
+// the input still reached by its page tree, and a scan reporting none of
+// the mode's kinds. 0 with the message set (naming in_path) when it does
+// not, or when memory ran out (counted; the caller reports it).
 int check_read_back(const doc *back, const input_facts &in, int mode, const char *in_path);
 
 // What is written for each object number: the edit steps in their order,

@@ -100,13 +100,6 @@ inline std::string click_leftovers(const quarlen::doc *d)
     return left;
 }
 
-// The pages d's tree reaches, those written inline in a node's /Kids
-// among them.
-inline int64_t pages_of(const quarlen::doc *d)
-{
-    return (int64_t)d->pages.count + d->inline_pages.count;
-}
-
 // Whether the object numbered n in d is written as null: the writer's way
 // with an object whose bytes hold another object kept whole, which no
 // reader takes as one object either.
@@ -149,13 +142,33 @@ inline std::string check_output(const quarlen::doc *in, int mode, const char *ou
     };
     if (catalog_of(in) == "entries" && catalog_of(&d) != "entries")
         add("a catalog that is " + catalog_of(&d));
-    int64_t want_pages = 0;
-    for (int32_t i = 0; i < in->pages.count; i++)
-        want_pages += !written_null(&d, in->pages.items[i]);
-    for (const quarlen::inline_page &p : in->inline_pages)
-        want_pages += !written_null(&d, p.node);
-    if (pages_of(&d) < want_pages)
-        add(std::to_string(pages_of(&d)) + " of " + std::to_string(want_pages) + " pages");
+    // Every page of the input, by its number (the writer keeps numbers),
+    // and every page written inline, by its node; pages written as null
+    // excused.
+    std::map<int64_t, int> out_pages, out_inline;
+    for (int32_t i = 0; i < d.pages.count; i++)
+        out_pages[d.pages.items[i]]++;
+    for (const quarlen::inline_page &p : d.inline_pages)
+        out_inline[p.node]++;
+    int64_t want_pages = 0, kept_pages = 0;
+    for (int32_t i = 0; i < in->pages.count; i++) {
+        const int64_t n = in->pages.items[i];
+        if (written_null(&d, n))
+            continue;
+        want_pages++;
+        kept_pages += out_pages.count(n) != 0;
+    }
+    for (const quarlen::inline_page &p : in->inline_pages) {
+        if (written_null(&d, p.node))
+            continue;
+        want_pages++;
+        if (out_inline[p.node] > 0) {
+            out_inline[p.node]--;
+            kept_pages++;
+        }
+    }
+    if (kept_pages < want_pages)
+        add(std::to_string(kept_pages) + " of " + std::to_string(want_pages) + " pages");
     quarlen::scan_counts c;
     quarlen::scan_document(&d, &c);
     add(leftovers(mode, c));

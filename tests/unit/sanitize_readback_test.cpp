@@ -136,6 +136,8 @@ TEST(SanitizeReadback, ABadOutputIsNeverPutInPlace)
         {damage_catalog_empty, MODE_FULL, "sanitized copy has an empty document catalog"},
         {damage_catalog_null, MODE_JS, "sanitized copy has no document catalog"},
         {damage_pages_null, MODE_ACTIONS, "sanitized copy reads back with 0 of 2 pages: it would lose pages"},
+        {damage_pages_root_empty, MODE_ATTACHMENTS,
+         "sanitized copy reads back with 0 of 2 pages: it would lose pages"},
         {damage_edits_undone, MODE_FULL,
          "sanitized copy still holds javascript, embedded files, automatic actions, a form"},
         {damage_edits_undone, MODE_JS, "sanitized copy still holds javascript"},
@@ -167,6 +169,17 @@ TEST(SanitizeReadback, ABadOutputIsNeverPutInPlace)
                 EXPECT_EQ(fx::read_file(out), previous) << where;
             }
         }
+    }
+    // An emptied node is read as a page itself: one page in, one page
+    // counted out, but not the input's page.
+    {
+        const std::string one = fx::write_temp("readback-one-page.pdf", fx::simple_doc());
+        const std::string out = fx::temp_path("one-page-out.pdf");
+        damage_guard hurt(damage_pages_root_empty);
+        EXPECT_EQ(sanitize_run(one.c_str(), out.c_str(), MODE_FULL), 0);
+        EXPECT_EQ(std::string(quarlen_last_error()).rfind("sanitized copy reads back with 0 of 1 pages", 0), 0u)
+            << quarlen_last_error();
+        EXPECT_FALSE(fx::file_exists(out));
     }
     // Undamaged, every mode writes the same document.
     for (int mode : modes) {
