@@ -21,15 +21,18 @@ namespace quarlen {
 
 namespace {
 
-// The catalog's dictionary: 1 with entries, 0 empty ("<< >>"), -1 when the
+// The catalog's dictionary: 1 with an entry at its own level, 0 without
+// ("<< >>", or one holding only what a reader passes over), -1 when the
 // object is missing or is no dictionary ("null" and the like).
 int catalog_shape(const doc *d)
 {
     const obj_entry *e = objs_find(&d->objs, d->root);
     span t = e ? obj_dict(d, e) : span{nullptr, 0};
-    if (!t.p || t.n < 4)
+    dict_entries w;
+    if (!t.p || !dict_entries_begin(&w, t, 0))
         return -1;
-    return skip_ws(t, 2) < t.n - 2 ? 1 : 0;
+    dict_entry first;
+    return dict_entries_next(&w, &first) ? 1 : 0;
 }
 
 // Marks by object number in the output's page tree.

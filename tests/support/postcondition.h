@@ -111,16 +111,19 @@ inline bool written_null(const quarlen::doc *d, int64_t n)
            (b.n == 4 || b.p[4] == '\n' || b.p[4] == ' ' || b.p[4] == '\r');
 }
 
-// The catalog's dictionary: "entries", "empty" or "none" (missing, or no
-// dictionary at all).
+// The catalog's dictionary: "entries" (one at least at its own level, as a
+// reader pairs them), "empty" or "none" (missing, or no dictionary at all).
 inline std::string catalog_of(const quarlen::doc *d)
 {
     char *t = quarlen::get_obj_dict_text(d, quarlen::objs_find(&d->objs, d->root));
     if (!t)
         return "none";
-    std::string inside(t + 2, strlen(t) - 4);
+    quarlen::dict_entries w;
+    quarlen::dict_entry e;
+    const bool any = quarlen::dict_entries_begin(&w, {t, (int64_t)strlen(t)}, 0) &&
+                     quarlen::dict_entries_next(&w, &e);
     quarlen::mem_free(t);
-    return inside.find('/') == std::string::npos ? "empty" : "entries";
+    return any ? "entries" : "empty";
 }
 
 // A sanitize of the input in (loaded) in the mode wrote out_path: "" when the promise holds on the file written, else what is
