@@ -17,6 +17,10 @@
 // directory, so a program that catches a signal can remove what a call of
 // its own left behind without knowing more.
 //
+// The new file is opened for reading too: the run reads what it wrote back
+// from it (sink_read) and checks it before anything is put in place, so a
+// copy it refuses never reaches the target.
+//
 // A file that replaces another is flushed to disk before the rename, and
 // the directory after it: otherwise a crash soon after could leave an empty
 // or partial file where the old one was, since file systems may put the

@@ -8,7 +8,9 @@
 // generation number, so references copied unchanged from the input still
 // name it. The output goes to its temporary file a piece at a time as it
 // is made, so that it is never held whole in memory beside the input; a
-// target that cannot be replaced gets it only once it is whole.
+// target that cannot be replaced gets it only once it is whole. Either
+// way it is put in place only when the run that made it says so
+// (out_made_commit), once it has read it back.
 #include <cstring>
 
 #include "base/base.h"

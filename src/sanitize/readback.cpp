@@ -85,6 +85,91 @@ bool pages_reached(const doc *back, const input_facts &in, int64_t *kept, int64_
     return true;
 }
 
+// After full: whether a second pass of the outline edits would still take
+// something out of the copy (an action a click runs that its outline leads
+// to). -1 without memory (counted).
+int outline_clicks_left(const doc *back)
+{
+    repl_table repl((size_t)back->max_num + 1);
+    if (!repl.texts)
+        return -1;
+    edit_outlines(back, MODE_FULL, repl.texts.get());
+    return repl_next(repl.texts.get(), 0, back->max_num) <= back->max_num ? 1 : 0;
+}
+
+// After full: whether a page of the copy still lists a rich-media player,
+// by reference or inline, in any of its /Annots lists. Each page, each
+// array object that holds a list and each annotation object is read once,
+// however many pages name it, so a list shared by every page costs its
+// length once. -1 without memory (counted).
+enum : unsigned char { page_read = 1, list_read = 2, annot_read = 4 };
+
+// Whether the name /RichMedia stands anywhere in the copy, its file bytes
+// or a member of an object stream it holds: where it does not, no page
+// can list a player, and the pages are not read at all (a page's lists
+// are read again otherwise, about the file once more).
+bool names_rich_media(const doc *back)
+{
+    if (find_name({back->data, back->size}, 0, pdf::RichMedia) >= 0)
+        return true;
+    for (int32_t i = 0; i < back->objs.count; i++) {
+        const obj_entry *e = &back->objs.items[i];
+        if (e->in_objstm && find_name(member_text(e), 0, pdf::RichMedia) >= 0)
+            return true;
+    }
+    return false;
+}
+
+int rich_media_left(const doc *back)
+{
+    if (!names_rich_media(back))
+        return 0;
+    mem_owner<unsigned char[]> seen((unsigned char *)mem_calloc((size_t)back->max_num + 1, 1));
+    if (!seen)
+        return -1;
+    // Marks n as read in the role given; false when it was already.
+    auto first_time = [&](int64_t n, unsigned char role) {
+        if (n < 0 || n > back->max_num || (seen[n] & role))
+            return false;
+        seen[n] |= role;
+        return true;
+    };
+    ref_vec refs{};
+    span_vec inl{};
+    auto rich = [](span a) { return a.p && (classify_annot_all(a) & ANNOT_RICH_MEDIA) != 0; };
+    int found = 0;
+    for (int32_t i = 0; i < back->pages.count && found == 0; i++) {
+        const int64_t n = back->pages.items[i];
+        if (!first_time(n, page_read))
+            continue;
+        mem_owner<char[]> page(get_obj_dict_text(back, objs_find(&back->objs, n)));
+        if (!page)
+            continue;
+        const span t = {page.get(), (int64_t)strlen(page.get())};
+        for (int64_t at = find_name(t, 0, pdf::Annots); at >= 0 && found == 0;
+             at = find_name(t, at + 1, pdf::Annots)) {
+            const int64_t holder = ref_list_holder(back, t, at, pdf::Annots);
+            if (holder > 0 && !first_time(holder, list_read))
+                continue;
+            if (collect_annots(back, t, at, &refs, &inl) == -2) {
+                found = -1;
+                break;
+            }
+            for (const span &a : inl)
+                found |= rich(a);
+            for (int64_t k = 0; k < refs.count && found == 0; k++) {
+                if (!first_time(refs.items[k], annot_read))
+                    continue;
+                mem_owner<char[]> a(get_obj_dict_text(back, objs_find(&back->objs, refs.items[k])));
+                found |= rich({a.get(), a ? (int64_t)strlen(a.get()) : 0});
+            }
+        }
+    }
+    refs.release();
+    inl.release();
+    return found;
+}
+
 } // namespace
 
 input_facts::~input_facts()
@@ -128,7 +213,7 @@ int check_read_back(const doc *back, const input_facts &in, int mode, const char
     }
     scan_counts c;
     scan_document(back, &c);
-    char left[96] = "";
+    char left[160] = "";
     auto add = [&left](bool still, const char *what) {
         if (!still)
             return;
@@ -140,6 +225,15 @@ int check_read_back(const doc *back, const input_facts &in, int mode, const char
     add((mode & MODE_ATTACHMENTS) && c.embedded_files != 0, "embedded files");
     add((mode & MODE_ACTIONS) && c.auto_actions != 0, "automatic actions");
     add((mode & MODE_FORMS) && c.forms, "a form");
+    if (removes_click_actions(mode)) {
+        // What full removes and the report has no field for.
+        const int clicks = outline_clicks_left(back);
+        const int players = clicks < 0 ? -1 : rich_media_left(back);
+        if (clicks < 0 || players < 0)
+            return 0; // counted: the caller says "out of memory"
+        add(clicks == 1, "an outline action a click runs");
+        add(players == 1, "a rich-media player");
+    }
     if (left[0]) {
         set_error("sanitized copy still holds %s \xe2\x80\x94 nothing written: %s", left, in_path);
         return 0;

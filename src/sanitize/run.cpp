@@ -65,27 +65,6 @@ int sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *bla
 
 namespace {
 
-// The replacement texts of one run, one slot per object number. The table
-// owns every text stored in it and frees them all with itself.
-struct repl_table {
-    mem_owner<char *[]> texts;
-    size_t slots;
-    explicit repl_table(size_t n) : texts((char **)mem_calloc(n, sizeof(char *))), slots(n) {}
-    ~repl_table()
-    {
-        if (texts)
-            for (int64_t i = repl_next(texts.get(), 0, (int64_t)slots - 1); i < (int64_t)slots;
-                 i = repl_next(texts.get(), i + 1, (int64_t)slots - 1))
-                mem_free(texts[i]);
-    }
-    repl_table(const repl_table &) = delete;
-    repl_table &operator=(const repl_table &) = delete;
-};
-
-} // namespace
-
-namespace {
-
 decided_damage damage = damage_none;
 
 // A text of the seam for a replacement slot.

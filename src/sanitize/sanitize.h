@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/growable.h"
+#include "base/owner.h"
 #include "model/model.h"
 
 namespace quarlen {
@@ -117,6 +118,23 @@ void repl_store(const doc *d, char **repl_text, int64_t n, char *text);
 // last + 1. Empty slots, nearly all of a table by number, are passed over
 // eight at a time.
 int64_t repl_next(char *const *repl_text, int64_t n, int64_t last);
+// The replacement texts of one run, one slot per object number (texts is
+// null when the table could not be made: a counted failure). The table
+// owns every text stored in it and frees them all with itself.
+struct repl_table {
+    mem_owner<char *[]> texts;
+    size_t slots;
+    explicit repl_table(size_t n) : texts((char **)mem_calloc(n, sizeof(char *))), slots(n) {}
+    ~repl_table()
+    {
+        if (texts)
+            for (int64_t i = repl_next(texts.get(), 0, (int64_t)slots - 1); i < (int64_t)slots;
+                 i = repl_next(texts.get(), i + 1, (int64_t)slots - 1))
+                mem_free(texts[i]);
+    }
+    repl_table(const repl_table &) = delete;
+    repl_table &operator=(const repl_table &) = delete;
+};
 
 // ---- actions a click runs, under full --------------------------------------
 

@@ -57,22 +57,26 @@ struct damage_guard {
     ~damage_guard() { sanitize_damage_for_testing(damage_none); }
 };
 
-// A document with something of every kind, two pages and a large stream
-// (which the writer sends from where it lies in the input, not through its
-// buffer).
+// A document with something of every kind (and, for full, an outline
+// item that launches a program and a rich-media player), two pages and a
+// large stream (which the writer sends from where it lies in the input,
+// not through its buffer).
 std::string active_doc()
 {
     return fx::pdf({
         {1, "<< /Type /Catalog /Pages 2 0 R /OpenAction 5 0 R /AcroForm << /Fields [7 0 R] >>"
-            " /Names << /EmbeddedFiles << /Names [(a.txt) 6 0 R] >> >> >>"},
+            " /Names << /EmbeddedFiles << /Names [(a.txt) 6 0 R] >> >> /Outlines 11 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
-        {3, "<< /Type /Page /Parent 2 0 R /Annots [7 0 R] /Contents 8 0 R >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /Annots [7 0 R 10 0 R] /Contents 8 0 R >>"},
         {4, "<< /Type /Page /Parent 2 0 R /AA << /O 5 0 R >> >>"},
         {5, "<< /S /JavaScript /JS (app.alert\\(1\\)) >>"},
         {6, "<< /Type /Filespec /F (a.txt) /EF << /F 9 0 R >> >>"},
         {7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) >>"},
         {8, fx::stream_body("", std::string(100000, 'q'))},
         {9, fx::stream_body(" /Type /EmbeddedFile", "attached bytes")},
+        {10, "<< /Type /Annot /Subtype /RichMedia /Rect [0 0 9 9] >>"},
+        {11, "<< /Type /Outlines /First 12 0 R /Last 12 0 R /Count 1 >>"},
+        {12, "<< /Title (run) /Parent 11 0 R /A << /S /Launch /F (calc.exe) >> >>"},
     });
 }
 
@@ -139,7 +143,8 @@ TEST(SanitizeReadback, ABadOutputIsNeverPutInPlace)
         {damage_pages_root_empty, MODE_ATTACHMENTS,
          "sanitized copy reads back with 0 of 2 pages: it would lose pages"},
         {damage_edits_undone, MODE_FULL,
-         "sanitized copy still holds javascript, embedded files, automatic actions, a form"},
+         "sanitized copy still holds javascript, embedded files, automatic actions, a form, "
+         "an outline action a click runs, a rich-media player"},
         {damage_edits_undone, MODE_JS, "sanitized copy still holds javascript"},
         {damage_edits_undone, MODE_ATTACHMENTS, "sanitized copy still holds embedded files"},
         {damage_edits_undone, MODE_ACTIONS, "sanitized copy still holds automatic actions"},
