@@ -96,6 +96,10 @@ TEST(SanitizeReadback, FoundInputsFailClosedOrKeepThePromise)
         "readback-full-leaves-forms",                // the same, holding a widget
         "readback-full-embedded-0-to-77",            // 0 files in, 77 out
         "readback-full-embedded-harness-min",
+        // Found by the fuzz check once it read the written file back.
+        "readback-catalog-holding-only-a-nested-dictionary",
+        "readback-page-nulled-then-defined-in-a-later-body",
+        "readback-full-outline-click-action-read-back",
     };
     const std::string out_dir = fresh_dir("found-out");
     for (const char *name : found) {
