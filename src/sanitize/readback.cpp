@@ -104,17 +104,18 @@ int outline_clicks_left(const doc *back)
 // length once. -1 without memory (counted).
 enum : unsigned char { page_read = 1, list_read = 2, annot_read = 4 };
 
-// Whether the name /RichMedia stands anywhere in the copy, its file bytes
-// or a member of an object stream it holds: where it does not, no page
-// can list a player, and the pages are not read at all (a page's lists
-// are read again otherwise, about the file once more).
+// Whether the name /RichMedia stands in any object of the copy outside
+// stream data (a dictionary, an array object's body, an object-stream
+// member): where it does not, no page can list a player, by reference or
+// inline, and the pages are not read at all (their lists would be read
+// again otherwise, about the file once more). Stream data, most of a large
+// file, are no annotation and are not searched.
 bool names_rich_media(const doc *back)
 {
-    if (find_name({back->data, back->size}, 0, pdf::RichMedia) >= 0)
-        return true;
     for (int32_t i = 0; i < back->objs.count; i++) {
         const obj_entry *e = &back->objs.items[i];
-        if (e->in_objstm && find_name(member_text(e), 0, pdf::RichMedia) >= 0)
+        const span t = e->in_objstm ? member_text(e) : e->has_stream ? obj_head(back, e) : obj_body(back, e);
+        if (t.p && find_name(t, 0, pdf::RichMedia) >= 0)
             return true;
     }
     return false;
