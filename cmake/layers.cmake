@@ -12,7 +12,8 @@
 #   rules    what counts as active content and what each mode removes
 #   scan     the report
 #   output   the output buffer, the writer and the output file
-#   sanitize the edits of each mode and the run that writes them out
+#   sanitize the edits of each mode and the run that writes them out and
+#            reads them back (through the scan) before they are put in place
 #   api      the eight exports
 set(QUARLEN_LAYERS base lex inflate filter model load rules scan output sanitize api)
 set(QUARLEN_LAYER_base_USES)
@@ -24,7 +25,7 @@ set(QUARLEN_LAYER_load_USES model lex filter inflate base)
 set(QUARLEN_LAYER_rules_USES model lex base)
 set(QUARLEN_LAYER_scan_USES rules model lex base)
 set(QUARLEN_LAYER_output_USES model lex base)
-set(QUARLEN_LAYER_sanitize_USES output rules load model lex base)
+set(QUARLEN_LAYER_sanitize_USES output scan rules load model lex base)
 set(QUARLEN_LAYER_api_USES sanitize scan output rules load model lex base)
 
 set(QUARLEN_LAYER_OBJECTS)

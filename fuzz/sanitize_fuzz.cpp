@@ -127,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                    starts_with(err, "encrypted PDFs are not supported: ") ||
                    starts_with(err, "no document catalog found") ||
                    starts_with(err, "the page tree changes with every edit") ||
+                   starts_with(err, "sanitized copy ") ||
                    starts_with(err, "read error on ") || strcmp(err, "out of memory") == 0);
         FUZZ_CHECK(got == keep);
         quarlen_init(); // the next failure must set its own message
@@ -135,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check_output(got);
     quarlen::doc again;
     FUZZ_CHECK(quarlen::doc_load_buffer((const char *)data, (int64_t)size, "in.pdf", &again) == 0);
-    std::string left = post::check_output(&again, mode, out.c_str(), got);
+    std::string left = post::check_output(&again, mode, out.c_str());
     quarlen::doc_free(&again);
     if (!left.empty()) {
         fprintf(stderr, "mode %d leaves %s\n", mode, left.c_str());

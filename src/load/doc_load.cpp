@@ -167,22 +167,33 @@ int doc_load(const char *path, doc *d)
 
 int doc_load_buffer(const char *bytes, int64_t size, const char *name, doc *d)
 {
+    if (!bytes && size > 0)
+        size = 0;
+    // The document's own copy, made as a file is read: the same block, the
+    // same pieces, the keyword lists made on the way.
+    return doc_load_pieces(
+        [](void *ctx, char *to, uint64_t from, size_t want) {
+            memcpy(to, (const char *)ctx + from, want);
+            return want;
+        },
+        (void *)bytes, size, name, d);
+}
+
+int doc_load_pieces(piece_reader get, void *ctx, int64_t size, const char *name, doc *d)
+{
     clear_doc(d);
     if (!name) {
         set_error("NULL path argument");
         return -1;
     }
-    if (!bytes || size < 1) {
+    if (!get || size < 1) {
         set_error("empty input file: %s", name);
         return -1;
     }
-    // The document's own copy, made as a file is read: the same block, the
-    // same pieces, the keyword lists made on the way.
     file_keywords kw;
     d->data = (char *)mem_malloc_huge((size_t)size);
-    if (!d->data || !fill_whole(d->data, (size_t)size, &kw, [bytes](char *to, size_t from, size_t want) {
-            memcpy(to, bytes + from, want);
-            return want;
+    if (!d->data || !fill_whole(d->data, (size_t)size, &kw, [get, ctx](char *to, size_t from, size_t want) {
+            return get(ctx, to, (uint64_t)from, want);
         })) {
         mem_free(d->data);
         d->data = nullptr;

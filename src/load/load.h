@@ -18,6 +18,13 @@ int doc_load(const char *path, doc *d);
 // bytes; the messages call the input `name`. A copy rather than a loan:
 // the document then always owns its bytes, and doc_free has one rule.
 int doc_load_buffer(const char *bytes, int64_t size, const char *name, doc *d);
+// The same over size bytes that get hands over piece by piece, as a file
+// is read: get(ctx, to, from, want) puts up to want bytes of the input from
+// offset from at to and says how many it put; fewer than asked for ends the
+// load as a read error. How a sanitize reads its own output back, from the
+// file it has not yet put in place or from the bytes it holds for a pipe.
+using piece_reader = size_t (*)(void *ctx, char *to, uint64_t from, size_t want);
+int doc_load_pieces(piece_reader get, void *ctx, int64_t size, const char *name, doc *d);
 
 // ---- the loader's stages, in the order doc_load runs them ----------------
 

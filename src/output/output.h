@@ -32,6 +32,28 @@ enum : unsigned char {
 int write_output(const doc *d, char **repl_text, const unsigned char *blank,
                  const char *out_path);
 
+struct out_made;
+// The same without putting the output in place: on 1 the whole output is
+// made and held by *m, in its temporary file (nothing of it pointing into
+// d any more, so d may be freed) or, for a target written only whole,
+// in m's buffer and references into d. The caller reads it back
+// (out_made_read), then commits it or lets m abandon it, leaving the
+// target as it was. 0 on failure (message set), the sink abandoned with m.
+int write_output_made(const doc *d, char **repl_text, const unsigned char *blank,
+                      const char *out_path, out_made *m);
+// Puts a made output in place: 1, or 0 with the message set. A target
+// written only whole gets the m->size bytes at whole when that is given
+// (the output read back, so that m's own bytes could be dropped first),
+// else m's bytes.
+int out_made_commit(out_made *m, const char *whole);
+// The load's piece reader (load.h's piece_reader) over a made output, ctx
+// being the out_made: the bytes at [from, from + want), from the file or
+// from what m holds; fewer when they cannot be read.
+size_t out_made_read(void *ctx, char *to, uint64_t from, size_t want);
+// Frees m's buffer and references (once its bytes were read back, for a
+// target written only whole; the output's size stays known).
+void out_made_drop(out_made *m);
+
 
 // Growing output buffer; a NUL is kept at buf[len].
 struct outbuf {
@@ -125,6 +147,9 @@ bool sink_write(out_sink *s, const outbuf *b, const out_refs *r);
 int sink_commit(out_sink *s, const outbuf *b, const out_refs *r);
 // Gives up: the temporary file is removed and the target left as it was.
 void sink_abandon(out_sink *s);
+// Reads want bytes at from back from a streaming sink's file: how many it
+// read (want, unless the file is shorter or cannot be read).
+size_t sink_read(const out_sink *s, char *to, uint64_t from, size_t want);
 
 // An open sink that is abandoned on every way out of its scope unless it
 // was committed: sink_commit(owner.release(), b, r).
@@ -132,6 +157,25 @@ struct sink_abandoner {
     void operator()(out_sink *s) const { sink_abandon(s); }
 };
 using sink_owner = std::unique_ptr<out_sink, sink_abandoner>;
+
+// A whole output, made and not yet in place (write_output_made). Freed
+// with its buffer and references, and its sink abandoned, unless it was
+// committed.
+struct out_made {
+    outbuf b = {};
+    out_refs r = {};
+    sink_owner sink;
+    uint64_t size = 0; // bytes of the whole output
+    // The input's pages (and nodes holding pages inline) written as null
+    // because their bytes hold another object kept whole, which no reader
+    // takes as one object either: the read-back does not ask for them.
+    growable<int64_t, int64_t, 16> nulled_pages = {};
+
+    out_made() = default;
+    ~out_made();
+    out_made(const out_made &) = delete;
+    out_made &operator=(const out_made &) = delete;
+};
 
 } // namespace quarlen
 

@@ -17,6 +17,10 @@
 // directory, so a program that catches a signal can remove what a call of
 // its own left behind without knowing more.
 //
+// The new file is opened for reading too: the run reads what it wrote back
+// from it (sink_read) and checks it before anything is put in place, so a
+// copy it refuses never reaches the target.
+//
 // A file that replaces another is flushed to disk before the rename, and
 // the directory after it: otherwise a crash soon after could leave an empty
 // or partial file where the old one was, since file systems may put the
@@ -234,7 +238,7 @@ int create_named(const target *t, mode_t mode, char **name_out)
         char *name = temp_name(t->path, attempt);
         if (!name)
             return -1;
-        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             *name_out = name;
             return fd;
@@ -277,7 +281,7 @@ int create_unnamed(const char *dir, mode_t mode)
 {
     if (access("/proc/self/fd", X_OK) != 0)
         return -1;
-    return open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    return open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
 }
 
 // Creates the file the output is written to, beside the target; -1 when
@@ -421,6 +425,20 @@ bool sink_write(out_sink *s, const outbuf *b, const out_refs *r)
             s->written += r->items[i].n;
     }
     return !s->write_failed;
+}
+
+size_t sink_read(const out_sink *s, char *to, uint64_t from, size_t want)
+{
+    size_t got = 0;
+    while (s->fd >= 0 && got < want) {
+        ssize_t n = pread(s->fd, to + got, want - got, (off_t)(from + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
+    return got;
 }
 
 // Closes and removes the temporary file, if there is one, and frees s.

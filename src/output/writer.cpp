@@ -8,7 +8,9 @@
 // generation number, so references copied unchanged from the input still
 // name it. The output goes to its temporary file a piece at a time as it
 // is made, so that it is never held whole in memory beside the input; a
-// target that cannot be replaced gets it only once it is whole.
+// target that cannot be replaced gets it only once it is whole. Either
+// way it is put in place only when the run that made it says so
+// (out_made_commit), once it has read it back.
 #include <cstring>
 
 #include "base/base.h"
@@ -108,26 +110,21 @@ void append_trailer_ref(outbuf *b, const doc *d, const char *key, int64_t num)
     buf_str(b, " R");
 }
 
-// The output being made and where it goes. The buffer and the reference
-// list are the writer's, and so is the sink until it is committed: however
-// the write ends, they are freed and an uncommitted sink is abandoned (its
-// temporary file removed, the target left as it was).
+// The output being made and where it goes: the buffer, the reference list
+// and the sink are the caller's out_made, which frees them and abandons an
+// uncommitted sink (its temporary file removed, the target left as it
+// was) however the write ends.
 struct writer {
-    outbuf b = {};
-    out_refs r = {};
-    sink_owner sink;
+    outbuf &b;
+    out_refs &r;
+    sink_owner &sink;
     bool streams = false;       // pieces go out as the buffer fills
     bool write_failed = false;  // a piece could not be written
     unsigned long failures = 0; // the allocator's failure count at the start
 
-    writer() = default;
+    explicit writer(out_made *m) : b(m->b), r(m->r), sink(m->sink) {}
     writer(const writer &) = delete;
     writer &operator=(const writer &) = delete;
-    ~writer()
-    {
-        mem_free(b.buf);
-        r.release();
-    }
 };
 
 // Buffer bytes that make a piece; the buffer starts with room for a piece
@@ -310,16 +307,44 @@ void append_xref_and_trailer(writer *w, const doc *d, const numbering *m)
     buf_str(b, "\n%%EOF\n");
 }
 
+// The pages, and the nodes holding pages inline, that go out as null
+// because their bytes hold an object kept whole (shared.cpp): no reader
+// takes them as one object, in the input or in the output. False when the
+// list could not be held (counted).
+bool note_nulled_pages(const doc *d, const numbering *m, const unsigned char *shared, out_made *made)
+{
+    if (!shared)
+        return true;
+    auto nulled = [&](int64_t n) {
+        return n >= 1 && n <= d->max_num && m->pos[n] != 0 && shared[m->pos[n] - 1];
+    };
+    bool held = true;
+    for (int32_t i = 0; i < d->pages.count; i++)
+        if (nulled(d->pages.items[i]))
+            held &= made->nulled_pages.push(d->pages.items[i]);
+    for (const inline_page &p : d->inline_pages)
+        if (nulled(p.node))
+            held &= made->nulled_pages.push(p.node);
+    return held;
+}
+
 } // namespace
 
-int write_output(const doc *d, char **repl_text, const unsigned char *blank,
-                 const char *out_path)
+out_made::~out_made()
+{
+    mem_free(b.buf);
+    r.release();
+    nulled_pages.release();
+}
+
+int write_output_made(const doc *d, char **repl_text, const unsigned char *blank,
+                      const char *out_path, out_made *made)
 {
     if (d->max_num < 0) {
         set_error("out of memory");
         return 0;
     }
-    writer w;
+    writer w(made);
     w.failures = mem_failures();
     numbering m;
     if (!numbering_make(d, &m)) {
@@ -328,6 +353,10 @@ int write_output(const doc *d, char **repl_text, const unsigned char *blank,
     }
     mem_owner<unsigned char[]> shared;
     if (!shared_stretches(d, repl_text, blank, &shared)) {
+        set_error("out of memory");
+        return 0;
+    }
+    if (!note_nulled_pages(d, &m, shared.get(), made)) {
         set_error("out of memory");
         return 0;
     }
@@ -342,7 +371,8 @@ int write_output(const doc *d, char **repl_text, const unsigned char *blank,
     buf_bytes(&w.b, header, sizeof header - 1);
     append_objects(&w, d, repl_text, blank, shared.get(), &m);
     append_xref_and_trailer(&w, d, &m);
-    work_add(work_bytes_written, out_pos(&w.b, &w.r));
+    made->size = out_pos(&w.b, &w.r);
+    work_add(work_bytes_written, made->size);
 
     // The output, with a NUL after it, is held to the buffer's 1 GiB bound
     // also when much of it is referenced or already written. A stream
@@ -357,7 +387,83 @@ int write_output(const doc *d, char **repl_text, const unsigned char *blank,
         set_error("out of memory");
         return 0;
     }
-    return sink_commit(w.sink.release(), &w.b, &w.r);
+    if (!w.streams)
+        return 1; // held whole, with references into d, until it is committed
+    // The rest goes to the file now, so that nothing of the output points
+    // into d any more: the document can be freed before the file is read
+    // back.
+    if (!sink_write(w.sink.get(), &w.b, &w.r)) {
+        set_error("short write on output file %s", out_path);
+        return 0;
+    }
+    out_written(&w.b, &w.r);
+    out_made_drop(made);
+    return 1;
+}
+
+void out_made_drop(out_made *m)
+{
+    mem_free(m->b.buf);
+    m->b.buf = nullptr;
+    m->b.len = m->b.cap = 0;
+    m->r.release();
+    m->r.total = 0;
+}
+
+size_t out_made_read(void *ctx, char *to, uint64_t from, size_t want)
+{
+    const out_made *m = (const out_made *)ctx;
+    if (from > m->size || want > m->size - from)
+        return 0;
+    if (sink_streams(m->sink.get()))
+        return sink_read(m->sink.get(), to, from, want);
+    // Held: the buffer's bytes with each referenced piece standing before
+    // the buffer byte it names, walked as segments of the output in order.
+    size_t got = 0;
+    uint64_t pos = 0; // output offset of the segment's first byte
+    auto take = [&](const char *seg, uint64_t n) {
+        uint64_t want_at = from + got;
+        if (got < want && want_at < pos + n) {
+            uint64_t skip = want_at - pos; // the segments before ended at or before want_at
+            uint64_t k = n - skip < want - got ? n - skip : want - got;
+            memcpy(to + got, seg + skip, (size_t)k);
+            got += (size_t)k;
+        }
+        pos += n;
+    };
+    uint64_t at = 0;
+    for (int64_t i = 0; i < m->r.count && got < want; i++) {
+        const out_ref *x = &m->r.items[i];
+        take(m->b.buf + at, x->at - at);
+        take(x->bytes, x->n);
+        at = x->at;
+    }
+    take(m->b.buf + at, m->b.len - at);
+    return got;
+}
+
+int out_made_commit(out_made *m, const char *whole)
+{
+    outbuf view = {};
+    out_refs none = {};
+    const outbuf *b = &m->b;
+    const out_refs *r = &m->r;
+    if (whole && !sink_streams(m->sink.get())) {
+        view.buf = const_cast<char *>(whole); // only read
+        view.len = m->size;
+        b = &view;
+        r = &none;
+    }
+    return sink_commit(m->sink.release(), b, r);
+}
+
+int write_output(const doc *d, char **repl_text, const unsigned char *blank,
+                 const char *out_path)
+{
+    out_made m;
+    if (!write_output_made(d, repl_text, blank, out_path, &m))
+        return 0;
+    return out_made_commit(&m, nullptr);
 }
 
 } // namespace quarlen

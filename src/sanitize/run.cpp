@@ -1,13 +1,16 @@
 // One sanitize run: load, decide per object number what is written, write,
-// release. The edit steps only fill the two tables; the writer alone opens
-// the output, and only once the whole file exists in memory.
+// read the written bytes back and check them, then put them in place. The
+// edit steps only fill the two tables; the writer alone opens the output,
+// and the output reaches its target only once the read-back has passed.
 #include <cstring>
 
 #include "base/base.h"
 #include "base/owner.h"
+#include "lex/lex.h"
 #include "load/load.h"
 #include "output/output.h"
 #include "sanitize/sanitize.h"
+#include "sanitize/sanitize_testing.h"
 
 namespace quarlen {
 
@@ -65,26 +68,77 @@ int sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *bla
 
 namespace {
 
-// The replacement texts of one run, one slot per object number. The table
-// owns every text stored in it and frees them all with itself.
-struct repl_table {
-    mem_owner<char *[]> texts;
-    size_t slots;
-    explicit repl_table(size_t n) : texts((char **)mem_calloc(n, sizeof(char *))), slots(n) {}
-    ~repl_table()
-    {
-        if (texts)
-            for (int64_t i = repl_next(texts.get(), 0, (int64_t)slots - 1); i < (int64_t)slots;
-                 i = repl_next(texts.get(), i + 1, (int64_t)slots - 1))
-                mem_free(texts[i]);
+decided_damage damage = damage_none;
+
+// A text of the seam for a replacement slot.
+char *text_of(const char *t)
+{
+    size_t n = strlen(t) + 1;
+    char *p = (char *)mem_malloc(n);
+    if (p)
+        memcpy(p, t, n);
+    return p;
+}
+
+void damage_decisions(const doc *d, char **repl_text, unsigned char *blank)
+{
+    switch (damage) {
+    case damage_none:
+        return;
+    case damage_catalog_empty:
+        repl_store(d, repl_text, d->root, nullptr);
+        blank[d->root] = 1;
+        return;
+    case damage_catalog_null:
+        repl_store(d, repl_text, d->root, text_of("null"));
+        return;
+    case damage_pages_null:
+        for (int64_t n : d->pages)
+            repl_store(d, repl_text, n, text_of("null"));
+        for (const inline_page &p : d->inline_pages)
+            repl_store(d, repl_text, p.node, text_of("null"));
+        return;
+    case damage_pages_root_empty: {
+        char *t = get_obj_dict_text(d, objs_find(&d->objs, d->root));
+        const span text = {t, t ? (int64_t)strlen(t) : 0};
+        int64_t at = t ? find_name(text, 0, "Pages") : -1;
+        if (at >= 0) {
+            int64_t cursor = past_name(at, "Pages");
+            const int64_t n = read_int_adv(text, &cursor);
+            repl_store(d, repl_text, n, nullptr);
+            if (n >= 1 && n <= d->max_num)
+                blank[n] = 1;
+        }
+        mem_free(t);
+        return;
     }
-    repl_table(const repl_table &) = delete;
-    repl_table &operator=(const repl_table &) = delete;
-};
+    case damage_edits_undone:
+        for (int64_t n = 0; n <= d->max_num; n++) {
+            repl_store(d, repl_text, n, nullptr);
+            blank[n] = 0;
+        }
+        return;
+    case damage_encrypt_named:
+        for (int64_t n = d->max_num; n >= 1; n--)
+            if (n != d->root && objs_find(&d->objs, n)) {
+                repl_store(d, repl_text, n, text_of("<< /Encrypt 1 0 R >>"));
+                return;
+            }
+        return;
+    }
+}
 
 } // namespace
 
-int sanitize_doc(const doc *d, const char *out_path, int mode, unsigned long failures)
+void sanitize_damage_for_testing(decided_damage what) { damage = what; }
+
+namespace {
+
+// The edits and the write: the output made, not yet in place, in *made.
+// The tables live only for this: the read-back that follows needs none of
+// them.
+int decide_and_write(const doc *d, const char *out_path, int mode, unsigned long failures,
+                     out_made *made)
 {
     // One slot per object number 0 .. max_num, however sparse the numbers.
     size_t slots = (size_t)d->max_num + 1;
@@ -108,10 +162,65 @@ int sanitize_doc(const doc *d, const char *out_path, int mode, unsigned long fai
         set_error("out of memory");
         return 0;
     }
-    return write_output(d, repl.texts.get(), blank.get(), out_path);
+    damage_decisions(d, repl.texts.get(), blank.get());
+    return write_output_made(d, repl.texts.get(), blank.get(), out_path, made);
 }
 
-int sanitize_loaded(const doc *d, const char *in_path, const char *out_path, int mode,
+// The load's message, kept before a message of the run replaces it.
+struct message_copy {
+    char text[sizeof g_err];
+    message_copy() { memcpy(text, g_err, sizeof text); }
+};
+
+} // namespace
+
+int sanitize_doc(doc *d, const char *in_path, const char *out_path, int mode,
+                 unsigned long failures)
+{
+    out_made made;
+    if (!decide_and_write(d, out_path, mode, failures, &made)) {
+        doc_free(d);
+        return 0;
+    }
+    // The output is read back as any reader will read it, from its own
+    // bytes. An output that went to its file no longer points into the
+    // input, which is freed first; one held for a pipe is copied out of
+    // what the writer holds (references into the input among it), which
+    // is dropped then, and it is that copy which is written.
+    doc back = {};
+    doc_guard free_back(&back);
+    const bool held = !sink_streams(made.sink.get());
+    int loaded = -1;
+    if (held) {
+        loaded = doc_load_pieces(out_made_read, &made, (int64_t)made.size, out_path, &back);
+        out_made_drop(&made);
+    }
+    input_facts facts;
+    take_facts(d, &made.nulled_pages, &facts); // a failure is counted, and fails below
+    doc_free(d);
+    if (!held)
+        loaded = doc_load_pieces(out_made_read, &made, (int64_t)made.size, out_path, &back);
+    if (mem_failures() != failures) {
+        set_error("out of memory");
+        return 0;
+    }
+    if (loaded != 0) {
+        message_copy why;
+        set_error("sanitized copy does not open (%s) \xe2\x80\x94 nothing written: %s", why.text, in_path);
+        return 0;
+    }
+    const int kept = check_read_back(&back, facts, mode, in_path);
+    if (mem_failures() != failures) {
+        // The scan of the copy skipped what it could not hold.
+        set_error("out of memory");
+        return 0;
+    }
+    if (!kept)
+        return 0;
+    return out_made_commit(&made, back.data);
+}
+
+int sanitize_loaded(doc *d, const char *in_path, const char *out_path, int mode,
                     unsigned long failures)
 {
     // The catalog is the one object a reader must have: a copy without it
@@ -125,7 +234,7 @@ int sanitize_loaded(const doc *d, const char *in_path, const char *out_path, int
         set_error("no document catalog found \xe2\x80\x94 nothing written: %s", in_path);
         return 0;
     }
-    return sanitize_doc(d, out_path, mode, failures);
+    return sanitize_doc(d, in_path, out_path, mode, failures);
 }
 
 int sanitize_run(const char *in_path, const char *out_path, int mode)
@@ -138,7 +247,7 @@ int sanitize_run(const char *in_path, const char *out_path, int mode)
     doc d;
     if (doc_load(in_path, &d) != 0)
         return 0; // the load set the message and kept nothing
-    doc_guard free_d(&d);
+    doc_guard free_d(&d); // freed by the run before its read-back, else here
     return sanitize_loaded(&d, in_path, out_path, mode, failures);
 }
 

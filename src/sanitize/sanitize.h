@@ -7,22 +7,58 @@
 #include <cstdint>
 
 #include "base/growable.h"
+#include "base/owner.h"
 #include "model/model.h"
 
 namespace quarlen {
 
 // 1 when the whole output was written, 0 on failure (message set).
 int sanitize_run(const char *in_path, const char *out_path, int mode);
-// The run after its load: the edits of the mode and the write, over a
-// document loaded by the caller (and freed by the caller). failures is
+// The run after its load: the edits of the mode, the write, and the check
+// of the written bytes (check_read_back) before they are put in place,
+// over a document loaded by the caller. The document is freed (doc_free)
+// as soon as the output no longer needs it, before the output is read
+// back, so that the two are not held at once; a caller's doc_guard then
+// frees nothing. in_path names the input in messages. failures is
 // mem_failures() from before the load: a failure counted since then fails
 // the run with "out of memory".
-int sanitize_doc(const doc *d, const char *out_path, int mode, unsigned long failures);
+int sanitize_doc(doc *d, const char *in_path, const char *out_path, int mode,
+                 unsigned long failures);
 // sanitize_run after its load (of in_path, named in messages): refuses a
-// document without its catalog, then sanitize_doc. The fuzzers call it with
-// documents loaded from memory, so they take the path the exports take.
-int sanitize_loaded(const doc *d, const char *in_path, const char *out_path, int mode,
+// document without its catalog, then sanitize_doc, which frees d. The
+// fuzzers call it with documents loaded from memory, so they take the
+// path the exports take.
+int sanitize_loaded(doc *d, const char *in_path, const char *out_path, int mode,
                     unsigned long failures);
+
+// What the check of an output needs to know of its input, kept when the
+// input is freed: the pages its tree reaches, by number (objects keep
+// their numbers in the output), the nodes that hold pages written inline
+// (one listing per such page), the pages the writer wrote as null (which
+// no reader takes as one object: not asked for), the highest object
+// number, and whether its catalog is a dictionary with entries. Owns its
+// lists.
+struct input_facts {
+    pagevec pages = {};
+    growable<int64_t, int64_t, 16> inline_nodes = {};
+    growable<int64_t, int64_t, 16> excused = {};
+    int64_t max_num = 0;
+    bool catalog_has_entries = false;
+
+    input_facts() = default;
+    ~input_facts();
+    input_facts(const input_facts &) = delete;
+    input_facts &operator=(const input_facts &) = delete;
+};
+// Fills f from d, taking d's page list over (d is about to be freed) and
+// excusing the numbers in nulled. False without memory (counted).
+bool take_facts(doc *d, growable<int64_t, int64_t, 16> *nulled, input_facts *f);
+// Whether the output, loaded back as `back`, keeps the run's promise: its
+// catalog a dictionary with entries where the input's was, every page of
+// the input still reached by its page tree, and a scan reporting none of
+// the mode's kinds. 0 with the message set (naming in_path) when it does
+// not, or when memory ran out (counted; the caller reports it).
+int check_read_back(const doc *back, const input_facts &in, int mode, const char *in_path);
 
 // What is written for each object number: the edit steps in their order,
 // filling repl_text and blank (max_num + 1 slots each, zeroed), then again
@@ -95,6 +131,23 @@ void repl_store(const doc *d, char **repl_text, int64_t n, char *text);
 // last + 1. Empty slots, nearly all of a table by number, are passed over
 // eight at a time.
 int64_t repl_next(char *const *repl_text, int64_t n, int64_t last);
+// The replacement texts of one run, one slot per object number (texts is
+// null when the table could not be made: a counted failure). The table
+// owns every text stored in it and frees them all with itself.
+struct repl_table {
+    mem_owner<char *[]> texts;
+    size_t slots;
+    explicit repl_table(size_t n) : texts((char **)mem_calloc(n, sizeof(char *))), slots(n) {}
+    ~repl_table()
+    {
+        if (texts)
+            for (int64_t i = repl_next(texts.get(), 0, (int64_t)slots - 1); i < (int64_t)slots;
+                 i = repl_next(texts.get(), i + 1, (int64_t)slots - 1))
+                mem_free(texts[i]);
+    }
+    repl_table(const repl_table &) = delete;
+    repl_table &operator=(const repl_table &) = delete;
+};
 
 // ---- actions a click runs, under full --------------------------------------
 

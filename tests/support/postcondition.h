@@ -1,6 +1,7 @@
-// What a sanitize promises, shared by the unit tests and the fuzz targets:
-// its output, scanned, reports none of the kinds its mode removes
-// (JavaScript for js, embedded files for attachments, automatic actions
+// What a sanitize promises, shared by the unit tests and the fuzz targets,
+// checked on the file it wrote: that file opens, keeps the input's pages
+// and a catalog with entries, and, scanned, reports none of the kinds its
+// mode removes (JavaScript for js, embedded files for attachments, automatic actions
 // for actions, and all four, forms included, for full); after full, too,
 // the outline leads to no action a click runs and no page holds a
 // rich-media player.
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -98,251 +100,134 @@ inline std::string click_leftovers(const quarlen::doc *d)
     return left;
 }
 
-// The header offsets of the output's cross-reference table, by object
-// number (-1 for a free entry); empty when the table cannot be read.
-inline std::vector<int64_t> xref_offsets(const std::string &out)
+// The file's bytes, "" when it cannot be read.
+inline std::string file_bytes(const char *path)
 {
-    std::vector<int64_t> offs;
+    std::string out;
+    if (FILE *f = fopen(path, "rb")) {
+        char buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, n);
+        fclose(f);
+    }
+    return out;
+}
+
+// The offsets the output's cross-reference section gives, by object
+// number, for the objects in use (its subsections read in turn).
+inline std::map<int64_t, size_t> xref_offsets(const std::string &out)
+{
+    std::map<int64_t, size_t> offs;
     size_t sx = out.rfind("startxref\n");
     if (sx == std::string::npos)
         return offs;
-    size_t xref = (size_t)strtoll(out.c_str() + sx + 10, nullptr, 10);
-    if (xref >= out.size() || out.compare(xref, 7, "xref\n0 ") != 0)
+    size_t p = (size_t)strtoull(out.c_str() + sx + 10, nullptr, 10);
+    if (p >= out.size() || out.compare(p, 5, "xref\n") != 0)
         return offs;
-    char *end = nullptr;
-    long long count = strtoll(out.c_str() + xref + 7, &end, 10);
-    size_t p = (size_t)(end - out.c_str()) + 1;
-    if (count < 1 || p + 20 * (size_t)count > out.size())
-        return offs;
-    for (long long n = 0; n < count; n++) {
-        const char *e = out.c_str() + p + 20 * n;
-        offs.push_back(e[17] == 'n' ? strtoll(e, nullptr, 10) : -1);
+    p += 5;
+    while (p < sx && out.compare(p, 7, "trailer") != 0) {
+        char *end = nullptr;
+        long long first = strtoll(out.c_str() + p, &end, 10);
+        long long count = strtoll(end, &end, 10);
+        p = (size_t)(end - out.c_str()) + 1;
+        for (long long k = 0; k < count && p + 20 <= sx; k++, p += 20)
+            if (out[p + 17] == 'n')
+                offs[first + k] = (size_t)strtoull(out.c_str() + p, nullptr, 10);
     }
     return offs;
 }
 
-// What a sanitize of the input decided for each object number: its
-// replacement text, or "<< >>" for a blank, or null (the input's bytes).
-struct decisions {
-    std::map<int64_t, std::string> text; // only the numbers decided on
-
-    const std::string *of(int64_t n) const
-    {
-        auto at = text.find(n);
-        return at == text.end() ? nullptr : &at->second;
-    }
-};
-inline decisions decide(const quarlen::doc *in, int mode)
+// Whether the writer wrote object n as null (where its cross-reference
+// entry points): its way with an object whose bytes hold another object
+// kept whole, which no reader takes as one object either.
+inline bool written_null(const std::string &out, const std::map<int64_t, size_t> &offs, int64_t n)
 {
-    size_t slots = (size_t)in->max_num + 1;
-    std::vector<char *> repl(slots, nullptr);
-    std::vector<unsigned char> blank(slots, 0);
-    quarlen::sanitize_decide(in, mode, repl.data(), blank.data());
-    decisions r;
-    for (size_t n = 0; n < slots; n++) {
-        if (repl[n] || blank[n])
-            r.text[(int64_t)n] = repl[n] ? repl[n] : "<< >>";
-        quarlen::mem_free(repl[n]);
-    }
-    return r;
+    auto at = offs.find(n);
+    if (at == offs.end())
+        return false;
+    size_t line_end = out.find('\n', at->second);
+    return line_end != std::string::npos && out.compare(line_end + 1, 12, "null\nendobj\n") == 0;
 }
 
-// An object's dictionary text, or "<none>".
-inline std::string dict_of(const quarlen::doc *d, const quarlen::obj_entry *e)
+// The catalog's dictionary: "entries" (one at least at its own level, as a
+// reader pairs them), "empty" or "none" (missing, or no dictionary at all).
+inline std::string catalog_of(const quarlen::doc *d)
 {
-    char *t = e ? quarlen::get_obj_dict_text(d, e) : nullptr;
-    std::string s = t ? t : "<none>";
+    char *t = quarlen::get_obj_dict_text(d, quarlen::objs_find(&d->objs, d->root));
+    if (!t)
+        return "none";
+    quarlen::dict_entries w;
+    quarlen::dict_entry e;
+    const bool any = quarlen::dict_entries_begin(&w, {t, (int64_t)strlen(t)}, 0) &&
+                     quarlen::dict_entries_next(&w, &e);
     quarlen::mem_free(t);
-    return s;
+    return any ? "entries" : "empty";
 }
 
-// A written stream's dictionary as the input had it: the writer took its
-// first /Length out and put the real one last.
-inline std::string unwritten_stream_dict(std::string t)
+// A sanitize of the input in (loaded) in the mode wrote out_path: "" when the promise holds on the file written, else what is
+// wrong with it. The file is loaded again as any reader would load it,
+// never judged by what the rules decided: it must open, keep a catalog
+// with entries where the input had one, reach every page of the input
+// (but those the writer wrote as null for holding another object), and
+// scan clean of the mode's kinds; after full, too, hold no action a click
+// runs that the outline leads to and no rich-media player.
+inline std::string check_output(const quarlen::doc *in, int mode, const char *out_path)
 {
-    size_t at = t.rfind(" /Length ");
-    if (t == "<none>" || at == std::string::npos)
-        return t;
-    return t.substr(0, at) + ">>";
-}
-inline std::string input_stream_dict(std::string t)
-{
-    if (t == "<none>")
-        return t;
-    std::vector<char> b(t.begin(), t.end());
-    b.push_back(0);
-    quarlen::strip_dict_entry(b.data(), "Length");
-    return b.data();
-}
-
-// Whether the loader reads the output back as the sanitize decided to
-// write it: the same object numbers, each at the header the cross-
-// reference table gives, each with the dictionary it was given (a
-// replacement, a blank, the input's). A body holds the input's bytes, and
-// those may hold the bytes of an object header ("5 0 obj" in a string) or
-// a dictionary that closes only in what follows it; in the output, whose
-// objects stand in another order, such bytes can read otherwise than in
-// the input. The scan then reports on objects no edit looked at; so it
-// does when such a header reads as a second definition of a number (one
-// that selection sets aside, which the scan judges too).
-inline bool reads_as_decided(const quarlen::doc *in, const decisions &dec,
-                             const quarlen::doc *out_doc, const std::string &out)
-{
-    std::vector<int64_t> offs = xref_offsets(out);
-    if (offs.empty() || out_doc->set_aside != 0)
-        return false;
-    int64_t found = 0;
-    for (int32_t i = 0; i < out_doc->objs.count; i++) {
-        const quarlen::obj_entry *e = &out_doc->objs.items[i];
-        if (e->in_objstm || e->num >= (int64_t)offs.size() || offs[(size_t)e->num] != e->hdr_off)
-            return false;
-        found++;
-        const quarlen::obj_entry *was = quarlen::objs_find(&in->objs, e->num);
-        if (!was)
-            return false;
-        std::string got = dict_of(out_doc, e);
-        if (const std::string *want = dec.of(e->num)) {
-            if (got != *want)
-                return false;
-        } else if (was->has_stream && e->has_stream) {
-            if (unwritten_stream_dict(got) != input_stream_dict(dict_of(in, was)))
-                return false;
-        } else if (got != dict_of(in, was)) {
-            return false;
-        }
-    }
-    int64_t written = 0;
-    for (int64_t o : offs)
-        written += o >= 0;
-    return found == written;
-}
-
-// The bytes of input object e that the writer copies, as far as the scan
-// reads them: a stream's dictionary up to its stream keyword, any other
-// object's body from its dictionary to its endobj, an array object's body,
-// an object-stream member's text; "" for what the scan cannot read (a
-// body that begins neither a dictionary nor an array).
-inline std::string copied_bytes(const quarlen::doc *in, const quarlen::obj_entry *e)
-{
-    quarlen::span b = e->in_objstm ? quarlen::member_text(e)
-                      : e->has_stream ? quarlen::obj_head(in, e)
-                                      : quarlen::obj_body(in, e);
-    std::string t = b.p ? std::string(b.p, (size_t)b.n) : "";
-    return !t.empty() && (t[0] == '<' || t[0] == '[') ? t : "";
-}
-
-// The document the sanitize decided on, as it reads if the output reads
-// back exactly as written: every object holds its replacement, "<< >>" or
-// the bytes copied from the input, and the page tree is read again from
-// those. Its scan is the rules' own promise, whatever the writer's and
-// the loader's round trip does with the bytes.
-struct decided_doc {
-    std::vector<std::string> texts;
     quarlen::doc d;
-    decided_doc(const quarlen::doc *in, const decisions &dec)
-    {
-        texts.reserve((size_t)in->objs.count);
-        memset(&d, 0, sizeof d);
-        d.data = (char *)quarlen::mem_malloc(1);
-        d.size = d.data ? 1 : 0;
-        if (d.data)
-            d.data[0] = 0;
-        d.max_num = in->max_num;
-        d.root = in->root;
-        d.info = d.trailer_root = d.trailer_info = -1;
-        for (int32_t i = 0; i < in->objs.count; i++) {
-            const quarlen::obj_entry *e = &in->objs.items[i];
-            const std::string *want = dec.of(e->num);
-            texts.push_back(want ? *want : copied_bytes(in, e));
-        }
-        for (int32_t i = 0; i < in->objs.count; i++) {
-            if (texts[(size_t)i].empty())
-                continue;
-            quarlen::obj_entry m = quarlen::blank_entry();
-            m.num = in->objs.items[i].num;
-            m.in_objstm = 1;
-            m.text = texts[(size_t)i].data();
-            m.text_len = (int64_t)texts[(size_t)i].size();
-            d.objs.push(m);
-        }
-        quarlen::objvec_build_index(&d.objs, d.max_num);
-        quarlen::read_page_tree(&d);
-    }
-    ~decided_doc() { quarlen::doc_free(&d); }
-    decided_doc(const decided_doc &) = delete;
-    decided_doc &operator=(const decided_doc &) = delete;
-    quarlen::scan_counts scan() const
-    {
-        quarlen::scan_counts c;
-        quarlen::scan_document(&d, &c);
-        return c;
-    }
-};
-
-inline bool same_pages(const quarlen::doc *a, const quarlen::doc *b)
-{
-    if (a->pages.count != b->pages.count)
-        return false;
-    for (int32_t i = 0; i < a->pages.count; i++)
-        if (a->pages.items[i] != b->pages.items[i])
-            return false;
-    return true;
-}
-
-// A sanitize of the input in (loaded) in the mode wrote out (its bytes) to
-// out_path: "" when the promise holds, else what is left over. The output
-// file is scanned as it stands when it reads back as the rules decided
-// (the same objects with the same dictionaries and the same pages);
-// otherwise its bytes hold what no edit looked at (an object header inside
-// a body, which the loader takes for an object of its own; a dictionary
-// that closes only in what follows it) and the document the rules decided
-// on is scanned instead.
-const size_t big_output = 16u << 20;
-
-inline std::string check_output(const quarlen::doc *in, int mode, const char *out_path,
-                                const std::string &out)
-{
-    decisions dec = decide(in, mode);
-    decided_doc want(in, dec);
-    // A large output (mostly the cross-reference table of a file that
-    // names one high object number) is judged by what the rules decided
-    // alone, so that a fuzz input's check stays within its time.
-    const bool full = quarlen::removes_click_actions(mode);
-    auto decided_left = [&]() {
-        std::string left = leftovers(mode, want.scan());
-        if (full) {
-            std::string clicks = click_leftovers(&want.d);
-            left += left.empty() || clicks.empty() ? clicks : " " + clicks;
-        }
-        return left.empty() ? left : left + " (in what the rules decided)";
-    };
-    if (out.size() > big_output)
-        return decided_left();
-    quarlen::doc d;
-    if (quarlen::doc_load(out_path, &d) != 0) {
-        // The loader drops a stream without a usable /Length (one the
-        // writer could not copy the dictionary of goes out as << >> with
-        // its data); an output of nothing else does not load.
-        if (strncmp(quarlen_last_error(), "no PDF objects found", 20) != 0)
-            return std::string("the output does not load: ") + quarlen_last_error();
-        return decided_left();
-    }
+    if (quarlen::doc_load(out_path, &d) != 0)
+        return std::string("the output does not load: ") + quarlen_last_error();
     std::string left;
-    if (reads_as_decided(in, dec, &d, out) && same_pages(&d, &want.d)) {
-        quarlen::scan_counts c;
-        quarlen::scan_document(&d, &c);
-        left = leftovers(mode, c);
-        if (full) {
-            std::string clicks = click_leftovers(&d);
-            left += left.empty() || clicks.empty() ? clicks : " " + clicks;
-        }
-        if (!left.empty())
-            left += " (in the output file)";
-    } else {
-        left = decided_left();
+    auto add = [&left](const std::string &what) {
+        if (!what.empty())
+            left += left.empty() ? what : " " + what;
+    };
+    if (catalog_of(in) == "entries" && catalog_of(&d) != "entries")
+        add("a catalog that is " + catalog_of(&d));
+    // Every page of the input, by its number (the writer keeps numbers),
+    // and every page written inline, by its node; pages written as null
+    // excused.
+    const std::string bytes = file_bytes(out_path);
+    const std::map<int64_t, size_t> offs = xref_offsets(bytes);
+    auto written_null = [&](int64_t n) { return post::written_null(bytes, offs, n); };
+    std::map<int64_t, int> out_pages, out_inline;
+    for (int32_t i = 0; i < d.pages.count; i++)
+        out_pages[d.pages.items[i]]++;
+    for (const quarlen::inline_page &p : d.inline_pages)
+        out_inline[p.node]++;
+    int64_t want_pages = 0, kept_pages = 0;
+    for (int32_t i = 0; i < in->pages.count; i++) {
+        const int64_t n = in->pages.items[i];
+        if (written_null(n))
+            continue;
+        want_pages++;
+        kept_pages += out_pages.count(n) != 0;
     }
+    for (const quarlen::inline_page &p : in->inline_pages) {
+        if (written_null(p.node))
+            continue;
+        want_pages++;
+        if (out_inline[p.node] > 0) {
+            out_inline[p.node]--;
+            kept_pages++;
+        }
+    }
+    if (kept_pages < want_pages)
+        add(std::to_string(kept_pages) + " of " + std::to_string(want_pages) + " pages");
+    quarlen::scan_counts c;
+    quarlen::scan_document(&d, &c);
+    add(leftovers(mode, c));
+    if (quarlen::removes_click_actions(mode))
+        add(click_leftovers(&d));
     quarlen::doc_free(&d);
-    return left;
+    return left.empty() ? left : left + " (in the output file)";
+}
+
+// Whether a failed sanitize failed closed: its message says nothing was
+// written, and nothing was (out_path, removed before the run, is absent).
+inline bool failed_closed(const char *message, const char *out_path)
+{
+    return strstr(message, "\xe2\x80\x94 nothing written") != nullptr && access(out_path, F_OK) != 0;
 }
 
 } // namespace post

@@ -41,7 +41,7 @@ counts measure(const std::string &bytes)
     if (doc_load_buffer(bytes.data(), (int64_t)bytes.size(), "in.pdf", &d) == 0) {
         scan_counts sc;
         scan_document(&d, &sc);
-        (void)sanitize_doc(&d, out.c_str(), 15, mem_failures());
+        (void)sanitize_doc(&d, "in.pdf", out.c_str(), 15, mem_failures());
         doc_free(&d);
     }
     for (int k = 0; k < work_kinds; k++)
@@ -79,10 +79,12 @@ struct hostile_class {
 // and run long; a string begun where another walk saw a comment is not
 // remembered, and reads again the bytes the other walk read outside its
 // strings: about 21 bytes per byte at 512K, 2.2 times as many at twice the
-// size. That is known and open; the bound holds it there.
+// size, and as many again when the full run loads its own output back to
+// check it (the output keeps those strings). That is known and open; the
+// bound holds it there.
 const hostile_class classes[] = {
     {"false_headers", "256K", "512K", max_ratio, 0},
-    {"false_headers_parens", "256K", "512K", max_ratio, 32},
+    {"false_headers_parens", "256K", "512K", max_ratio, 48},
     {"overlapping_dicts", "256K", "512K", max_ratio, 0},
     {"kids_unclosed", "256K", "512K", max_ratio, 0},
     {"pages_chain_unclosed", "256K", "512K", max_ratio, 0},

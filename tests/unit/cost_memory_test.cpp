@@ -68,7 +68,7 @@ measured measure(const std::string &bytes)
             m.decoded += (double)malloc_usable_size(d.arena.items[i]);
         scan_counts sc;
         scan_document(&d, &sc);
-        (void)sanitize_doc(&d, out.c_str(), 15, mem_failures());
+        (void)sanitize_doc(&d, "in.pdf", out.c_str(), 15, mem_failures());
         doc_free(&d);
     }
     mem_track_stop();

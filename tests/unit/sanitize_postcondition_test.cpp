@@ -26,13 +26,16 @@ using objlist = std::vector<std::pair<int64_t, std::string>>;
 const int modes[] = {MODE_FULL, MODE_JS, MODE_ATTACHMENTS, MODE_ACTIONS};
 
 // Kinds a mode's rules leave in place on purpose, each with its reason:
-// none. A leftover is a fault to mend in the rules. (An output file that
-// does not read back as it was written, a header inside a body taken for
-// an object of its own, is not the rules' doing: check_output then scans
-// the document the rules decided on instead.)
+// none. A leftover is a fault to mend in the rules. The output is judged
+// as written: where it reads back otherwise than the edits decided (a
+// header inside a body taken for an object of its own), the run itself
+// finds that out and writes nothing.
 
 // "" when every mode keeps its promise on bytes; else what is left where.
-std::string leftovers_of(const std::string &bytes)
+// A run that fails closed (nothing written, and a message that says so)
+// keeps the promise too, when closed is given: those are counted there.
+// Without it, every run must succeed.
+std::string leftovers_of(const std::string &bytes, int *closed = nullptr)
 {
     std::string in = fx::write_temp("post_in.pdf", bytes);
     doc d;
@@ -46,10 +49,14 @@ std::string leftovers_of(const std::string &bytes)
             // leaves nothing behind.
             if (strncmp(quarlen_last_error(), "no document catalog found", 25) == 0)
                 continue;
+            if (closed && post::failed_closed(quarlen_last_error(), out.c_str())) {
+                ++*closed;
+                continue;
+            }
             left += "mode " + std::to_string(mode) + " failed: " + quarlen_last_error() + "; ";
             continue;
         }
-        std::string l = post::check_output(&d, mode, out.c_str(), fx::read_file(out));
+        std::string l = post::check_output(&d, mode, out.c_str());
         if (!l.empty())
             left += "mode " + std::to_string(mode) + " leaves " + l + "; ";
     }
@@ -77,17 +84,23 @@ TEST(SanitizePostcondition, ExamplesSeedsAndRegressions)
 {
     const std::string root = std::string(QUARLEN_TEST_DATA) + "/../..";
     int files = 0;
+    int closed = 0;
     for (const char *dir : {"/examples", "/fuzz/seeds/sanitize", "/fuzz/seeds/scan",
-                            "/fuzz/regressions/pdf"})
+                            "/fuzz/regressions/pdf"}) {
+        // The examples and seeds are documents a reader opens: each is
+        // sanitized. The regressions are fuzz finds, and may be refused.
+        const bool found = strstr(dir, "regressions") != nullptr;
         for (const std::string &f : files_in(root + dir)) {
             if (f.size() > 3 && (f.compare(f.size() - 3, 3, ".py") == 0 ||
                                  f.compare(f.size() - 2, 2, ".c") == 0 ||
                                  f.compare(f.size() - 4, 4, ".txt") == 0))
                 continue;
             files++;
-            EXPECT_EQ(leftovers_of(fx::read_file(f)), "") << f;
+            EXPECT_EQ(leftovers_of(fx::read_file(f), found ? &closed : nullptr), "") << f;
         }
+    }
     EXPECT_GT(files, 30);
+    RecordProperty("failed_closed", closed);
 }
 
 // Each of these once scanned clean of nothing after a sanitize of the
@@ -204,8 +217,10 @@ TEST(SanitizePostcondition, DocumentsThatOnceBrokeIt)
                         {{5, "<< /Type /Annot /Subtype /Widget /T (a) >>"},
                          {6, "<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] >>"}})},
     };
+    int closed = 0;
     for (const fault &c : cases)
-        EXPECT_EQ(leftovers_of(c.bytes), "") << c.name;
+        EXPECT_EQ(leftovers_of(c.bytes, &closed), "") << c.name;
+    RecordProperty("failed_closed", closed);
 }
 
 // A reader takes the last of a repeated key: the annotations there are the
@@ -313,6 +328,7 @@ TEST(SanitizePostcondition, RandomDocuments)
             b += ">> ";
         return b;
     };
+    int closed = 0;
     for (int round = 0; round < 300; round++) {
         objlist more;
         for (int64_t n = 4; n <= 9; n++)
@@ -320,8 +336,12 @@ TEST(SanitizePostcondition, RandomDocuments)
         std::string bytes = fx::simple_doc(entries((int)(rng() % 4)),
                                            " /Annots [5 0 R 6 0 R 9 0 R]" + entries((int)(rng() % 3)),
                                            more);
-        ASSERT_EQ(leftovers_of(bytes), "") << "round " << round << "\n" << bytes;
+        ASSERT_EQ(leftovers_of(bytes, &closed), "") << "round " << round << "\n" << bytes;
     }
+    // Most of them are written: the check refuses only what the edits
+    // could not make whole.
+    EXPECT_LT(closed, 300 * 4 / 10) << closed << " runs of 1200 failed closed";
+    RecordProperty("failed_closed", closed);
 }
 
 // Outlines made of the pieces the outline edits look for: links between

@@ -30,7 +30,7 @@ std::string full_output(const std::string &bytes)
         return "";
     doc_guard free_d(&d);
     std::string out = fx::temp_path("shared-out.pdf");
-    if (sanitize_doc(&d, out.c_str(), 15, mem_failures()) != 1)
+    if (sanitize_doc(&d, "in.pdf", out.c_str(), 15, mem_failures()) != 1)
         return "";
     return fx::read_file(out);
 }
