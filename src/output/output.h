@@ -166,10 +166,6 @@ struct out_made {
     out_refs r = {};
     sink_owner sink;
     uint64_t size = 0; // bytes of the whole output
-    // The input's pages (and nodes holding pages inline) written as null
-    // because their bytes hold another object kept whole, which no reader
-    // takes as one object either: the read-back does not ask for them.
-    growable<int64_t, int64_t, 16> nulled_pages = {};
 
     out_made() = default;
     ~out_made();

@@ -307,34 +307,12 @@ void append_xref_and_trailer(writer *w, const doc *d, const numbering *m)
     buf_str(b, "\n%%EOF\n");
 }
 
-// The pages, and the nodes holding pages inline, that go out as null
-// because their bytes hold an object kept whole (shared.cpp): no reader
-// takes them as one object, in the input or in the output. False when the
-// list could not be held (counted).
-bool note_nulled_pages(const doc *d, const numbering *m, const unsigned char *shared, out_made *made)
-{
-    if (!shared)
-        return true;
-    auto nulled = [&](int64_t n) {
-        return n >= 1 && n <= d->max_num && m->pos[n] != 0 && shared[m->pos[n] - 1];
-    };
-    bool held = true;
-    for (int32_t i = 0; i < d->pages.count; i++)
-        if (nulled(d->pages.items[i]))
-            held &= made->nulled_pages.push(d->pages.items[i]);
-    for (const inline_page &p : d->inline_pages)
-        if (nulled(p.node))
-            held &= made->nulled_pages.push(p.node);
-    return held;
-}
-
 } // namespace
 
 out_made::~out_made()
 {
     mem_free(b.buf);
     r.release();
-    nulled_pages.release();
 }
 
 int write_output_made(const doc *d, char **repl_text, const unsigned char *blank,
@@ -353,10 +331,6 @@ int write_output_made(const doc *d, char **repl_text, const unsigned char *blank
     }
     mem_owner<unsigned char[]> shared;
     if (!shared_stretches(d, repl_text, blank, &shared)) {
-        set_error("out of memory");
-        return 0;
-    }
-    if (!note_nulled_pages(d, &m, shared.get(), made)) {
         set_error("out of memory");
         return 0;
     }

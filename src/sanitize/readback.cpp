@@ -36,12 +36,12 @@ int catalog_shape(const doc *d)
 }
 
 // Marks by object number in the output's page tree.
-enum : unsigned char { reached_page = 1, excused_page = 2 };
+enum : unsigned char { reached_page = 1 };
 
 // How many of the input's pages the output still reaches, and how many it
 // must: each page by its number (objects keep their numbers), each page
-// written inline by its node (the output's node must hold as many), a
-// page the writer wrote as null excused. False without memory for the
+// written inline by its node (the output's node must hold as many). False
+// without memory for the
 // marks (counted).
 bool pages_reached(const doc *back, const input_facts &in, int64_t *kept, int64_t *want)
 {
@@ -55,8 +55,6 @@ bool pages_reached(const doc *back, const input_facts &in, int64_t *kept, int64_
     };
     for (int64_t n : back->pages)
         mark(n, reached_page);
-    for (int64_t n : in.excused)
-        mark(n, excused_page);
     mem_owner<int32_t[]> held; // inline pages per node, in the output
     if (in.inline_nodes.count > 0) {
         held.reset((int32_t *)mem_calloc((size_t)top + 1, sizeof(int32_t)));
@@ -68,13 +66,13 @@ bool pages_reached(const doc *back, const input_facts &in, int64_t *kept, int64_
     }
     *kept = *want = 0;
     for (int64_t n : in.pages) {
-        if (n < 0 || n > top || (marks[n] & excused_page))
+        if (n < 0 || n > top)
             continue;
         ++*want;
         *kept += (marks[n] & reached_page) != 0;
     }
     for (int64_t n : in.inline_nodes) {
-        if (n < 0 || n > top || (marks[n] & excused_page))
+        if (n < 0 || n > top)
             continue;
         ++*want;
         if (held[n] > 0) { // one of the node's inline pages there for this one
@@ -177,10 +175,9 @@ input_facts::~input_facts()
 {
     pages.release();
     inline_nodes.release();
-    excused.release();
 }
 
-bool take_facts(doc *d, growable<int64_t, int64_t, 16> *nulled, input_facts *f)
+bool take_facts(doc *d, input_facts *f)
 {
     f->max_num = d->max_num;
     f->catalog_has_entries = catalog_shape(d) == 1;
@@ -189,8 +186,6 @@ bool take_facts(doc *d, growable<int64_t, int64_t, 16> *nulled, input_facts *f)
         held &= f->inline_nodes.push(p.node);
     f->pages = d->pages;
     d->pages = {};
-    f->excused = *nulled;
-    *nulled = {};
     return held;
 }
 

@@ -196,7 +196,7 @@ int sanitize_doc(doc *d, const char *in_path, const char *out_path, int mode,
         out_made_drop(&made);
     }
     input_facts facts;
-    take_facts(d, &made.nulled_pages, &facts); // a failure is counted, and fails below
+    take_facts(d, &facts); // a failure is counted, and fails below
     doc_free(d);
     if (!held)
         loaded = doc_load_pieces(out_made_read, &made, (int64_t)made.size, out_path, &back);

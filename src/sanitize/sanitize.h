@@ -34,14 +34,13 @@ int sanitize_loaded(doc *d, const char *in_path, const char *out_path, int mode,
 // What the check of an output needs to know of its input, kept when the
 // input is freed: the pages its tree reaches, by number (objects keep
 // their numbers in the output), the nodes that hold pages written inline
-// (one listing per such page), the pages the writer wrote as null (which
-// no reader takes as one object: not asked for), the highest object
-// number, and whether its catalog is a dictionary with entries. Owns its
-// lists.
+// (one listing per such page), the highest object number, and whether its
+// catalog is a dictionary with entries. Owns its lists. A page the writer
+// would write as null (its bytes hold another object kept whole) is asked
+// for all the same: a copy without it has lost a page, and is refused.
 struct input_facts {
     pagevec pages = {};
     growable<int64_t, int64_t, 16> inline_nodes = {};
-    growable<int64_t, int64_t, 16> excused = {};
     int64_t max_num = 0;
     bool catalog_has_entries = false;
 
@@ -50,9 +49,9 @@ struct input_facts {
     input_facts(const input_facts &) = delete;
     input_facts &operator=(const input_facts &) = delete;
 };
-// Fills f from d, taking d's page list over (d is about to be freed) and
-// excusing the numbers in nulled. False without memory (counted).
-bool take_facts(doc *d, growable<int64_t, int64_t, 16> *nulled, input_facts *f);
+// Fills f from d, taking d's page list over (d is about to be freed).
+// False without memory (counted).
+bool take_facts(doc *d, input_facts *f);
 // Whether the output, loaded back as `back`, keeps the run's promise: its
 // catalog a dictionary with entries where the input's was, every page of
 // the input still reached by its page tree, and a scan reporting none of

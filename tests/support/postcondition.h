@@ -100,56 +100,6 @@ inline std::string click_leftovers(const quarlen::doc *d)
     return left;
 }
 
-// The file's bytes, "" when it cannot be read.
-inline std::string file_bytes(const char *path)
-{
-    std::string out;
-    if (FILE *f = fopen(path, "rb")) {
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            out.append(buf, n);
-        fclose(f);
-    }
-    return out;
-}
-
-// The offsets the output's cross-reference section gives, by object
-// number, for the objects in use (its subsections read in turn).
-inline std::map<int64_t, size_t> xref_offsets(const std::string &out)
-{
-    std::map<int64_t, size_t> offs;
-    size_t sx = out.rfind("startxref\n");
-    if (sx == std::string::npos)
-        return offs;
-    size_t p = (size_t)strtoull(out.c_str() + sx + 10, nullptr, 10);
-    if (p >= out.size() || out.compare(p, 5, "xref\n") != 0)
-        return offs;
-    p += 5;
-    while (p < sx && out.compare(p, 7, "trailer") != 0) {
-        char *end = nullptr;
-        long long first = strtoll(out.c_str() + p, &end, 10);
-        long long count = strtoll(end, &end, 10);
-        p = (size_t)(end - out.c_str()) + 1;
-        for (long long k = 0; k < count && p + 20 <= sx; k++, p += 20)
-            if (out[p + 17] == 'n')
-                offs[first + k] = (size_t)strtoull(out.c_str() + p, nullptr, 10);
-    }
-    return offs;
-}
-
-// Whether the writer wrote object n as null (where its cross-reference
-// entry points): its way with an object whose bytes hold another object
-// kept whole, which no reader takes as one object either.
-inline bool written_null(const std::string &out, const std::map<int64_t, size_t> &offs, int64_t n)
-{
-    auto at = offs.find(n);
-    if (at == offs.end())
-        return false;
-    size_t line_end = out.find('\n', at->second);
-    return line_end != std::string::npos && out.compare(line_end + 1, 12, "null\nendobj\n") == 0;
-}
-
 // The catalog's dictionary: "entries" (one at least at its own level, as a
 // reader pairs them), "empty" or "none" (missing, or no dictionary at all).
 inline std::string catalog_of(const quarlen::doc *d)
@@ -168,8 +118,7 @@ inline std::string catalog_of(const quarlen::doc *d)
 // A sanitize of the input in (loaded) in the mode wrote out_path: "" when the promise holds on the file written, else what is
 // wrong with it. The file is loaded again as any reader would load it,
 // never judged by what the rules decided: it must open, keep a catalog
-// with entries where the input had one, reach every page of the input
-// (but those the writer wrote as null for holding another object), and
+// with entries where the input had one, reach every page of the input, and
 // scan clean of the mode's kinds; after full, too, hold no action a click
 // runs that the outline leads to and no rich-media player.
 inline std::string check_output(const quarlen::doc *in, int mode, const char *out_path)
@@ -185,11 +134,8 @@ inline std::string check_output(const quarlen::doc *in, int mode, const char *ou
     if (catalog_of(in) == "entries" && catalog_of(&d) != "entries")
         add("a catalog that is " + catalog_of(&d));
     // Every page of the input, by its number (the writer keeps numbers),
-    // and every page written inline, by its node; pages written as null
-    // excused.
-    const std::string bytes = file_bytes(out_path);
-    const std::map<int64_t, size_t> offs = xref_offsets(bytes);
-    auto written_null = [&](int64_t n) { return post::written_null(bytes, offs, n); };
+    // and every page written inline, by its node: none may be lost, not
+    // even one whose bytes held another object.
     std::map<int64_t, int> out_pages, out_inline;
     for (int32_t i = 0; i < d.pages.count; i++)
         out_pages[d.pages.items[i]]++;
@@ -197,15 +143,10 @@ inline std::string check_output(const quarlen::doc *in, int mode, const char *ou
         out_inline[p.node]++;
     int64_t want_pages = 0, kept_pages = 0;
     for (int32_t i = 0; i < in->pages.count; i++) {
-        const int64_t n = in->pages.items[i];
-        if (written_null(n))
-            continue;
         want_pages++;
-        kept_pages += out_pages.count(n) != 0;
+        kept_pages += out_pages.count(in->pages.items[i]) != 0;
     }
     for (const quarlen::inline_page &p : in->inline_pages) {
-        if (written_null(p.node))
-            continue;
         want_pages++;
         if (out_inline[p.node] > 0) {
             out_inline[p.node]--;

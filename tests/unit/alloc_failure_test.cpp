@@ -131,7 +131,9 @@ std::vector<fixture> fixtures()
     })});
     // What pages share and nest: an /Annots array object of 100 entries
     // named by three pages (a widget among them, so it is rewritten), an /AA
-    // dictionary named by two, a page and an annotation nested in others,
+    // dictionary named by two, a page nested in another object (a page in
+    // a page would cost the outer one, and the copy be refused), an
+    // annotation nested in another,
     // and a name tree whose nodes name one /Kids array.
     std::string many;
     for (int i = 0; i < 100; i++)
@@ -140,7 +142,8 @@ std::vector<fixture> fixtures()
                          fx::obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>") +
                          fx::obj(3, "<< /Type /Page /Annots 9 0 R /AA 8 0 R >>") +
                          fx::obj(4, "<< /Type /Page /Annots 9 0 R /AA 8 0 R >>") +
-                         fx::obj(5, "<< /Type /Page /Annots 9 0 R /X 6 0 obj << /Type /Page /Annots [22 0 R 23 0 R] >> >>") +
+                         fx::obj(5, "<< /Type /Page /Annots 9 0 R >>") +
+                         fx::obj(7, "<< /X 6 0 obj << /Type /Page /Annots [22 0 R 23 0 R] >> >>") +
                          fx::obj(8, "<< /O << /S /JavaScript /JS (x) >> >>") +
                          fx::obj(9, "[" + many + "]") +
                          fx::obj(20, "<< /Subtype /Link /A << /S /URI >> >>") +

@@ -162,8 +162,7 @@ TEST(AnnotMemo, NestedPagesAndAnnotationsReadAsTheirOwnTexts)
 {
     // Pages 3 and 4 nested in one dictionary, 4 holding the /AA: each is
     // its own page, and page 3's text names 4 by reference. Annotation 10
-    // holds annotation 11, a widget: 11 goes, 10 stays without it (11,
-    // written empty, copies no bytes that 10 would share).
+    // holds annotation 11, a widget.
     std::string bytes = "%PDF-1.4\n"
                         "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
                         "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>\nendobj\n"
@@ -174,14 +173,30 @@ TEST(AnnotMemo, NestedPagesAndAnnotationsReadAsTheirOwnTexts)
                         "trailer\n<< /Root 1 0 R >>\n";
     EXPECT_EQ(fx::scan_bytes(bytes),
               "{\"javascript\":true,\"embedded_files\":0,\"auto_actions\":1,\"forms\":true}");
-    std::string out = run_full(bytes, MODE_FULL);
     // Page 3's bytes hold page 4's, so the writer keeps the inner one and
-    // writes the outer as null, whatever its edited text.
-    EXPECT_EQ(body(out, 3), "null\n");
-    EXPECT_EQ(body(out, 4), "<< /Type /Page /Parent 2 0 R >>\n");
-    EXPECT_EQ(body(out, 11), "<< >>\n");
-    EXPECT_EQ(body(out, 10), "<< /Subtype /Link /Y  11 0 R  >>\n");
-    std::string path = fx::write_temp("nested-full.pdf", out);
+    // would write the outer as null: the copy would lose page 3, and is
+    // refused, the target left as it was.
+    std::string in = fx::write_temp("memo-nested-in.pdf", bytes);
+    std::string out = fx::write_temp("memo-nested-out.pdf", "before");
+    EXPECT_EQ(sanitize_run(in.c_str(), out.c_str(), MODE_FULL), 0);
+    EXPECT_NE(std::string(quarlen_last_error()).find("would lose pages"), std::string::npos) << quarlen_last_error();
+    EXPECT_EQ(fx::read_file(out), "before");
+
+    // The annotations alone nested: 11 goes, 10 stays without it (11,
+    // written empty, copies no bytes that 10 would share).
+    std::string flat = "%PDF-1.4\n"
+                       "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                       "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>\nendobj\n"
+                       "3 0 obj\n<< /Type /Page /Parent 2 0 R /Annots [10 0 R 11 0 R] >>\nendobj\n"
+                       "4 0 obj\n<< /Type /Page /Parent 2 0 R /AA << /O 5 0 R >> >>\nendobj\n"
+                       "5 0 obj\n<< /S /JavaScript /JS (x) >>\nendobj\n"
+                       "10 0 obj\n<< /Subtype /Link /Y 11 0 obj\n<< /Subtype /Widget >> >>\nendobj\n"
+                       "trailer\n<< /Root 1 0 R >>\n";
+    std::string copy = run_full(flat, MODE_FULL);
+    EXPECT_EQ(body(copy, 4), "<< /Type /Page /Parent 2 0 R >>\n");
+    EXPECT_EQ(body(copy, 11), "<< >>\n");
+    EXPECT_EQ(body(copy, 10), "<< /Subtype /Link /Y  11 0 R  >>\n");
+    std::string path = fx::write_temp("nested-full.pdf", copy);
     const char *again = quarlen_scan(path.c_str());
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(std::string(again),
