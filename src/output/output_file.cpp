@@ -336,7 +336,17 @@ void sync_dir(const char *dir)
 
 int write_direct(const target *t, const char *out_path, const outbuf *b, const out_refs *r)
 {
-    int fd = open(t->path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // A named pipe with no reader would hold the open for ever: opened
+    // without waiting, it fails at once instead (ENXIO), and a pipe that
+    // has a reader is then written as blocking as any other target.
+    int fd = open(t->path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        int flags = fcntl(fd, F_GETFL);
+        if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0) {
         set_error("cannot open output file %s", out_path);
         return 0;

@@ -304,6 +304,65 @@ TEST(RunFailures, ShortWriteOnADevice)
     EXPECT_EQ(err(), "short write on output file /dev/full");
 }
 
+// A named pipe that no one reads is refused at once, never waited on; one
+// with a reader gets the whole copy. The call runs in a child, so that a
+// hang shows as a failure instead of stopping the suite.
+TEST(RunFailures, ANamedPipeWithoutReaderIsNeverWaitedOn)
+{
+    std::string in = fx::write_temp("in.pdf", js_doc());
+    std::string fifo = fx::temp_path("out.fifo");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << strerror(errno);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);
+        int ok = quarlen_full(in.c_str(), fifo.c_str());
+        _exit(ok == 0 && err() == "cannot open output file " + fifo ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+    // With a reader: the bytes a file gets.
+    std::string file = fx::temp_path("out-file.pdf");
+    ASSERT_EQ(quarlen_full(in.c_str(), file.c_str()), 1) << err();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        close(fds[0]);
+        alarm(10);
+        FILE *f = fopen(fifo.c_str(), "rb");
+        char buf[4096];
+        size_t n;
+        while (f && (n = fread(buf, 1, sizeof buf, f)) > 0)
+            if (write(fds[1], buf, n) != (ssize_t)n)
+                _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    // The reader opens the pipe in its own time: the copy waits for it
+    // only once it is there, so the open is tried until then.
+    int ok = 0;
+    for (int tries = 0; tries < 200 && !ok; tries++) {
+        ok = quarlen_full(in.c_str(), fifo.c_str());
+        if (!ok)
+            usleep(10000);
+    }
+    EXPECT_EQ(ok, 1) << err();
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        got.append(buf, (size_t)n);
+    close(fds[0]);
+    waitpid(reader, &status, 0);
+    EXPECT_EQ(got, fx::read_file(file));
+    unlink(fifo.c_str());
+}
+
 TEST(RunFailures, OutOfMemoryKeepsTheOutput)
 {
     // Every allocation of a run fails once in turn: the run either
