@@ -8,13 +8,31 @@
 
 namespace quarlen {
 
+namespace {
+
+// The bytes of the inline value at v: up to its end, or, where it never
+// ends, the rest of the text (a reader may take any of that for it).
+span inline_value(span t, int64_t v)
+{
+    const int64_t e = value_end(t, v);
+    return {t.p + v, (e > v ? e : t.n) - v};
+}
+
+} // namespace
+
+bool names_js(span t)
+{
+    static const char *const keys[] = {pdf::JavaScript.p, pdf::JS.p};
+    static const name_keys k = name_keys_of(keys, 2);
+    return names_as_tokens(t, &k) != 0;
+}
+
 int obj_has_js(const doc *d, const obj_entry *entry)
 {
     char *text = get_obj_dict_text(d, entry);
     if (!text)
         return 0;
-    span t = {text, (int64_t)strlen(text)};
-    int found = find_name(t, 0, pdf::JavaScript) >= 0 || find_name(t, 0, pdf::JS) >= 0;
+    int found = names_js({text, (int64_t)strlen(text)});
     mem_free(text);
     return found;
 }
@@ -48,21 +66,17 @@ int open_action_js(const doc *d, span t, int64_t v)
         const obj_entry *e = n > 0 ? objs_find(&d->objs, n) : nullptr;
         return e ? obj_has_js(d, e) : 0;
     }
-    // An inline action: the probe runs from the action to the end of the
-    // whole text, not just of the value.
     if (t.p[v] == '<')
-        return probe_js(t.p + v, t.n - v);
+        return names_js(inline_value(t, v));
     return 0;
 }
 
-int aa_dict_js(span aa) { return probe_js(aa.p, aa.n); }
+int aa_dict_js(span aa) { return names_js(aa); }
 
 namespace {
 
-// An /AA value: the dictionary it refers to, probed as the scan probes it
-// (a name search would miss JavaScript the probe finds, say in a string,
-// and the scan of the output would report it), or an inline one with all
-// that follows it.
+// An /AA value: the dictionary it refers to, or an inline one, judged as
+// the scan judges it.
 int aa_value_js(const doc *d, span t, int64_t v)
 {
     if (is_digit((unsigned char)t.p[v])) {
@@ -71,7 +85,7 @@ int aa_value_js(const doc *d, span t, int64_t v)
         mem_free(aa);
         return found;
     }
-    return t.p[v] == '<' ? probe_js(t.p + v, t.n - v) : 0;
+    return t.p[v] == '<' ? names_js(inline_value(t, v)) : 0;
 }
 
 } // namespace

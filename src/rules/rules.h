@@ -83,11 +83,14 @@ const int max_inline_actions = 16;
 
 // ---- JavaScript ------------------------------------------------------------
 
-// Raw probe: 1 when the bytes "JavaScript", or else "JS", occur in
-// text[0 .. len), with no boundary rule.
-int probe_js(const char *text, int64_t len);
+// The one answer to "does this text carry JavaScript": it names
+// /JavaScript (an action's type, a name tree) or /JS (a script) as a
+// reader reads names, as tokens, at any depth. The bytes "JS" in a string
+// (a URL, a field name, a note), in a comment or in a longer name are no
+// JavaScript; a name written with escapes (/J#53) is.
+bool names_js(span t);
 
-// 1 when the object's dictionary text names /JavaScript or /JS.
+// 1 when the object's dictionary text names /JavaScript or /JS (names_js).
 int obj_has_js(const doc *d, const obj_entry *entry);
 
 // Offset of the value after the name /k whose slash is at a, white space
@@ -99,20 +102,19 @@ int64_t value_at(span t, int64_t a, key k);
 char *value_dict_text(const doc *d, span t, int64_t v);
 
 // Whether an /OpenAction value at v carries JavaScript: a referenced
-// object that names it, or an inline action ("<" is enough) after which
-// the probe finds it anywhere up to the end of t.
+// object that names it, or an inline action that does (up to its end, or
+// to the end of t where it never ends).
 int open_action_js(const doc *d, span t, int64_t v);
 
-// Whether an /AA dictionary (its text) carries JavaScript: the probe over
-// all of it.
+// Whether an /AA dictionary (its text) carries JavaScript (names_js).
 int aa_dict_js(span aa);
 
 // Whether a value of a /k of a dictionary text must go under MODE_JS (any
 // /OpenAction, or any of the first max_aa_judged /AA, as the scan judges
 // them): OpenAction as open_action_js; AA when the dictionary it refers
-// to carries JavaScript as aa_dict_js finds it, or when it is inline ("<")
-// and the probe finds JavaScript up to the end of the text, which takes in
-// all that aa_dict_js reads of it.
+// to, or the inline one, carries JavaScript as aa_dict_js finds it (an
+// inline one read to its close, or to the end of the text where it has
+// none).
 int value_holds_js(const doc *d, const char *text, key k);
 // The slash of the first /k whose value value_holds_js finds JavaScript in,
 // or -1.

@@ -303,7 +303,9 @@ TEST(ObjHasJs, NamesAnywhereInTheDictionary)
         {"<< /S /JavaScript >>", 1},
         {"<< /JS 5 0 R >>", 1},
         {"<< /A << /JS (x) >> >>", 1},
-        {"<< /T (/JavaScript) >>", 1},
+        {"<< /T (/JavaScript) >>", 0}, // a string names nothing
+        {"<< /J#53 (x) >>", 1},
+        {"<< % /JS\n>>", 0},
         {"<< /JS>>", 1},
         {"<< /JSON 1 >>", 0},
         {"<< /T (JavaScript) >>", 0},

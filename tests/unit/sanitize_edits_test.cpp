@@ -100,18 +100,21 @@ TEST(CatalogEdits, PerMode)
          " /OpenAction [3 0 R /Fit]", "", {}, {{1, replaced(plain_cat)}}},
         {"open action naming no object stays", MODE_JS, " /OpenAction 40 0 R", "", {},
          {{1, same(catalog + " /OpenAction 40 0 R >>")}}},
-        // The catalog's /JavaScript tree goes too (see the next cases).
-        {"inline open action goes when JS bytes follow anywhere", MODE_JS,
+        // An inline open action is judged by its own bytes: a go-to stays,
+        // whatever follows it; the catalog's /JavaScript tree goes.
+        {"inline open action is judged by its own bytes", MODE_JS,
          " /OpenAction << /S /GoTo /D [3 0 R /Fit] >> /Names << /JavaScript 9 0 R >>", "", {},
-         {{1, replaced(catalog + " /Names << >> >>")}}},
+         {{1, replaced(catalog + " /OpenAction << /S /GoTo /D [3 0 R /Fit] >> /Names << >> >>")}}},
+        {"inline open action holding JavaScript goes", MODE_JS,
+         " /OpenAction << /S /JavaScript /JS (x) >>", "", {}, {{1, replaced(plain_cat)}}},
         {"inline AA of references stays; the sweep takes the action", MODE_JS,
          " /AA << /WC 7 0 R >>", "", {{7, js_action}},
          {{1, same(catalog + " /AA << /WC 7 0 R >> >>")}, {7, blanked}}},
-        // The scan probes the dictionary an /AA refers to for the bytes of
-        // JavaScript, a string included; a name search of it would keep it.
-        {"AA by reference, JS only in a string, goes under remove_js", MODE_JS, " /AA 7 0 R", "",
+        // "JS" in a string of the dictionary an /AA refers to is no
+        // JavaScript: the scan does not report it, and the /AA stays.
+        {"AA by reference, JS only in a string, stays under remove_js", MODE_JS, " /AA 7 0 R", "",
          {{7, "<< /WC 8 0 R /T (JS) >>"}},
-         {{1, replaced(plain_cat)}, {7, same("<< /WC 8 0 R /T (JS) >>")}}},
+         {{1, same(catalog + " /AA 7 0 R >>")}, {7, same("<< /WC 8 0 R /T (JS) >>")}}},
         {"AA by reference without JS stays under remove_js", MODE_JS, " /AA 7 0 R", "",
          {{7, "<< /WC 8 0 R /T (x) >>"}}, {{1, same(catalog + " /AA 7 0 R >>")}}},
         {"AA under remove_actions", MODE_ACTIONS, " /AA << /WC 7 0 R >>", "", {{7, js_action}},
@@ -184,8 +187,8 @@ TEST(PageEdits, PerMode)
          {{9, js_action}}, {{3, replaced(plain_page)}, {9, same(js_action)}}},
         {"page AA holding inline JS under remove_js", MODE_JS, "",
          " /AA << /O << /S /JavaScript /JS (x) >> >>", {}, {{3, replaced(plain_page)}}},
-        {"page AA by reference, JS only in a string, goes under remove_js", MODE_JS, "",
-         " /AA 7 0 R", {{7, "<< /O 8 0 R /T (JS) >>"}}, {{3, replaced(plain_page)}}},
+        {"page AA by reference, JS only in a string, stays under remove_js", MODE_JS, "",
+         " /AA 7 0 R", {{7, "<< /O 8 0 R /T (JS) >>"}}, {{3, same(page + " /AA 7 0 R >>")}}},
         {"page AA of references under remove_js: the sweep takes the action", MODE_JS, "",
          " /AA << /O 9 0 R >>", {{9, js_action}},
          {{3, same(page + " /AA << /O 9 0 R >> >>")}, {9, blanked}}},

@@ -154,13 +154,14 @@ TEST(ScanSweepMatchesPlain, RandomDocuments)
         expect_same(random_doc(rng));
 }
 
-// The probe looks for both words in one pass; it must agree with two plain
-// substring searches, with the words anywhere, cut at either end, or
-// overlapping ("JJSa", "JavaScrip").
-TEST(ScriptProbeMatchesPlain, ScriptProbeMatchesSubstringSearches)
+// The one JavaScript question: a name /JavaScript or /JS as a reader reads
+// names, never the words in a string, a comment or a longer name; it must
+// agree with a plain reader, with the words anywhere, cut at either end,
+// overlapping ("JJSa", "JavaScrip") or escaped.
+TEST(ScriptNamesMatchPlain, TheJavaScriptQuestionMatchesAPlainReader)
 {
     const std::string parts[] = {"J", "S", "a", "JS", "Ja", "JavaScript", "JavaScrip", "avaScript",
-                                 "x", " ", "/", std::string(1, '\0')};
+                                 "x", " ", "/", std::string(1, '\0'), "(", ")", "%", "\n", "#53", "<", ">"};
     std::mt19937_64 rng(31);
     for (int round = 0; round < 5000; round++) {
         std::string s;
@@ -168,7 +169,8 @@ TEST(ScriptProbeMatchesPlain, ScriptProbeMatchesSubstringSearches)
         for (size_t i = 0; i < n; i++)
             s += parts[rng() % (sizeof parts / sizeof *parts)];
         fx::exact t(s);
-        bool want = s.find("JavaScript") != std::string::npos || s.find("JS") != std::string::npos;
-        ASSERT_EQ(probe_js(t.p, (int64_t)s.size()) != 0, want) << s;
+        const std::string text(s.c_str()); // the reference reads up to a NUL
+        bool want = fx::reader_names(text.c_str(), "JavaScript") || fx::reader_names(text.c_str(), "JS");
+        ASSERT_EQ(names_js({t.p, (int64_t)text.size()}), want) << s;
     }
 }
