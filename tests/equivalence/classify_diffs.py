@@ -55,15 +55,26 @@ def read(path):
 def classify(d):
     mode = d.rsplit(".", 1)[-1]
     ref_out, new_out = read(os.path.join(d, "ref.pdf")), read(os.path.join(d, "new.pdf"))
-    if mode == "scan" or ref_out is None or new_out is None:
+    if mode == "scan":
         r = (read(os.path.join(d, "ref.stdout")) or b"").strip()
         n = (read(os.path.join(d, "new.stdout")) or b"").strip()
         try:
-            rj, nj = json.loads(r), json.loads(n)
-            changed = sorted(f"{k}:{rj.get(k)}->{nj.get(k)}" for k in set(rj) | set(nj) if rj.get(k) != nj.get(k))
-            return (mode, "report") + tuple(changed)
+            rj = json.loads(r) if r else {}
+            nj = json.loads(n) if n else {}
         except ValueError:
-            return (mode, "written" if ref_out else "not written", "written" if new_out else "not written")
+            return (mode, "stdout not JSON")
+        # Whether a line names its file is the program's shape, not a result.
+        rj.pop("file", None)
+        nj.pop("file", None)
+        changed = sorted(f"{k}:{rj.get(k)}->{nj.get(k)}" for k in set(rj) | set(nj) if rj.get(k) != nj.get(k))
+        if "error" in changed[0] if changed else False:
+            return (mode, "report", "error line") if not r else (mode, "report") + tuple(changed)
+        return (mode, "report") + (tuple(changed) or ("same but for the line's shape",))
+    if ref_out is None or new_out is None:
+        err = (read(os.path.join(d, "new.stderr" if new_out is None else "ref.stderr")) or b"").decode("utf-8", "replace")
+        why = err.split(" \u2014 ")[0].split(": ")[-1][:60] if err else ""
+        return (mode, "written" if ref_out is not None else "not written",
+                "written" if new_out is not None else "not written", why)
     a, b = objects(ref_out), objects(new_out)
     what = set()
     for n in set(a) | set(b):
