@@ -1,7 +1,8 @@
 // Stream extents and pruning: fixes where each stream's data ends, trusting
 // /Length only when the bytes at the claimed end look like the end of a
-// stream, then drops streams without endobj and false entries whose header
-// lies inside another stream's data.
+// stream and searching for endstream otherwise (a missing or unreadable
+// /Length included), then drops streams without endobj and false entries
+// whose header lies inside another stream's data.
 #include <algorithm>
 
 #include "base/base.h"
@@ -173,11 +174,14 @@ int64_t searched_end(const doc *d, const kwlist *endstream, int64_t data_off)
 void settle_one(doc *d, length_index *li, head_memo *memo, const kwlist *endstream,
                 const kwlist *endobj, int64_t *endobj_hint, obj_entry *e)
 {
+    // A stream without a usable length (none given, or one held by an
+    // object not read yet: a length in an object stream, as producers that
+    // compress their objects write it) ends where a reader looks for its
+    // end, at the next endstream: dropping it would drop a font, an image
+    // or a page's content that every reader shows.
     int64_t len = stream_length(d, li, memo, e);
-    if (len < 0)
-        return; // no usable length: pruning removes it
-    int64_t end = length_fits(d, e->data_off, len) ? e->data_off + len
-                                                   : searched_end(d, endstream, e->data_off);
+    int64_t end = len >= 0 && length_fits(d, e->data_off, len) ? e->data_off + len
+                                                               : searched_end(d, endstream, e->data_off);
     e->data_end = std::max(end, e->data_off);
     e->endobj_off = kwlist_find_near(endobj, {d->data, d->size}, e->data_end + 1, endobj_hint);
 }

@@ -406,7 +406,9 @@ TEST(Streams, LengthRules)
     EXPECT_EQ(data_len("/Length -1 /Length 5", "abcde\nendstream endobj"), 5);
     EXPECT_EQ(data_len("/Length 5 R", "abcde\nendstream endobj"), 5); // no generation: direct
     EXPECT_EQ(data_len("/Length 99999999999999999999999", "abcde\nendstream endobj"), 5);
-    EXPECT_EQ(data_len("", "abcde\nendstream endobj"), -100);      // no length: pruned
+    // No length: the data end where a reader looks for it, at endstream.
+    EXPECT_EQ(data_len("", "abcde\nendstream endobj"), 5);
+    EXPECT_EQ(data_len("", "abcde"), -100); // nor an endobj: pruned
     EXPECT_EQ(data_len("/Length 5", "abcde"), -100);                // no endobj: pruned
 }
 
@@ -414,11 +416,13 @@ TEST(Streams, IndirectLength)
 {
     EXPECT_EQ(data_len("/Length 12 0 R", "abcde\nendstream endobj", " 12 0 obj 5 endobj"), 5);
     EXPECT_EQ(data_len("/Length 12 0 R", "abcdefg\nendstream endobj", " 12 0 obj 3 endobj"), 7);
-    // Object 12 missing, or itself a stream: no usable length.
-    EXPECT_EQ(data_len("/Length 12 0 R", "abcde\nendstream endobj"), -100);
+    // Object 12 missing (say, in an object stream not read yet), or itself
+    // a stream: no usable length, and the data end at endstream, where a
+    // reader ends them; the stream is kept.
+    EXPECT_EQ(data_len("/Length 12 0 R", "abcde\nendstream endobj"), 5);
     EXPECT_EQ(data_len("/Length 12 0 R", "abcde\nendstream endobj",
                        " 12 0 obj << /Length 1 >> stream\nx\nendstream endobj"),
-              -100);
+              5);
 }
 
 TEST(Streams, HeadersInsideStreamDataArePruned)

@@ -374,3 +374,28 @@ TEST(ReaderTricks, RealDocumentWithCommentedMembers)
     EXPECT_EQ(std::string(again),
               "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":0,\"forms\":false}");
 }
+
+// A stream whose /Length is an object held in an object stream, as
+// producers that compress their objects write a page's content or an
+// embedded font: its data end at endstream, and every mode keeps it (it
+// was dropped, and the page's text with it).
+TEST(ReaderTricks, ALengthInAnObjectStreamKeepsItsStream)
+{
+    const std::string content = "BT /F1 24 Tf 72 700 Td (Kept text) Tj ET";
+    const std::string bytes = objstm_pdf(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, page_tree},
+         {3, page_head + " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>"},
+         {4, "<< /Length 9 0 R >>\nstream\n" + content + "\nendstream"},
+         {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}},
+        {{9, std::to_string(content.size())}});
+    const std::string in = fx::write_temp("length_in_objstm.pdf", bytes);
+    for (const fx::mode_run &m : fx::modes()) {
+        const std::string out = fx::temp_path(std::string("length_in_objstm_") + m.name + ".pdf");
+        ASSERT_EQ(m.fn(in.c_str(), out.c_str()), 1) << m.name << ": " << quarlen_last_error();
+        EXPECT_NE(fx::read_file(out).find(content), std::string::npos) << m.name;
+        if (fx::readers_missing({"pdftotext"}).empty()) {
+            EXPECT_NE(fx::page_text(out).find("Kept text"), std::string::npos) << m.name;
+        }
+    }
+}
