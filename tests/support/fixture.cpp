@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 #include <sstream>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -304,6 +305,26 @@ bool reader_names(const char *text, const char *name)
         p = k.to;
     }
     return false;
+}
+
+std::string fresh_dir(const std::string &name)
+{
+    std::string dir = temp_path(name);
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+int entries_in(const std::string &dir)
+{
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return -1;
+    int n = 0;
+    while (struct dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            n++;
+    closedir(d);
+    return n;
 }
 
 } // namespace fx

@@ -33,6 +33,11 @@ std::string simple_doc(const std::string &catalog_extra = "",
 
 // A fresh path in the test's temporary directory.
 std::string temp_path(const std::string &name);
+// A new empty directory there, and how many entries a directory holds
+// (-1 when it cannot be read): the tests that show no temporary file is
+// left behind count them.
+std::string fresh_dir(const std::string &name);
+int entries_in(const std::string &dir);
 // Writes bytes to a new temporary file and returns its path.
 std::string write_temp(const std::string &name, const std::string &bytes);
 std::string read_file(const std::string &path);

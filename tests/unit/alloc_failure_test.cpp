@@ -167,26 +167,6 @@ std::vector<fixture> fixtures()
     return f;
 }
 
-int entries_in(const std::string &dir)
-{
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return -1;
-    int n = 0;
-    while (struct dirent *e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-            n++;
-    closedir(d);
-    return n;
-}
-
-std::string fresh_dir(const std::string &name)
-{
-    std::string dir = fx::temp_path(name);
-    mkdir(dir.c_str(), 0755);
-    return dir;
-}
-
 // A bound no fixture comes near: a run that needs more allocations than
 // this has gone wrong.
 const long max_points = 20000;
@@ -237,7 +217,7 @@ sweep_result sweep_scan(const fixture &fx_)
 sweep_result sweep_sanitize(const fixture &fx_, int mode)
 {
     std::string in = fx::write_temp(std::string(fx_.name) + ".pdf", fx_.bytes);
-    std::string dir = fresh_dir(std::string(fx_.name) + "-out");
+    std::string dir = fx::fresh_dir(std::string(fx_.name) + "-out");
     std::string out = dir + "/out.pdf";
     mem_fail_at(0);
     EXPECT_EQ(sanitize_run(in.c_str(), out.c_str(), mode), 1) << fx_.name;
@@ -262,7 +242,7 @@ sweep_result sweep_sanitize(const fixture &fx_, int mode)
         std::string got = fx::read_file(out);
         std::string where = std::string(fx_.name) + " mode " + std::to_string(mode) + " point " +
                             std::to_string(n);
-        EXPECT_EQ(entries_in(dir), 1) << where << ": a temporary file was left behind";
+        EXPECT_EQ(fx::entries_in(dir), 1) << where << ": a temporary file was left behind";
         if (!reached) {
             EXPECT_EQ(ok, 1) << where;
             EXPECT_EQ(got, want) << where << " with no failure left";

@@ -31,26 +31,6 @@ const int modes[] = {MODE_FULL, MODE_JS, MODE_ATTACHMENTS, MODE_ACTIONS};
 const char previous[] = "the file that stood here before";
 const char nothing_written[] = " \xe2\x80\x94 nothing written: ";
 
-int entries_in(const std::string &dir)
-{
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return -1;
-    int n = 0;
-    while (struct dirent *e = readdir(d))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-            n++;
-    closedir(d);
-    return n;
-}
-
-std::string fresh_dir(const std::string &name)
-{
-    std::string dir = fx::temp_path(name);
-    mkdir(dir.c_str(), 0755);
-    return dir;
-}
-
 // Undoes a damage however the test ends.
 struct damage_guard {
     explicit damage_guard(decided_damage what) { sanitize_damage_for_testing(what); }
@@ -101,7 +81,7 @@ TEST(SanitizeReadback, FoundInputsFailClosedOrKeepThePromise)
         "readback-page-nulled-then-defined-in-a-later-body",
         "readback-full-outline-click-action-read-back",
     };
-    const std::string out_dir = fresh_dir("found-out");
+    const std::string out_dir = fx::fresh_dir("found-out");
     for (const char *name : found) {
         const std::string in = dir + name;
         ASSERT_TRUE(fx::file_exists(in)) << in;
@@ -112,7 +92,7 @@ TEST(SanitizeReadback, FoundInputsFailClosedOrKeepThePromise)
             const std::string out = out_dir + "/out.pdf";
             unlink(out.c_str());
             const int ok = sanitize_run(in.c_str(), out.c_str(), mode);
-            EXPECT_EQ(entries_in(out_dir), ok ? 1 : 0) << where << ": " << quarlen_last_error();
+            EXPECT_EQ(fx::entries_in(out_dir), ok ? 1 : 0) << where << ": " << quarlen_last_error();
             if (!ok) {
                 EXPECT_NE(strstr(quarlen_last_error(), loads ? nothing_written : ": "), nullptr)
                     << where << ": " << quarlen_last_error();
@@ -157,7 +137,7 @@ TEST(SanitizeReadback, ABadOutputIsNeverPutInPlace)
     for (const kase &c : cases) {
         for (bool existing : {false, true}) {
             const std::string where = std::string(c.message) + (existing ? ", over a file" : ", new");
-            const std::string dir = fresh_dir("bad-out");
+            const std::string dir = fx::fresh_dir("bad-out");
             const std::string out = dir + "/out.pdf";
             if (existing) {
                 FILE *f = fopen(out.c_str(), "wb");
@@ -173,7 +153,7 @@ TEST(SanitizeReadback, ABadOutputIsNeverPutInPlace)
             const std::string err = quarlen_last_error();
             EXPECT_EQ(err.rfind(c.message, 0), 0u) << where << ": " << err;
             EXPECT_NE(err.find(nothing_written + in), std::string::npos) << where << ": " << err;
-            EXPECT_EQ(entries_in(dir), existing ? 1 : 0) << where;
+            EXPECT_EQ(fx::entries_in(dir), existing ? 1 : 0) << where;
             if (existing) {
                 EXPECT_EQ(fx::read_file(out), previous) << where;
             }
