@@ -24,10 +24,7 @@ void append_stream_dict(outbuf *b, const doc *d, const obj_entry *e, const char 
     // edited one a sanitize gave.
     char *t = nullptr;
     if (repl) {
-        size_t len = strlen(repl);
-        t = (char *)mem_malloc(len + 1);
-        if (t)
-            memcpy(t, repl, len + 1);
+        t = dict_text_copy({repl, (int64_t)strlen(repl)});
     } else {
         span from = obj_from_dict(d, e);
         t = from.p ? dict_text_at(from, 0) : nullptr;

@@ -11,20 +11,16 @@ void exact_names_init(exact_names *x, const doc *d, const char *const *keys, int
     x->budget = d->size * 2 + (1 << 20);
 }
 
-uint32_t exact_text_names(exact_names *x, span t, uint32_t found)
-{
-    if (!found || !t.p || t.n > x->budget)
-        return found;
-    x->budget -= t.n;
-    work_add(work_bytes_stepped, (uint64_t)t.n);
-    return found & names_as_tokens(t, &x->keys);
-}
-
 uint32_t exact_obj_names(exact_names *x, const doc *d, const obj_entry *e, uint32_t found)
 {
     if (!found)
         return 0;
-    return exact_text_names(x, obj_dict(d, e), found);
+    const span t = obj_dict(d, e);
+    if (!t.p || t.n > x->budget)
+        return found;
+    x->budget -= t.n;
+    work_add(work_bytes_stepped, (uint64_t)t.n);
+    return found & names_as_tokens(t, &x->keys);
 }
 
 } // namespace quarlen

@@ -20,12 +20,14 @@ span inline_value(span t, int64_t v)
 
 } // namespace
 
-bool names_js(span t)
+const name_keys *js_name_keys()
 {
     static const char *const keys[] = {pdf::JavaScript.p, pdf::JS.p};
     static const name_keys k = name_keys_of(keys, 2);
-    return names_as_tokens(t, &k) != 0;
+    return &k;
 }
+
+bool names_js(span t) { return names_as_tokens(t, js_name_keys()) != 0; }
 
 int obj_has_js(const doc *d, const obj_entry *entry)
 {

@@ -89,6 +89,8 @@ const int max_inline_actions = 16;
 // (a URL, a field name, a note), in a comment or in a longer name are no
 // JavaScript; a name written with escapes (/J#53) is.
 bool names_js(span t);
+// The names names_js looks for, as keys for the token searches and cuts.
+const name_keys *js_name_keys();
 
 // 1 when the object's dictionary text names /JavaScript or /JS (names_js).
 int obj_has_js(const doc *d, const obj_entry *entry);
@@ -216,8 +218,6 @@ void exact_names_init(exact_names *x, const doc *d, const char *const *keys, int
 // Of the bits found by a byte search of e's dictionary, those its tokens
 // hold.
 uint32_t exact_obj_names(exact_names *x, const doc *d, const obj_entry *e, uint32_t found);
-// The same for a text (an annotation's, a replacement).
-uint32_t exact_text_names(exact_names *x, span t, uint32_t found);
 
 // The objects the /EF entries of the dictionary text t name as embedded
 // files, at most capacity of them: every reference among the values of an

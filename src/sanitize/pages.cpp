@@ -52,7 +52,7 @@ struct page_work {
     // at, or null.
     unsigned char *looked_at;
     // The objects a reader needs whole (whole_marks), or null.
-    unsigned char *whole;
+    const unsigned char *whole;
 };
 
 // The slot of object n in a table by number made on first use. A spare
@@ -88,15 +88,6 @@ bool is_whole(const doc *d, const page_work *w, int64_t x)
     if (w->whole)
         return x >= 1 && x <= d->max_num && w->whole[x];
     return x == d->root || is_page(d, w, x);
-}
-
-// The names that make an annotation hold JavaScript, as a reader reads
-// them: a name in a string ("See the JSON file") or a comment is no name.
-const name_keys *js_keys()
-{
-    static const char *const keys[] = {pdf::JavaScript.p, pdf::JS.p};
-    static const name_keys k = name_keys_of(keys, 2);
-    return &k;
 }
 
 // Keeps x on the page. A list that cannot grow loses the reference, and
@@ -260,7 +251,7 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
     // nested dictionary, an appearance's action) loses those entries and
     // keeps its place and its appearance.
     const span left = removed ? span{t, (int64_t)strlen(t)} : ref_span(a);
-    const bool js = names_as_tokens(left, js_keys()) != 0;
+    const bool js = names_js(left);
     if (js && is_whole(d, w, x)) {
         // The catalog and a page are written as their own edits leave
         // them: named as an annotation, either leaves the page's list
@@ -274,7 +265,7 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
     }
     if (js) {
         char *cut = nullptr;
-        if (cut_kind_names(left, js_keys(), &cut) > 0) {
+        if (cut_kind_names(left, js_name_keys(), &cut) > 0) {
             mem_free(t);
             t = cut;
             removed = 1;
@@ -393,7 +384,7 @@ void decide_inline(int mode, page_work *w, span a)
     bool changed = (mode & MODE_JS) && names_in(action_keys(), {t, (int64_t)strlen(t)}) &&
                    strip_own_actions(&t);
     char *cut = nullptr;
-    if ((mode & MODE_JS) && cut_kind_names({t, (int64_t)strlen(t)}, js_keys(), &cut) != 0) {
+    if ((mode & MODE_JS) && cut_kind_names({t, (int64_t)strlen(t)}, js_name_keys(), &cut) != 0) {
         mem_free(t);
         t = cut;
         changed = true;
@@ -654,17 +645,18 @@ void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank)
 
 void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain)
 {
-    edit_pages_looking(d, mode, repl_text, blank, plain, nullptr);
+    mem_owner<unsigned char[]> whole(whole_marks(d)); // null: counted, and the run fails
+    edit_pages_looking(d, mode, repl_text, blank, plain, nullptr, whole.get());
 }
 
 void edit_pages_looking(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain,
-                        unsigned char *looked_at)
+                        unsigned char *looked_at, const unsigned char *whole)
 {
     // One page's lists, reused for every page: they grow to the longest.
     page_work w = {};
     w.plain = plain;
     w.looked_at = looked_at;
-    w.whole = whole_marks(d); // null: counted, and the run fails
+    w.whole = whole;
     for (int32_t i = 0; i < d->pages.count; i++) {
         unsigned char *m = memo_slot(d, &w, w.page_marks, d->pages.items[i], growth::counted);
         if (m)
@@ -691,7 +683,6 @@ void edit_pages_looking(const doc *d, int mode, char **repl_text, unsigned char 
     mem_free(w.holder_memo);
     mem_free(w.page_marks);
     mem_free(w.listed_marks);
-    mem_free(w.whole);
     w.annot_refs.release();
     w.kept_annots.release();
     clear_inline(&w);

@@ -49,7 +49,7 @@ void decide_once(const doc *d, int mode, char **repl_text, unsigned char *blank,
     if (!whole)
         return; // counted: the run fails
     edit_catalog(d, mode, repl_text);
-    edit_pages_looking(d, mode, repl_text, blank, false, looked_at);
+    edit_pages_looking(d, mode, repl_text, blank, false, looked_at, whole.get());
     edit_outlines(d, mode, repl_text);
     sweep_objects(d, mode, repl_text, blank, whole.get());
     settle_replacements(d, mode, repl_text, blank, whole.get());
@@ -71,14 +71,7 @@ namespace {
 decided_damage damage = damage_none;
 
 // A text of the seam for a replacement slot.
-char *text_of(const char *t)
-{
-    size_t n = strlen(t) + 1;
-    char *p = (char *)mem_malloc(n);
-    if (p)
-        memcpy(p, t, n);
-    return p;
-}
+char *text_of(const char *t) { return dict_text_copy({t, (int64_t)strlen(t)}); }
 
 void damage_decisions(const doc *d, char **repl_text, unsigned char *blank)
 {

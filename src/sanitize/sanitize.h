@@ -88,9 +88,11 @@ void edit_catalog(const doc *d, int mode, char **repl_text);
 int edit_catalog_text(const doc *d, int mode, char **repl_text, char *t);
 void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank);
 // The same, marking in looked_at (by number, or null) every annotation
-// that a page lists; plain as edit_pages_with (sanitize_testing.h) takes it.
+// that a page lists; plain as edit_pages_with (sanitize_testing.h) takes
+// it; whole as whole_marks gives it (null: only the catalog and the pages
+// are known to be needed whole).
 void edit_pages_looking(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain,
-                        unsigned char *looked_at);
+                        unsigned char *looked_at, const unsigned char *whole);
 // One byte per object number, 1 for the objects a reader needs whole: the
 // catalog, the page-tree nodes and the pages. Null without memory
 // (counted); the caller frees it.

@@ -16,7 +16,7 @@ namespace quarlen {
 
 namespace {
 // What the sweep found of an object, as bits.
-enum : unsigned char { names_kind = 1, named_by_ef = 2 };
+enum : unsigned char { names_kind = 1, named_by_ef = 2, typed_embedded = 4 };
 } // namespace
 
 namespace {
@@ -130,9 +130,14 @@ void sweep_objects(const doc *d, int mode, char **repl_text, unsigned char *blan
         uint32_t found;
         if (!obj_names(&nf, d, e, &found))
             continue;
-        found = exact_obj_names(&exact, d, e, found & sweep_removes(mode));
+        // A stream's /EmbeddedFile is asked for whatever the mode: an
+        // embedded file kept whole for another name would keep its data.
+        const uint32_t asked = sweep_removes(mode) | (e->has_stream ? SWEEP_EMBEDDED_FILE : 0);
+        found = exact_obj_names(&exact, d, e, found & asked);
         if (marked(mode, found))
             marks[e->num] |= names_kind;
+        if (found & SWEEP_EMBEDDED_FILE)
+            marks[e->num] |= typed_embedded;
         if ((mode & MODE_ATTACHMENTS) && (found & SWEEP_EF))
             blank_ef_streams(d, e, &ef_budget, marks.get());
     }
@@ -148,10 +153,9 @@ void sweep_objects(const doc *d, int mode, char **repl_text, unsigned char *blan
         if (e->num < 1 || e->num > d->max_num || objs_find(&d->objs, e->num) != e)
             continue;
         const unsigned char m = marks[e->num];
-        if (!m)
+        if (!(m & (names_kind | named_by_ef)))
             continue;
-        const bool ef_stream = (m & named_by_ef) ||
-                               (e->has_stream && (exact_obj_names(&exact, d, e, SWEEP_EMBEDDED_FILE)));
+        const bool ef_stream = (m & named_by_ef) || (e->has_stream && (m & typed_embedded));
         if (ef_stream || !kept_whole(d, whole, e)) {
             blank[e->num] = BLANK_EMPTY;
             continue;

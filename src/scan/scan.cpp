@@ -122,19 +122,9 @@ span text_span(const char *t) { return {t, (int64_t)strlen(t)}; }
 // string or a comment.
 bool names(span t, key k)
 {
-    if (find_name(t, 0, k) < 0)
-        return false;
     const char *const keys[] = {k.p};
     const name_keys nk = name_keys_of(keys, 1);
     return names_as_tokens(t, &nk) != 0;
-}
-
-// The names that make an annotation hold JavaScript.
-const name_keys *js_names()
-{
-    static const char *const keys[] = {pdf::JavaScript.p, pdf::JS.p};
-    static const name_keys k = name_keys_of(keys, 2);
-    return &k;
 }
 
 // The automatic actions of a catalog or a page. A dictionary may hold /AA
@@ -317,7 +307,7 @@ void annotation_text_checks(scan_state *s, span a)
         s->c->forms = 1;
     // Its actions, nested or not, name their type; "JS" in a string (a
     // field name, a note's text) is no JavaScript.
-    if (names_as_tokens(a, js_names()))
+    if (names_js(a))
         s->c->javascript = 1;
 }
 
