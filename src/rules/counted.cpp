@@ -43,6 +43,13 @@ int64_t own_key(span t, key k)
     return find_name(t, 0, k);
 }
 
+span through_value(span t, int64_t a, key k)
+{
+    const int64_t v = value_at(t, a, k);
+    const int64_t e = v >= 0 ? value_end(t, v) : -1;
+    return e > 0 ? span_first(t, e) : t;
+}
+
 int64_t tree_value(span t)
 {
     int64_t e = own_key(t, pdf::EmbeddedFiles);
@@ -74,7 +81,7 @@ int af_counted(const doc *d, span t)
     if (f < 0)
         return 0;
     int64_t refs[max_af_refs];
-    int64_t n = collect_ref_list(d, t, f, pdf::AF, refs, max_af_refs);
+    int64_t n = collect_ref_list(d, through_value(t, f, pdf::AF), f, pdf::AF, refs, max_af_refs);
     // Any number counts, not only those up to max_num: the writer rewrites
     // a stream's /Length, and an array that never closes inside its
     // dictionary reads that number too, which may name an object in the

@@ -142,6 +142,11 @@ const int max_aa_judged = 16;
 // its entries does not reach its close, the first /k the byte search finds
 // stands in, erring towards a report.
 int64_t own_key(span t, key k);
+// t up to the end of the value of the /k whose slash is at a (the whole of
+// t where that value does not end): a search from a for the array after
+// /k then reads that entry's value or nothing, never a later /k (in a
+// comment, or nested in another entry).
+span through_value(span t, int64_t a, key k);
 // Offset of the /EmbeddedFiles value a reader takes (own_key) when it refers to a name tree
 // or holds one inline ("<<"), whose pairs count as files; else -1.
 int64_t tree_value(span t);

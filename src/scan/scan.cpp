@@ -262,7 +262,7 @@ void associated_files(scan_state *s, span k)
     int64_t f = own_key(k, pdf::AF);
     if (f < 0)
         return;
-    int64_t n = collect_ref_list(s->d, k, f, pdf::AF, s->refs, max_af_refs);
+    int64_t n = collect_ref_list(s->d, through_value(k, f, pdf::AF), f, pdf::AF, s->refs, max_af_refs);
     for (int64_t i = 0; i < n; i++)
         if (s->refs[i] > 0 && s->refs[i] <= s->d->max_num)
             count_spec(s, s->refs[i]);

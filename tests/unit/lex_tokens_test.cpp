@@ -125,6 +125,7 @@ TEST(KindCuts, EntriesGoAtTheirOwnLevel)
         {"<< /T (/JS) /C (JavaScript) >>", nullptr},
         {"<< /A 1 /JS >>", "<< /A 1 >>"}, // a key without a value: the name alone
         {"<< /J#53 (x) /K 1 >>", "<< /K 1 >>"},
+        {"<< /X 1 % /JS\n/Y 2 >>", nullptr}, // a comment names nothing
     };
     for (const ccase &c : cases) {
         const std::string s = c.in;
@@ -140,6 +141,27 @@ TEST(KindCuts, EntriesGoAtTheirOwnLevel)
         EXPECT_EQ(names_as_tokens({out, (int64_t)strlen(out)}, &k), 0u) << c.in;
         mem_free(out);
     }
+}
+
+// Nested deeper than the walk follows, the entry that holds the name goes
+// whole at the deepest level followed; the levels above keep the rest.
+TEST(KindCuts, DeepNestingIsCutAtABoundedDepth)
+{
+    const char *const keys[] = {"JS"};
+    const name_keys k = name_keys_of(keys, 1);
+    std::string s;
+    for (int i = 0; i < 200; i++)
+        s += "<< /Keep" + std::to_string(i) + " 1 /D ";
+    s += "<< /JS (x) >>";
+    for (int i = 0; i < 200; i++)
+        s += " >>";
+    char *out = nullptr;
+    ASSERT_EQ(cut_kind_names(span_of(s), &k, &out), 1);
+    const std::string got = out;
+    mem_free(out);
+    EXPECT_EQ(names_as_tokens(span_of(got), &k), 0u);
+    EXPECT_EQ(got.compare(0, 17, "<< /Keep0 1 /D <<"), 0) << got.substr(0, 40);
+    EXPECT_NE(got.find("/Keep30 1"), std::string::npos);
 }
 
 // Whatever the text, the cut leaves no name of the kind, and a text that

@@ -139,15 +139,23 @@ TEST(OverDeletion, ARepeatedKeyCountsByItsLastOccurrence)
         {" /AF [5 0 R] /AF (none)", 0},
         {" /AF (none) /AF [5 0 R]", 1},
         {" /AF [5 0 R] /AF [5 0 R 6 0 R]", 2},
+        // Tricks a reader decodes: an escaped key is the key, a comment
+        // holds none, a nested /AF is not the catalog's.
+        {" /AF [5 0 R] /A#46 (none)", 0},
+        {" /AF (none) % /AF [5 0 R]\n", 0},
+        {" /AF [5 0 R 6 0 R] /PieceInfo << /AF (none) >>", 2},
     };
     for (const af_case &c : afs) {
         const std::string doc = fx::simple_doc(c.catalog, "", {{5, "<< /F (a) >>"}, {6, "<< /F (b) >>"}});
         const std::string got = fx::scan_bytes(doc);
         EXPECT_NE(got.find("\"embedded_files\":" + std::to_string(c.files)), std::string::npos) << c.catalog << " " << got;
-        // Whichever a reader takes, attachments leaves no array of them.
+        // Whichever a reader takes, attachments leaves none that names a
+        // file (an /AF string, or a comment that spells one, may stay).
         const std::string in2 = fx::write_temp("od_af.pdf", doc), out = fx::temp_path("od_af_out.pdf");
         ASSERT_EQ(quarlen_remove_attachments(in2.c_str(), out.c_str()), 1) << quarlen_last_error();
-        EXPECT_EQ(fx::read_file(out).find("/AF ["), std::string::npos) << c.catalog;
+        quarlen::scan_counts left;
+        ASSERT_TRUE(post::scan_path(out.c_str(), &left));
+        EXPECT_EQ(left.embedded_files, 0) << c.catalog;
     }
 }
 
