@@ -26,7 +26,24 @@ struct kind_walk {
     const name_keys *k;
     cut_list *cuts;
     bool failed; // a cut could not be noted: the caller gets no text
+    // The bytes the walks have covered, each nested walk counting its own
+    // extent (a walk that does not end counts the rest of the text), and
+    // the most they may cover: a text whose dictionaries never close can
+    // make every nested walk read the rest of it. Past the limit the walk
+    // stops and only the names themselves are cut.
+    int64_t spent, limit;
+    bool over;
 };
+
+// Counts a walk from `from` that ended at `end` (-1: it did not); true
+// while the walks may go on.
+bool charge(kind_walk *w, int64_t from, int64_t end)
+{
+    w->spent += (end >= 0 ? end : w->t.n) - from;
+    if (w->spent > w->limit)
+        w->over = true;
+    return !w->over;
+}
 
 int64_t dict_cuts(kind_walk *w, int64_t open, int depth);
 
@@ -44,7 +61,7 @@ int64_t array_cuts(kind_walk *w, int64_t open, int depth, bool *named)
 {
     const span t = w->t;
     int nest = 0;
-    for (int64_t p = open; p < t.n;) {
+    for (int64_t p = open; p < t.n && !w->over;) {
         token tk = token_next(t, p);
         switch (tk.kind) {
         case tok_array_open:
@@ -52,7 +69,7 @@ int64_t array_cuts(kind_walk *w, int64_t open, int depth, bool *named)
             break;
         case tok_array_close:
             if (--nest == 0)
-                return tk.to;
+                return charge(w, open, tk.to) ? tk.to : -1;
             break;
         case tok_dict_open: {
             int64_t e = depth < max_cut_depth ? dict_cuts(w, tk.from, depth + 1) : -1;
@@ -72,12 +89,14 @@ int64_t array_cuts(kind_walk *w, int64_t open, int depth, bool *named)
             break;
         case tok_dict_close:
         case tok_end:
+            charge(w, open, -1);
             return -1;
         default:
             break;
         }
         p = tk.to;
     }
+    charge(w, open, -1);
     return -1;
 }
 
@@ -91,7 +110,7 @@ int64_t dict_cuts(kind_walk *w, int64_t open, int depth)
     if (!dict_entries_begin(&walk, t, open))
         return -1;
     dict_entry e;
-    while (dict_entries_key(&walk, &e)) {
+    while (!w->over && dict_entries_key(&walk, &e)) {
         const int64_t before = w->cuts->count;
         bool goes = name_token_keys(t, token_next(t, e.key), w->k) != 0;
         int64_t end = -1;
@@ -123,7 +142,8 @@ int64_t dict_cuts(kind_walk *w, int64_t open, int depth)
         }
         dict_entries_past(&walk, end);
     }
-    return dict_entries_close_end(&walk);
+    const int64_t close = w->over ? -1 : dict_entries_close_end(&walk);
+    return charge(w, open, close) ? close : -1;
 }
 
 // The names of the kind that the entry cuts left (a key at the end of its
@@ -146,9 +166,11 @@ int cut_kind_names(span t, const name_keys *k, char **out)
     if (!names_as_tokens(t, k))
         return 0;
     cut_list cuts{};
-    kind_walk w = {t, k, &cuts, false};
+    kind_walk w = {t, k, &cuts, false, 0, 48 * t.n + 4096, false};
     const int64_t open = token_skip_space(t, 0);
     dict_cuts(&w, open, 0);
+    if (w.over)
+        cuts.count = 0; // the names alone go, below
     char *first = w.failed ? nullptr : text_without(t, &cuts);
     cuts.release();
     if (!first)

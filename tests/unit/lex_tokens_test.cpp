@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "base/base.h"
+#include "base/work.h"
 #include "fixture.h"
+#include "quarlen.h"
 #include "lex/lex.h"
 #include "sanitize/sanitize.h"
 
@@ -192,3 +194,19 @@ TEST(KindCuts, LeaveNoNameOnRandomTexts)
 }
 
 } // namespace
+
+// A text whose dictionaries and arrays never close, nested in one another,
+// made every nested walk of the cuts read the rest of it: a 50 KB file
+// (found by fuzzing) took seconds. The walks are charged for what they
+// cover and, past a bound, only the names themselves are cut.
+TEST(KindCuts, UnclosedNestingCostsBoundedWork)
+{
+    const std::string in = std::string(QUARLEN_SOURCE_DIR) + "/fuzz/regressions/pdf/full-kind-cuts-unclosed-nested-walks";
+    const std::string bytes = fx::read_file(in);
+    ASSERT_FALSE(bytes.empty());
+    const std::string out = fx::temp_path("kind_cuts_unclosed_out.pdf");
+    work_reset();
+    quarlen_full(in.c_str(), out.c_str()); // written or refused, in bounded work
+    const uint64_t stepped = g_work[work_bytes_stepped];
+    EXPECT_LT(stepped, 200 * (uint64_t)bytes.size()) << stepped << " bytes stepped for " << bytes.size();
+}
