@@ -149,7 +149,14 @@ void doc_free(doc *d)
     d->pages.release();
     d->inline_pages.release();
     d->nodes.release();
+    mem_free(d->verdicts);
     memset(d, 0, sizeof *d);
+}
+
+void doc_forget_verdicts(const doc *d)
+{
+    mem_free(d->verdicts);
+    d->verdicts = nullptr;
 }
 
 } // namespace quarlen

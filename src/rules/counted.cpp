@@ -10,28 +10,6 @@
 
 namespace quarlen {
 
-int aa_counted(const doc *d, span t)
-{
-    int judged = 0;
-    for (int64_t a = find_name(t, 0, pdf::AA); a >= 0 && judged < max_aa_judged;
-         a = find_name(t, a + 1, pdf::AA)) {
-        int64_t at = value_at(t, a, pdf::AA);
-        char *aa = value_dict_text(d, t, at);
-        if (!aa)
-            continue;
-        judged++;
-        const int64_t len = (int64_t)strlen(aa);
-        const int entries = count_aa_dict_entries({aa, len});
-        mem_free(aa);
-        if (entries > 0)
-            return 1;
-        // An inline value's own /AA keys are its business, not the text's.
-        if (t.p[at] == '<' && at + len <= t.n)
-            a = at + len - 1;
-    }
-    return 0;
-}
-
 int64_t own_key(span t, key k)
 {
     bool closed;

@@ -92,9 +92,6 @@ bool names_js(span t);
 // The names names_js looks for, as keys for the token searches and cuts.
 const name_keys *js_name_keys();
 
-// 1 when the object's dictionary text names /JavaScript or /JS (names_js).
-int obj_has_js(const doc *d, const obj_entry *entry);
-
 // Offset of the value after the name /k whose slash is at a, white space
 // skipped, or -1 when the text ends first.
 int64_t value_at(span t, int64_t a, key k);
@@ -103,23 +100,36 @@ int64_t value_at(span t, int64_t a, key k);
 // or an inline one ("<<") copied from t. Null when the value is neither.
 char *value_dict_text(const doc *d, span t, int64_t v);
 
-// Whether an /OpenAction value at v carries JavaScript: a referenced
-// object that names it, or an inline action that does (up to its end, or
-// to the end of t where it never ends).
-int open_action_js(const doc *d, span t, int64_t v);
+// ---- what /OpenAction and /AA run ------------------------------------------
 
-// Whether an /AA dictionary (its text) carries JavaScript (names_js).
-int aa_dict_js(span aa);
-
-// Whether a value of a /k of a dictionary text must go under MODE_JS (any
-// /OpenAction, or any of the first max_aa_judged /AA, as the scan judges
-// them): OpenAction as open_action_js; AA when the dictionary it refers
-// to, or the inline one, carries JavaScript as aa_dict_js finds it (an
-// inline one read to its close, or to the end of the text where it has
-// none).
+// The one judge of a dictionary text's /OpenAction or /AA values, for the
+// scan and for every mode. Every /k name the byte search finds in t (at
+// any depth) is judged, none passed over for the number before it.
+struct action_verdict {
+    // /AA: the names at the own level of the first value that gives a
+    // dictionary holding any (each an action); an /AA nested in an inline
+    // value so counted is not counted itself. 0 for /OpenAction.
+    int entries;
+    bool found; // some /k stands in t
+    // The slash of the first /k whose value carries JavaScript: a
+    // referenced object whose dictionary does (names_js), or an inline
+    // value that does up to its end (to the end of t where it never
+    // ends); -1 when none does.
+    int64_t first_js;
+};
+// What the caller asks: everything (the scan), or only whether an /AA
+// counts (`entries` > 0) or which value first carries JavaScript; a single
+// question ends at its first yes, and the other fields are then partial.
+enum judge_need { need_all, need_count, need_js };
+// remember: keep each referenced object's verdict in doc.verdicts (an
+// object named by many is read once); off only for the plain forms that
+// read every sighting again.
+action_verdict judge_aa(const doc *d, span t, judge_need need = need_all, bool remember = true);
+action_verdict judge_open_action(const doc *d, span t, judge_need need = need_all, bool remember = true);
+// Whether a /k (OpenAction or AA) of a dictionary text must go under
+// MODE_JS: the judge finds JavaScript in one of its values.
 int value_holds_js(const doc *d, const char *text, key k);
-// The slash of the first /k whose value value_holds_js finds JavaScript in,
-// or -1.
+// The slash of the first such /k, or -1.
 int64_t js_value_key(const doc *d, span t, key k);
 
 // ---- what the scan counts in a dictionary text ----------------------------
@@ -127,15 +137,6 @@ int64_t js_value_key(const doc *d, span t, key k);
 // The questions the scan asks of the catalog, a page or the name
 // dictionary, each about the first /key name it finds; a sanitize takes
 // entries out until the answer is no.
-// An /AA gives a dictionary with entries (each counts as an action): the
-// occurrences are judged in order, at most max_aa_judged of them that give
-// a dictionary, an inline one's own /AA keys passed over, as the scan
-// judges them.
-int aa_counted(const doc *d, span t);
-// Occurrences of /AA judged per text: each may copy a referenced
-// dictionary, and a text repeating one reference a million times must not
-// copy it each time.
-const int max_aa_judged = 16;
 // The slash of the key k that a reader takes from the dictionary text t: the
 // last entry of its own level with that key (a repeated key's last
 // occurrence overrides the others); -1 when it has none. Where the walk of

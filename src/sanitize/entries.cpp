@@ -20,7 +20,7 @@ bool counted(const doc *d, const char *text, key k, entry_rule rule)
     case RULE_JS:
         return value_holds_js(d, text, k) != 0;
     case RULE_AA_DICT:
-        return aa_counted(d, t) != 0;
+        return judge_aa(d, t, need_count).entries > 0;
     case RULE_TREE:
         return tree_value(t) >= 0;
     case RULE_NAMES_TREE:

@@ -24,15 +24,6 @@ struct page_repeat {
     int32_t files;
 };
 
-// What an /AA dictionary held by another object gives each page that
-// names it, so that many pages naming one large dictionary read it once.
-struct aa_verdict {
-    int32_t entries;
-    uint8_t state; // aa_unseen, aa_none (no dictionary) or aa_known
-    uint8_t js;
-};
-enum : uint8_t { aa_unseen = 0, aa_none = 1, aa_known = 2 };
-
 // An annotation met again adds only its attachment that counts each time:
 // annot_unseen, then annot_adds_none or annot_adds_file.
 enum : uint8_t { annot_unseen = 0, annot_adds_none = 1, annot_adds_file = 2 };
@@ -50,7 +41,6 @@ struct scan_state {
     // memory, when every sighting is read again with the same result):
     unsigned char *annot_memo; // an annotation's annot_ state
     uint32_t *array_memo;      // an /Annots array object: 1 + what a listing adds, 0 unseen
-    aa_verdict *aa_memo;       // an /AA dictionary object
     // Pages, and annotations listed so far: objects nested in a page's (an
     // annotation's) dictionary that are pages (annotations) themselves are
     // read in their own right, not again as part of the outer text.
@@ -127,78 +117,16 @@ bool names(span t, key k)
     return names_as_tokens(t, &nk) != 0;
 }
 
-// The automatic actions of a catalog or a page. A dictionary may hold /AA
-// more than once, and a reader uses the last: every occurrence is probed
-// for JavaScript, and the first that holds entries gives the count, so that
-// an empty /AA written first hides none.
-
-// What the /AA value at `at` gives, read once per object when it refers
-// to one; false when it gives no dictionary.
-bool aa_value(scan_state *s, span t, int64_t at, aa_verdict *out)
-{
-    aa_verdict *memo = nullptr;
-    if (at >= 0 && is_digit((unsigned char)t.p[at])) {
-        int64_t c = at;
-        memo = memo_slot(s, s->aa_memo, parse_int_at(t, &c), 0);
-        if (memo && memo->state != aa_unseen) {
-            *out = *memo;
-            return memo->state == aa_known;
-        }
-    }
-    char *aa = value_dict_text(s->d, t, at);
-    out->state = aa ? aa_known : aa_none;
-    out->entries = 0;
-    out->js = 0;
-    if (aa) {
-        const span v = text_span(aa);
-        out->entries = count_aa_dict_entries(v);
-        out->js = aa_dict_js(v) ? 1 : 0;
-        work_add(work_bytes_stepped, (uint64_t)v.n);
-        mem_free(aa);
-    }
-    if (memo)
-        *memo = *out;
-    return aa != nullptr;
-}
-
+// The automatic actions of a catalog or a page, as the one judge of them
+// finds them: every /AA is judged, the first giving a dictionary with
+// entries gives the count.
 void automatic_actions(scan_state *s, span t)
 {
-    bool counted = false;
-    int judged = 0;
-    for (int64_t a = find_name(t, 0, pdf::AA); a >= 0 && judged < max_aa_judged;
-         a = find_name(t, a + 1, pdf::AA)) {
-        int64_t at = value_at(t, a, pdf::AA);
-        if (at >= 0 && is_digit((unsigned char)t.p[at])) {
-            aa_verdict v;
-            if (!aa_value(s, t, at, &v))
-                continue;
-            judged++;
-            if (!counted && v.entries > 0) {
-                add_count(&s->c->auto_actions, v.entries);
-                counted = true;
-            }
-            if (v.js)
-                s->c->javascript = 1;
-            continue;
-        }
-        char *aa = value_dict_text(s->d, t, at);
-        if (!aa)
-            continue;
-        judged++;
-        const span v = text_span(aa);
-        // An inline value's own /AA keys are its business, not the text's:
-        // the search goes on after it.
-        if (t.p[at] == '<' && at + v.n <= t.n)
-            a = at + v.n - 1;
-        int entries = count_aa_dict_entries(v);
-        if (!counted && entries > 0) {
-            add_count(&s->c->auto_actions, entries);
-            counted = true;
-        }
-        if (aa_dict_js(v))
-            s->c->javascript = 1;
-        mem_free(aa);
-    }
+    const action_verdict v = judge_aa(s->d, t, need_all, !s->plain);
+    if (v.entries > 0)
+        add_count(&s->c->auto_actions, v.entries);
+    if (v.first_js >= 0)
+        s->c->javascript = 1;
 }
 
 // Counts an object taken as a file specification once per object number;
@@ -216,16 +144,15 @@ void count_spec(scan_state *s, int64_t n)
     add_count(&s->c->embedded_files, 1);
 }
 
+// Any /OpenAction is an automatic action, whatever its value.
 void open_action(scan_state *s, span k)
 {
-    int64_t a = find_name(k, 0, pdf::OpenAction);
-    if (a < 0)
+    const action_verdict v = judge_open_action(s->d, k, need_all, !s->plain);
+    if (!v.found)
         return;
     s->c->auto_actions++;
-    // A repeated /OpenAction: the reader uses the last, so each is judged.
-    for (; a >= 0; a = find_name(k, a + 1, pdf::OpenAction))
-        if (open_action_js(s->d, k, value_at(k, a, pdf::OpenAction)))
-            s->c->javascript = 1;
+    if (v.first_js >= 0)
+        s->c->javascript = 1;
 }
 
 void name_dictionary(scan_state *s, span k)
@@ -691,7 +618,6 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
     s.plain = plain;
     s.annot_memo = nullptr;
     s.array_memo = nullptr;
-    s.aa_memo = nullptr;
     s.page_marks = nullptr;
     s.listed_marks = nullptr;
     s.annots = {};
@@ -731,7 +657,6 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
     mem_free(s.repeats);
     mem_free(s.annot_memo);
     mem_free(s.array_memo);
-    mem_free(s.aa_memo);
     mem_free(s.page_marks);
     mem_free(s.listed_marks);
     s.annots.release();

@@ -294,38 +294,6 @@ TEST(GetObjDictText, ObjectStreamMembersMustStartWithTheDictionary)
     EXPECT_EQ(get_obj_dict_text(nullptr, &m.e), nullptr);
 }
 
-TEST(ObjHasJs, NamesAnywhereInTheDictionary)
-{
-    struct {
-        std::string dict;
-        int want;
-    } cases[] = {
-        {"<< /S /JavaScript >>", 1},
-        {"<< /JS 5 0 R >>", 1},
-        {"<< /A << /JS (x) >> >>", 1},
-        {"<< /T (/JavaScript) >>", 0}, // a string names nothing
-        {"<< /J#53 (x) >>", 1},
-        {"<< % /JS\n>>", 0},
-        {"<< /JS>>", 1},
-        {"<< /JSON 1 >>", 0},
-        {"<< /T (JavaScript) >>", 0},
-        {"<< /JavaScripts 1 >>", 0},
-        {"<< /JS_1 1 >>", 0},
-        {"<< >>", 0},
-    };
-    for (auto &c : cases) {
-        one_obj o("1 0 obj " + c.dict + " endobj");
-        EXPECT_EQ(obj_has_js(&o.d, &o.e), c.want) << c.dict;
-        member m(c.dict);
-        EXPECT_EQ(obj_has_js(nullptr, &m.e), c.want) << c.dict;
-    }
-    one_obj none("1 0 obj (/JS) endobj"); // no dictionary: nothing to search
-    EXPECT_EQ(obj_has_js(&none.d, &none.e), 0);
-    EXPECT_EQ(obj_has_js(&none.d, nullptr), 0);
-    // The JS behind the stream keyword is not in the dictionary.
-    one_obj s("1 0 obj << /L 4 >> stream\n/JS \nendstream endobj");
-    EXPECT_EQ(obj_has_js(&s.d, &s.e), 0);
-}
 
 TEST(CountAaDictEntries, NamesAtTheDictionarysOwnLevel)
 {

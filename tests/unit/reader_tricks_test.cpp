@@ -242,10 +242,25 @@ std::vector<trick> tricks()
     t.push_back({"page with /AA twice",
                  doc(cat + " >>", page_head + " /AA << >> /AA << /O 4 0 R >> >>", {{4, js_action}}),
                  js_open});
+    const char *launch_report = "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":1,\"forms\":false}";
+    // A row of decoy /AA entries ahead of the one a reader takes: each
+    // is judged, however many there are.
+    std::string decoys;
+    for (int i = 0; i < 20; i++)
+        decoys += i % 3 == 0 ? " /AA 5 0 R" : i % 3 == 1 ? " /AA << >>" : " /AA null";
+    t.push_back({"catalog /AA behind twenty decoys, a Launch on open",
+                 doc(cat + decoys + " /AA << /O 4 0 R >> >>", page_head + " >>",
+                     {{4, "<< /S /Launch /F (calc.exe) >>"}, {5, "<< >>"}}),
+                 launch_report});
+    t.push_back({"page /AA behind twenty decoys, JavaScript on open",
+                 doc(cat + " >>", page_head + decoys + " /AA << /O 4 0 R >> >>", {{4, js_action}, {5, "<< >>"}}),
+                 js_open});
+    t.push_back({"catalog /AA behind twenty decoys, inline JavaScript",
+                 doc(cat + decoys + " /AA << /WC " + js_action + " >> >>", page_head + " >>", {{5, "<< >>"}}),
+                 js_open});
     // Page-tree members whose /Type is missing or says something else: a
     // reader takes one with /Kids for a node and one without for a page.
     const std::string launch_open = " /AA << /O << /S /Launch /F (calc.exe) >> >>";
-    const char *launch_report = "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":1,\"forms\":false}";
     t.push_back({"page-tree node without /Type",
                  fx::pdf({{1, cat + " >>"}, {2, "<< /Kids [3 0 R] /Count 1 >>"}, {3, page_head + launch_open + " >>"}}),
                  launch_report});

@@ -1,0 +1,165 @@
+// The one judge of what a dictionary's /OpenAction and /AA values run: the
+// scan counts and flags with it, and every sanitize mode decides with it
+// what to take out, so the two can never disagree about a file.
+//
+// Every occurrence of the key is judged, however many stand before the one
+// a reader takes: a sender cannot hide an action behind a row of decoys.
+// The cost stays bounded by the bytes: an object named as a value is read
+// once per document (the verdict is kept by number), and the bytes of
+// inline values are probed for JavaScript at most once per call (a value
+// nested in one already found clean is clean too).
+#include <climits>
+#include <cstring>
+
+#include "base/base.h"
+#include "base/work.h"
+#include "lex/lex.h"
+#include "model/model.h"
+#include "rules/rules.h"
+
+namespace quarlen {
+
+namespace {
+
+// A verdict kept in doc.verdicts: 0 unseen, else v_known with the bits
+// below and the entry count above them. A count too large for the word is
+// never kept (such an object is judged each time, with the same answer).
+const uint32_t v_known = 1, v_dict = 2, v_js = 4;
+const int v_shift = 3;
+const int64_t v_max_entries = (int64_t)(UINT32_MAX >> v_shift);
+
+struct object_verdict {
+    bool dict;   // the object has a dictionary
+    bool js;     // its dictionary carries JavaScript (names_js)
+    int entries; // the names at its own level (count_aa_dict_entries)
+};
+
+uint32_t *verdict_slot(const doc *d, int64_t n, bool remember)
+{
+    if (!remember || n < 1 || n > d->max_num)
+        return nullptr;
+    // Spare: the table only saves work, and every answer is the same
+    // without it.
+    if (!d->verdicts)
+        d->verdicts = (uint32_t *)mem_calloc_spare((size_t)d->max_num + 1, sizeof(uint32_t));
+    return d->verdicts ? &d->verdicts[n] : nullptr;
+}
+
+object_verdict judge_text(span text)
+{
+    work_add(work_bytes_stepped, (uint64_t)text.n);
+    return {true, names_js(text), count_aa_dict_entries(text)};
+}
+
+object_verdict judge_object(const doc *d, int64_t n, bool remember)
+{
+    uint32_t *slot = verdict_slot(d, n, remember);
+    if (slot && *slot)
+        return {(*slot & v_dict) != 0, (*slot & v_js) != 0, (int)(*slot >> v_shift)};
+    object_verdict v = {false, false, 0};
+    char *text = n > 0 ? get_obj_dict_text(d, objs_find(&d->objs, n)) : nullptr;
+    if (text) {
+        v = judge_text({text, (int64_t)strlen(text)});
+        mem_free(text);
+    }
+    if (slot && v.entries <= v_max_entries)
+        *slot = v_known | (v.dict ? v_dict : 0) | (v.js ? v_js : 0) | ((uint32_t)v.entries << v_shift);
+    return v;
+}
+
+// Releases a skip memo on every way out.
+struct skip_memo_owner {
+    skip_memo m;
+    explicit skip_memo_owner(span t) { skip_memo_init(&m, t); }
+    ~skip_memo_owner() { skip_memo_free(&m); }
+    skip_memo_owner(const skip_memo_owner &) = delete;
+    skip_memo_owner &operator=(const skip_memo_owner &) = delete;
+};
+
+// The values of every /k in t. With count set, the names at the own level
+// of the first value that gives a dictionary holding any are the count;
+// an /AA nested in an inline value counted that way is that value's own
+// business and is not counted itself, though it is judged for JavaScript.
+action_verdict judge_values(const doc *d, span t, key k, bool count, bool remember, judge_need need)
+{
+    action_verdict r = {0, false, -1};
+    skip_memo_owner skips(t);
+    int64_t own_after = 0; // occurrences before this lie in a value already counted
+    int64_t clean_to = 0;  // inline bytes from clean_from to here hold no JavaScript
+    int64_t clean_from = 0;
+    for (int64_t a = find_name(t, 0, k); a >= 0; a = find_name(t, a + 1, k)) {
+        r.found = true;
+        const int64_t v = value_at(t, a, k);
+        if (v < 0)
+            continue;
+        const bool own = a >= own_after;
+        object_verdict o = {false, false, 0};
+        if (is_digit((unsigned char)t.p[v])) {
+            int64_t c = v;
+            if (!own && r.first_js >= 0)
+                continue; // nothing left to learn from it
+            o = judge_object(d, parse_int_at(t, &c), remember);
+        } else if (t.p[v] == '<') {
+            const int64_t e = skip_pdf_value_memo(&skips.m, v);
+            // Where the value never ends, a reader may take any of the
+            // rest of the text for it.
+            const span bytes = {t.p + v, (e > v ? e : t.n) - v};
+            const bool is_dict = e > v && v + 1 < t.n && t.p[v + 1] == '<';
+            const bool covered = v >= clean_from && v + bytes.n <= clean_to;
+            bool probed = false;
+            if (count && own && r.entries == 0 && is_dict) {
+                char *copy = dict_text_copy(bytes);
+                if (copy) {
+                    o = judge_text({copy, (int64_t)strlen(copy)});
+                    probed = true;
+                    mem_free(copy);
+                }
+            }
+            if (!probed && !covered && r.first_js < 0) {
+                work_add(work_bytes_stepped, (uint64_t)bytes.n);
+                o.js = names_js(bytes);
+                probed = true;
+            }
+            if (probed && !o.js && !covered) {
+                clean_from = v;
+                clean_to = v + bytes.n;
+            }
+            if (count && is_dict && own)
+                own_after = e;
+        }
+        if (o.js && r.first_js < 0)
+            r.first_js = a;
+        if (count && own && o.dict && o.entries > 0 && r.entries == 0)
+            r.entries = o.entries;
+        // A caller that asks one question has its answer at the first yes.
+        if ((need == need_count && r.entries > 0) || (need == need_js && r.first_js >= 0) ||
+            (need == need_all && r.first_js >= 0 && (!count || r.entries > 0)))
+            break;
+    }
+    return r;
+}
+
+} // namespace
+
+action_verdict judge_aa(const doc *d, span t, judge_need need, bool remember)
+{
+    return judge_values(d, t, pdf::AA, true, remember, need);
+}
+
+action_verdict judge_open_action(const doc *d, span t, judge_need need, bool remember)
+{
+    return judge_values(d, t, pdf::OpenAction, false, remember, need);
+}
+
+int64_t js_value_key(const doc *d, span t, key k)
+{
+    const bool aa = k.n == pdf::AA.n && memcmp(k.p, pdf::AA.p, (size_t)k.n) == 0;
+    return (aa ? judge_aa(d, t, need_js) : judge_open_action(d, t, need_js)).first_js;
+}
+
+int value_holds_js(const doc *d, const char *text, key k)
+{
+    return js_value_key(d, {text, (int64_t)strlen(text)}, k) >= 0;
+}
+
+} // namespace quarlen
