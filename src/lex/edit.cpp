@@ -119,7 +119,13 @@ int cut_entry_at(char *text, int64_t at, key k)
     return 1;
 }
 
-int strip_dict_entries(char *text, key k)
+namespace {
+
+// Cuts, in one pass, the /k entry at each position next() gives (from a
+// start offset, the next candidate at or after it, or -1), each with its
+// value where one can go with it. Positions inside an earlier cut are
+// passed over. 1 when anything was cut.
+template <class Next> int cut_pass(char *text, key k, Next next)
 {
     if (!text || !k.p || k.n == 0)
         return 0;
@@ -134,9 +140,8 @@ int strip_dict_entries(char *text, key k)
     skip_memo values;
     skip_memo_init(&values, {text, len});
     int64_t w = 0, from = 0; // text[from ..] is still to be copied
-    const span t = {text, len};
     for (int64_t i = 0;;) {
-        i = find_pair(t, i, '/', k.p[0]);
+        i = next(i);
         if (i < 0)
             break;
         if (!name_at(text, len, i, k)) {
@@ -163,6 +168,24 @@ int strip_dict_entries(char *text, key k)
         memcpy(text, out, (size_t)(w + len - from + 1));
     mem_free(out);
     return changed ? 1 : 0;
+}
+
+} // namespace
+
+int strip_dict_entries(char *text, key k)
+{
+    const span t = {text, text ? (int64_t)strlen(text) : 0};
+    return cut_pass(text, k, [&](int64_t i) { return k.n > 0 ? find_pair(t, i, '/', k.p[0]) : -1; });
+}
+
+int cut_entries_at(char *text, key k, const int64_t *at, int64_t count)
+{
+    int64_t j = 0;
+    return cut_pass(text, k, [&](int64_t i) {
+        while (j < count && at[j] < i)
+            j++;
+        return j < count ? at[j++] : -1;
+    });
 }
 
 char *dict_append_before_close(char *text, const char *add)

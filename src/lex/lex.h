@@ -428,6 +428,9 @@ int cut_entry_at(char *text, int64_t at, key k);
 // Cuts every /k name that find_name would find, each with its value where
 // one can go with it, in one pass; 1 when anything was cut.
 int strip_dict_entries(char *text, key k);
+// The same for the /k names whose slashes stand at the `count` ascending
+// offsets at (one that is no /k name is passed over).
+int cut_entries_at(char *text, key k, const int64_t *at, int64_t count);
 // Takes text over; returns the string to use from then on.
 char *dict_append_before_close(char *text, const char *add);
 

@@ -36,18 +36,6 @@ void select_objects(doc *d);
 int is_encrypted(const doc *d);
 void settle_catalog_info(doc *d);
 void read_page_tree(doc *d);
-// The page list as the tree reads with object n's text taken as texts[n]
-// where that is set, or as "<< >>" where blank[n] is (both by number, 0 ..
-// max_num), as object-stream members are read: what a sanitize's decisions
-// make of the tree, without changing d. The pages go to out, and the pages
-// written inline in a node's /Kids to inl where that is given.
-void read_page_tree_over(const doc *d, char *const *texts, const unsigned char *blank, pagevec *out,
-                         inline_pagevec *inl = nullptr);
-// The text object n reads as under those decisions: texts[n], else "<< >>"
-// where blank[n] is set; null where n keeps its own bytes (or lies outside
-// 1 .. max_num).
-const char *decided_text(const doc *d, char *const *texts, const unsigned char *blank, int64_t n);
-
 // A node's /Kids array as the page tree reads it, element by element, so
 // that the edits of pages written inline find the ones the tree found.
 struct kids_cursor {

@@ -29,8 +29,6 @@ namespace {
 // replacement text, or "<< >>" for a blank), as object-stream members are.
 struct tree_view {
     const doc *d;
-    char *const *texts;
-    const unsigned char *blank;
     inline_pagevec *inline_pages; // where pages written inline go, or null
     pagevec *nodes;               // where the nodes entered go, or null
     // The bytes the walk may still read as pages written inline: nodes
@@ -39,38 +37,19 @@ struct tree_view {
     int64_t *inline_budget;
 };
 
-// obj_head and obj_body through the view: an object given a text reads
-// as a member with that text.
-span tree_head(const tree_view &v, const obj_entry *e)
-{
-    if (const char *t = e && v.texts ? decided_text(v.d, v.texts, v.blank, e->num) : nullptr) {
-        const obj_entry m = member_entry(e->num, t);
-        return obj_head(v.d, &m);
-    }
-    return obj_head(v.d, e);
-}
-
-span tree_dict(const tree_view &v, const obj_entry *e)
-{
-    if (const char *t = e && v.texts ? decided_text(v.d, v.texts, v.blank, e->num) : nullptr) {
-        const obj_entry m = member_entry(e->num, t);
-        return obj_dict(v.d, &m);
-    }
-    return obj_dict(v.d, e);
-}
-
-span tree_body(const tree_view &v, const obj_entry *e)
-{
-    if (const char *t = e && v.texts ? decided_text(v.d, v.texts, v.blank, e->num) : nullptr) {
-        const obj_entry m = member_entry(e->num, t);
-        return obj_body(v.d, &m);
-    }
-    return obj_body(v.d, e);
-}
+span tree_head(const tree_view &v, const obj_entry *e) { return obj_head(v.d, e); }
+span tree_dict(const tree_view &v, const obj_entry *e) { return obj_dict(v.d, e); }
+span tree_body(const tree_view &v, const obj_entry *e) { return obj_body(v.d, e); }
 
 int type_in(const tree_view &v, const obj_entry *entry)
 {
-    span t = tree_head(v, entry);
+    // An object's type is what its own dictionary says: bytes past the
+    // ">>" that closes it (a broken endobj, the next object's dictionary)
+    // are no part of it to a reader. Only a dictionary that never closes
+    // is read to the end of its head.
+    span t = tree_dict(v, entry);
+    if (!t.p)
+        t = tree_head(v, entry);
     if (!t.p)
         return kind_other;
     const unsigned char *u = (const unsigned char *)t.p;
@@ -91,7 +70,7 @@ int type_in(const tree_view &v, const obj_entry *entry)
 
 } // namespace
 
-int obj_type(const doc *d, const obj_entry *entry) { return type_in({d, nullptr, nullptr, nullptr, nullptr, nullptr}, entry); }
+int obj_type(const doc *d, const obj_entry *entry) { return type_in({d, nullptr, nullptr, nullptr}, entry); }
 
 namespace {
 
@@ -308,15 +287,6 @@ void read_tree(const tree_view &v, pagevec *out)
 
 } // namespace
 
-const char *decided_text(const doc *d, char *const *texts, const unsigned char *blank, int64_t n)
-{
-    if (n < 1 || n > d->max_num)
-        return nullptr;
-    if (texts[n])
-        return texts[n];
-    return blank && blank[n] ? "<< >>" : nullptr;
-}
-
 bool kids_begin(span t, kids_cursor *c)
 {
     int64_t open = kids_array(t);
@@ -364,20 +334,13 @@ int kids_next(kids_cursor *c, int64_t *n, int64_t *from, int64_t *to)
 
 int64_t resolve_pages(const doc *d, int64_t num, pagevec *pages, unsigned char *visited)
 {
-    return resolve_in({d, nullptr, nullptr, nullptr, nullptr, nullptr}, num, pages, visited);
+    return resolve_in({d, nullptr, nullptr, nullptr}, num, pages, visited);
 }
 
 void read_page_tree(doc *d)
 {
     int64_t budget = 2 * d->size + (1 << 20);
-    read_tree({d, nullptr, nullptr, &d->inline_pages, &d->nodes, &budget}, &d->pages);
-}
-
-void read_page_tree_over(const doc *d, char *const *texts, const unsigned char *blank, pagevec *out,
-                         inline_pagevec *inl)
-{
-    int64_t budget = 2 * d->size + (1 << 20);
-    read_tree({d, texts, blank, inl, nullptr, &budget}, out);
+    read_tree({d, &d->inline_pages, &d->nodes, &budget}, &d->pages);
 }
 
 } // namespace quarlen

@@ -80,23 +80,25 @@ struct skip_memo_owner {
 // of the first value that gives a dictionary holding any are the count;
 // an /AA nested in an inline value counted that way is that value's own
 // business and is not counted itself, though it is judged for JavaScript.
-action_verdict judge_values(const doc *d, span t, key k, bool count, bool remember, judge_need need)
+action_verdict judge_values(const doc *d, span t, key k, bool count, bool remember, judge_need need,
+                            ref_vec *all_js = nullptr)
 {
     action_verdict r = {0, false, -1};
     skip_memo_owner skips(t);
     int64_t own_after = 0; // occurrences before this lie in a value already counted
     int64_t clean_to = 0;  // inline bytes from clean_from to here hold no JavaScript
     int64_t clean_from = 0;
+    int64_t going_to = 0; // occurrences before this lie in a value found to go
     for (int64_t a = find_name(t, 0, k); a >= 0; a = find_name(t, a + 1, k)) {
         r.found = true;
         const int64_t v = value_at(t, a, k);
-        if (v < 0)
+        if (v < 0 || (all_js && a < going_to))
             continue;
         const bool own = a >= own_after;
         object_verdict o = {false, false, 0};
         if (is_digit((unsigned char)t.p[v])) {
             int64_t c = v;
-            if (!own && r.first_js >= 0)
+            if (!own && r.first_js >= 0 && !all_js)
                 continue; // nothing left to learn from it
             o = judge_object(d, parse_int_at(t, &c), remember);
         } else if (t.p[v] == '<') {
@@ -115,7 +117,7 @@ action_verdict judge_values(const doc *d, span t, key k, bool count, bool rememb
                     mem_free(copy);
                 }
             }
-            if (!probed && !covered && r.first_js < 0) {
+            if (!probed && !covered && (r.first_js < 0 || all_js)) {
                 work_add(work_bytes_stepped, (uint64_t)bytes.n);
                 o.js = names_js(bytes);
                 probed = true;
@@ -126,12 +128,18 @@ action_verdict judge_values(const doc *d, span t, key k, bool count, bool rememb
             }
             if (count && is_dict && own)
                 own_after = e;
+            if (o.js && e > v)
+                going_to = e;
         }
         if (o.js && r.first_js < 0)
             r.first_js = a;
+        if (o.js && all_js && !all_js->push(a))
+            break; // counted: the run fails
         if (count && own && o.dict && o.entries > 0 && r.entries == 0)
             r.entries = o.entries;
         // A caller that asks one question has its answer at the first yes.
+        if (all_js)
+            continue;
         if ((need == need_count && r.entries > 0) || (need == need_js && r.first_js >= 0) ||
             (need == need_all && r.first_js >= 0 && (!count || r.entries > 0)))
             break;
@@ -155,6 +163,15 @@ int64_t js_value_key(const doc *d, span t, key k)
 {
     const bool aa = k.n == pdf::AA.n && memcmp(k.p, pdf::AA.p, (size_t)k.n) == 0;
     return (aa ? judge_aa(d, t, need_js) : judge_open_action(d, t, need_js)).first_js;
+}
+
+bool js_value_keys(const doc *d, span t, key k, ref_vec *out)
+{
+    const bool aa = k.n == pdf::AA.n && memcmp(k.p, pdf::AA.p, (size_t)k.n) == 0;
+    out->count = 0;
+    const int64_t failures = (int64_t)mem_failures();
+    judge_values(d, t, k, aa, true, need_js, out);
+    return (int64_t)mem_failures() == failures;
 }
 
 int value_holds_js(const doc *d, const char *text, key k)

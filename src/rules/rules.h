@@ -73,10 +73,6 @@ inline bool removes_click_actions(int mode) { return (mode & MODE_FULL) == MODE_
 const int64_t max_af_refs = 1024;
 // Kids followed per embedded-files name-tree node.
 const int64_t max_name_tree_kids = 1024;
-// Entries of one key holding JavaScript that an edit takes out of one
-// dictionary one by one (each a pass over the text, as the scan sees the
-// first of them) before it takes out all that remain at once.
-const int max_entry_rounds = 64;
 // Actions written inside one another through /Next, followed to this
 // depth; a chain nested deeper loses its /Next at that depth.
 const int max_inline_actions = 16;
@@ -131,6 +127,10 @@ action_verdict judge_open_action(const doc *d, span t, judge_need need = need_al
 int value_holds_js(const doc *d, const char *text, key k);
 // The slash of the first such /k, or -1.
 int64_t js_value_key(const doc *d, span t, key k);
+// The slashes of every such /k, in order, into out (emptied first), but
+// those inside the value of one before them that goes with it; false when
+// out could not grow (counted).
+bool js_value_keys(const doc *d, span t, key k, ref_vec *out);
 
 // ---- what the scan counts in a dictionary text ----------------------------
 

@@ -27,20 +27,18 @@ int64_t value_after_key(span t, key k)
 // The catalog's actions. With MODE_ACTIONS both entries go whatever they
 // hold, and any more the scan would count; with MODE_JS those that hold
 // JavaScript, as long as the first one does. Returns 1 when the text counts as changed.
-using strip_step = int (*)(const doc *, char *, key, entry_rule);
-
-int strip_catalog_actions(const doc *d, int mode, char *t, strip_step strip)
+int strip_catalog_actions(const doc *d, int mode, char *t)
 {
     int changed = 0;
     if (mode & MODE_ACTIONS) {
-        changed |= strip(d, t, pdf::OpenAction, RULE_NAMED);
-        changed |= strip(d, t, pdf::AA, RULE_AA_DICT);
+        changed |= strip_counted(d, t, pdf::OpenAction, RULE_NAMED);
+        changed |= strip_counted(d, t, pdf::AA, RULE_AA_DICT);
     }
     // After MODE_ACTIONS nothing is left to hold JavaScript but an /AA
     // without entries, which the scan probes all the same.
     if (mode & MODE_JS) {
-        changed |= strip(d, t, pdf::OpenAction, RULE_JS);
-        changed |= strip(d, t, pdf::AA, RULE_JS);
+        changed |= strip_counted(d, t, pdf::OpenAction, RULE_JS);
+        changed |= strip_counted(d, t, pdf::AA, RULE_JS);
     }
     return changed;
 }
@@ -120,36 +118,23 @@ int catalog_js_names(int mode, char *t)
     return changed;
 }
 
-// Rounds of the catalog's edits; each takes at least one entry out, so a
-// text that still changes after them is a hostile one, left to the sweep.
-const int max_catalog_rounds = 8;
-
 } // namespace
 
 int edit_catalog_text(const doc *d, int mode, char **repl_text, char *t)
 {
-    // Taking an entry out can bring one that its value held to the
-    // catalog's own level (a value that never closed swallowed what
-    // follows it), so the steps run again while they change the text.
-    int changed = 0;
-    // Later rounds take out only what the scan would still count.
-    for (int round = 0; round < max_catalog_rounds; round++) {
-        auto strip = round == 0 ? strip_counted : strip_still_counted;
-        int now = strip_catalog_actions(d, mode, t, strip);
-        if (mode & MODE_FORMS)
-            now |= strip(d, t, pdf::AcroForm, RULE_NAMED);
-        if (mode & MODE_ATTACHMENTS) {
-            now |= strip(d, t, pdf::AF, RULE_AF_REFS);
-            if (round == 0)
-                now |= strip_dict_entry(t, pdf::Collection);
-            now |= strip(d, t, pdf::EmbeddedFiles, RULE_NAMES_TREE);
-        }
-        now |= edit_names_entry(d, mode, repl_text, t);
-        now |= catalog_js_names(mode, t);
-        changed |= now;
-        if (!now)
-            break;
+    // Each step once. Where a cut brings up to the catalog's own level an
+    // entry that a value which never closed had swallowed, the copy's
+    // read-back finds it and the run writes nothing.
+    int changed = strip_catalog_actions(d, mode, t);
+    if (mode & MODE_FORMS)
+        changed |= strip_counted(d, t, pdf::AcroForm, RULE_NAMED);
+    if (mode & MODE_ATTACHMENTS) {
+        changed |= strip_counted(d, t, pdf::AF, RULE_AF_REFS);
+        changed |= strip_dict_entry(t, pdf::Collection);
+        changed |= strip_counted(d, t, pdf::EmbeddedFiles, RULE_NAMES_TREE);
     }
+    changed |= edit_names_entry(d, mode, repl_text, t);
+    changed |= catalog_js_names(mode, t);
     return changed;
 }
 

@@ -31,63 +31,29 @@ bool counted(const doc *d, const char *text, key k, entry_rule rule)
     return false;
 }
 
-// Cuts the first /key name, the one the scan reads, with its value where
-// one goes with it; under RULE_JS the first whose value holds JavaScript.
-int cut_first(const doc *d, char *text, key k, entry_rule rule)
-{
-    const span t = {text, (int64_t)strlen(text)};
-    return cut_entry_at(text, rule == RULE_JS ? js_value_key(d, t, k) : find_name(t, 0, k), k);
-}
-
 } // namespace
-
-int strip_still_counted(const doc *d, char *text, key k, entry_rule rule)
-{
-    int changed = 0;
-    for (int round = 0; counted(d, text, k, rule); round++) {
-        if (round == max_entry_rounds) {
-            changed |= strip_dict_entries(text, k); // a hostile text: all at once
-            break;
-        }
-        if (!cut_first(d, text, k, rule))
-            break;
-        changed = 1;
-    }
-    return changed;
-}
 
 int strip_counted(const doc *d, char *text, key k, entry_rule rule)
 {
-    // The first entry goes as it always has: unless it must hold
-    // JavaScript, whatever it holds.
-    int changed = 0;
-    bool stripped = false;
-    if (rule != RULE_JS)
-        changed = strip_dict_entry(text, k);
-    // Then, while the scan would still count the first one (a second
-    // entry of the key; a name whose value could not be cut), it goes too.
-    for (int round = 0; counted(d, text, k, rule); round++) {
-        if (rule == RULE_JS)
-            changed = 1; // as it always was once the test is positive
-        if (round == max_entry_rounds) {
-            changed |= strip_dict_entries(text, k); // a hostile text: all at once
-            break;
-        }
-        // The first entry goes as it always has when it is the one that
-        // holds JavaScript; a later one that does goes by itself (cut_first),
-        // and the entries before it (a /OpenAction to a page) stay.
-        if (rule == RULE_JS && !stripped) {
-            const span t = {text, (int64_t)strlen(text)};
-            if (js_value_key(d, t, k) == find_name(t, 0, k)) {
-                stripped = true;
-                if (strip_dict_entry(text, k))
-                    continue;
-            }
-        }
-        if (!cut_first(d, text, k, rule))
-            break;
-        changed = 1;
+    if (rule != RULE_JS) {
+        // The first entry goes as it always has, whatever it holds; where
+        // the scan would still count one (a second entry of the key, a name
+        // whose value could not be cut), every /k name goes with it, at
+        // once.
+        int changed = strip_dict_entry(text, k);
+        if (counted(d, text, k, rule))
+            changed |= strip_dict_entries(text, k);
+        return changed;
     }
+    // Only the entries whose values hold JavaScript go, all of them in one
+    // pass; the others (a /OpenAction to a page) stay.
+    const span t = {text, (int64_t)strlen(text)};
+    ref_vec at = {};
+    const bool listed = js_value_keys(d, t, k, &at);
+    int changed = at.count > 0 || !listed;
+    if (at.count > 0)
+        cut_entries_at(text, k, at.items, at.count);
+    at.release();
     return changed;
 }
 

@@ -48,9 +48,6 @@ struct page_work {
     // (see obj_own_dict_text); null in the plain form.
     unsigned char *page_marks;
     unsigned char *listed_marks;
-    // The caller's marks, by number, of every annotation an edit looked
-    // at, or null.
-    unsigned char *looked_at;
     // The objects a reader needs whole (whole_marks), or null.
     const unsigned char *whole;
 };
@@ -108,9 +105,6 @@ uint32_t page_names(const char *p, bool plain)
 // The page's own automatic actions, and under MODE_ATTACHMENTS its
 // associated files, which the scan counts as the catalog's; 1 when the
 // page counts as changed. named is page_names of p.
-// Rounds of a page's action cuts; each takes at least one entry out.
-const int max_page_rounds = 8;
-
 int strip_page_actions(const doc *d, int mode, char *p, uint32_t named)
 {
     // Each step below only cuts entries of its own key, and finds nothing
@@ -122,25 +116,17 @@ int strip_page_actions(const doc *d, int mode, char *p, uint32_t named)
         return 0;
     if (!(named & named_af))
         mode &= ~MODE_ATTACHMENTS;
-    // As in the catalog, a cut can bring an entry its value held up to the
-    // page's own level, so the steps run again while they change the text.
+    // Each step once; an entry a cut brings up to the page's own level is
+    // the read-back's to find.
     int changed = 0;
-    // Later rounds take out only what the scan would still count.
-    for (int round = 0; round < max_page_rounds; round++) {
-        auto strip = round == 0 ? strip_counted : strip_still_counted;
-        int now = 0;
-        if (mode & MODE_ATTACHMENTS)
-            now |= strip(d, p, pdf::AF, RULE_AF_REFS);
-        if (mode & MODE_ACTIONS)
-            now |= strip(d, p, pdf::AA, RULE_AA_DICT);
-        // After MODE_ACTIONS only an /AA without entries can be left to hold
-        // JavaScript, which the scan probes all the same.
-        if (mode & MODE_JS)
-            now |= strip(d, p, pdf::AA, RULE_JS);
-        changed |= now;
-        if (!now)
-            break;
-    }
+    if (mode & MODE_ATTACHMENTS)
+        changed |= strip_counted(d, p, pdf::AF, RULE_AF_REFS);
+    if (mode & MODE_ACTIONS)
+        changed |= strip_counted(d, p, pdf::AA, RULE_AA_DICT);
+    // After MODE_ACTIONS only an /AA without entries can be left to hold
+    // JavaScript, which the scan probes all the same.
+    if (mode & MODE_JS)
+        changed |= strip_counted(d, p, pdf::AA, RULE_JS);
     return changed;
 }
 
@@ -427,8 +413,6 @@ void edit_listed(const doc *d, int mode, char **repl_text, unsigned char *blank,
         unsigned char *m = memo_slot(d, w, w->listed_marks, x, growth::counted);
         if (m)
             *m = 1;
-        if (w->looked_at && x > 0 && x <= d->max_num)
-            w->looked_at[x] = 1;
     }
     for (int64_t x : w->annot_refs)
         edit_annot(d, mode, repl_text, blank, w, x, plain);
@@ -646,16 +630,15 @@ void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank)
 void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain)
 {
     mem_owner<unsigned char[]> whole(whole_marks(d)); // null: counted, and the run fails
-    edit_pages_looking(d, mode, repl_text, blank, plain, nullptr, whole.get());
+    edit_pages_looking(d, mode, repl_text, blank, plain, whole.get());
 }
 
 void edit_pages_looking(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain,
-                        unsigned char *looked_at, const unsigned char *whole)
+                        const unsigned char *whole)
 {
     // One page's lists, reused for every page: they grow to the longest.
     page_work w = {};
     w.plain = plain;
-    w.looked_at = looked_at;
     w.whole = whole;
     for (int32_t i = 0; i < d->pages.count; i++) {
         unsigned char *m = memo_slot(d, &w, w.page_marks, d->pages.items[i], growth::counted);

@@ -42,28 +42,16 @@ int64_t repl_next(char *const *repl_text, int64_t n, int64_t last)
     return n;
 }
 
-void decide_once(const doc *d, int mode, char **repl_text, unsigned char *blank,
-                 unsigned char *looked_at)
+void sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *blank)
 {
     mem_owner<unsigned char[]> whole(whole_marks(d));
     if (!whole)
         return; // counted: the run fails
     edit_catalog(d, mode, repl_text);
-    edit_pages_looking(d, mode, repl_text, blank, false, looked_at, whole.get());
+    edit_pages_looking(d, mode, repl_text, blank, false, whole.get());
     edit_outlines(d, mode, repl_text);
     sweep_objects(d, mode, repl_text, blank, whole.get());
     settle_replacements(d, mode, repl_text, blank, whole.get());
-}
-
-int sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *blank)
-{
-    mem_owner<unsigned char[]> looked_at((unsigned char *)mem_calloc((size_t)d->max_num + 1, 1));
-    if (!looked_at)
-        return 0; // counted: the run fails
-    decide_once(d, mode, repl_text, blank, looked_at.get());
-    // The document is only lent: its entries read as the decisions while
-    // it is read again, and are given back before this returns.
-    return settle_page_tree(const_cast<doc *>(d), mode, repl_text, blank, looked_at.get()) ? 1 : 0;
 }
 
 namespace {
@@ -142,13 +130,11 @@ int decide_and_write(const doc *d, const char *out_path, int mode, unsigned long
         return 0;
     }
 
-    const int settled = sanitize_decide(d, mode, repl.texts.get(), blank.get());
-    if (!settled && mem_failures() == failures) {
-        // Every round of edits made the page tree name pages no edit had
-        // seen: a copy written now could hold any of what the mode removes.
-        set_error("the page tree changes with every edit \xe2\x80\x94 nothing written");
-        return 0;
-    }
+    // Decided once, over the document as the input has it. Where a cut
+    // makes the copy read otherwise than the input (a page tree or a list
+    // that an entry's broken value hid), the read-back of the written
+    // bytes refuses it.
+    sanitize_decide(d, mode, repl.texts.get(), blank.get());
     if (mem_failures() != failures) {
         // An object the load could not hold, or an edit skipped for want of
         // memory, would leave active content in a file reported as clean.

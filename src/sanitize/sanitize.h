@@ -60,24 +60,10 @@ bool take_facts(doc *d, input_facts *f);
 int check_read_back(const doc *back, const input_facts &in, int mode, const char *in_path);
 
 // What is written for each object number: the edit steps in their order,
-// filling repl_text and blank (max_num + 1 slots each, zeroed), then again
-// over the decided document while its page tree names pages the edits have
-// not seen (settle_page_tree). 0 when that did not settle, or memory ran
-// out (counted); d's entries are changed during the call and given back.
-int sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *blank);
-// The edit steps once, over the pages d names; looked_at as
-// edit_pages_looking takes it.
-void decide_once(const doc *d, int mode, char **repl_text, unsigned char *blank,
-                 unsigned char *looked_at = nullptr);
-// Lays the decisions over d and reads it again: while its page tree names
-// pages no round has edited, or an edited page lists annotations no round
-// has looked at, runs the edits over the decided document and adds what
-// they decide; a few rounds at most. looked_at: the annotations the first
-// round looked at (max_num + 1 slots), marked further by each round.
-// False when the rounds ran out or memory did (counted). d is as it was
-// on return.
-bool settle_page_tree(doc *d, int mode, char **repl_text, unsigned char *blank,
-                      unsigned char *looked_at);
+// each once, filling repl_text and blank (max_num + 1 slots each, zeroed),
+// over the document as the input has it. A failure of memory is counted
+// (the run then fails).
+void sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *blank);
 
 // The edit steps; repl_text and blank have max_num + 1 slots.
 void edit_catalog(const doc *d, int mode, char **repl_text);
@@ -87,12 +73,11 @@ void edit_catalog(const doc *d, int mode, char **repl_text);
 // that name what the catalog loses.
 int edit_catalog_text(const doc *d, int mode, char **repl_text, char *t);
 void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank);
-// The same, marking in looked_at (by number, or null) every annotation
-// that a page lists; plain as edit_pages_with (sanitize_testing.h) takes
-// it; whole as whole_marks gives it (null: only the catalog and the pages
-// are known to be needed whole).
+// The same with plain as edit_pages_with (sanitize_testing.h) takes it;
+// whole as whole_marks gives it (null: only the catalog and the pages are
+// known to be needed whole).
 void edit_pages_looking(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain,
-                        unsigned char *looked_at, const unsigned char *whole);
+                        const unsigned char *whole);
 // One byte per object number, 1 for the objects a reader needs whole: the
 // catalog, the page-tree nodes and the pages. Null without memory
 // (counted); the caller frees it.
@@ -112,14 +97,11 @@ void sweep_objects(const doc *d, int mode, char **repl_text, unsigned char *blan
 // giving a tree; the catalog's inline name dictionary giving one; the
 // first /AF naming objects.
 enum entry_rule { RULE_NAMED, RULE_JS, RULE_AA_DICT, RULE_TREE, RULE_NAMES_TREE, RULE_AF_REFS };
-// Takes /k entries out of text: the first as strip_dict_entry takes it
-// (under RULE_JS only when it holds JavaScript), then the first one left
-// while the scan would count it. 1 when text counts as changed.
+// Takes /k entries out of text: the first as strip_dict_entry takes it,
+// and, where the scan would still count one, every /k name at once; under
+// RULE_JS every entry whose value holds JavaScript, and only those. 1 when
+// text counts as changed.
 int strip_counted(const doc *d, char *text, key k, entry_rule rule);
-// Only the second half of strip_counted: entries go while the scan would
-// still count what is left, and an entry it would not count stays. For
-// the later rounds of an edit, where a cut brought an entry up a level.
-int strip_still_counted(const doc *d, char *text, key k, entry_rule rule);
 // Cuts out of every replacement text the entries that still name what the
 // scan counts for the mode; drops one that is an annotation the mode
 // dropped (and not kept whole), which is then written empty.
