@@ -263,7 +263,8 @@ inline int64_t literal_end(span t, int64_t open)
 
 // Just past the one value (name, string, dictionary, array, number,
 // reference or bare keyword) that starts at pos after value white space, or
-// -1 when none ends inside t.
+// -1 when none ends inside t. A name or a keyword ends as its token does
+// (token_next), at white space or a delimiter.
 int64_t skip_pdf_value(span t, int64_t pos);
 
 // For callers that skip values at many offsets of one text: exactly the
@@ -289,9 +290,8 @@ void skip_memo_init(skip_memo *m, span t);
 int64_t skip_pdf_value_memo(skip_memo *m, int64_t pos);
 void skip_memo_free(skip_memo *m);
 
-// Just past the value at v: a name up to white space or a delimiter (an
-// escape's "#" is part of it), anything else as skip_pdf_value skips it; -1
-// when none ends inside t.
+// skip_pdf_value for a value a walk of entries steps over, charged to the
+// work counter; -1 when none ends inside t.
 int64_t value_end(span t, int64_t v);
 
 // ---- a dictionary's own entries -----------------------------------------
