@@ -415,6 +415,12 @@ uint32_t names_as_tokens(span t, const name_keys *k);
 // past the digits; -1 (cursor kept) when there is none.
 int64_t parse_int_at(span t, int64_t *cursor);
 int64_t read_int_adv(span t, int64_t *cursor);
+// An array element that names an object: its number at *cursor as
+// parse_int_at reads it, then a generation number and an R where they
+// follow (neither needed, the generation unused); the cursor moves past
+// what was read. The reference arrays and the page tree's /Kids read their
+// elements so.
+int64_t read_ref_adv(span t, int64_t *cursor);
 // ---- dictionary text editing ------------------------------------------
 
 // Removes the first entry /k with a complete value from a NUL-terminated
