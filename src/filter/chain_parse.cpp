@@ -55,10 +55,21 @@ bool walk_begin(entry_walk *w, span t, int64_t at)
 }
 bool walk_next(entry_walk *w, token *k, int64_t *value)
 {
+    const span t = w->w.t;
+    if (w->w.value >= 0) {
+        // Past the last value: one that never ends ends the walk for good
+        // (it is not skipped again); a token that begins no value ("{", a
+        // lone ")") is passed over.
+        const int64_t v = w->w.value;
+        int64_t end = value_end(t, v);
+        if (end < 0)
+            end = t.p[v] == '(' || t.p[v] == '<' || t.p[v] == '[' ? t.n : token_next(t, v).to;
+        dict_entries_past(&w->w, end);
+    }
     dict_entry e;
     if (!dict_entries_key(&w->w, &e))
         return false;
-    *k = token_next(w->w.t, e.key);
+    *k = token_next(t, e.key);
     *value = e.value;
     return true;
 }

@@ -35,10 +35,13 @@ int64_t value_end(span t, int64_t v)
     if (v < 0 || v >= t.n)
         return -1;
     int64_t e = skip_pdf_value(t, v);
-    if (e <= v)
-        return -1;
-    work_add(work_bytes_stepped, (uint64_t)(e - v));
-    return e;
+    // A string, array or dictionary whose skip fails has been read to the
+    // end of the text: it is charged so, and a caller that tried again one
+    // byte further would show. Any other value fails at its first byte.
+    const unsigned char c = (unsigned char)t.p[v];
+    const bool opens = c == '(' || c == '<' || c == '[';
+    work_add(work_bytes_stepped, (uint64_t)((e > v ? e : opens ? t.n : v + 1) - v));
+    return e > v ? e : -1;
 }
 
 bool dict_entries_begin(dict_entries *w, span t, int64_t open)
@@ -95,12 +98,7 @@ void dict_entries_past(dict_entries *w, int64_t end)
         return;
     if (end <= w->value)
         end = value_end(w->t, w->value);
-    // A string, array or dictionary that never ends holds the rest of the
-    // text: nothing after it can be read, and the walk is over for good. A
-    // token that begins no value ("{", a lone ")", ".5") is passed over as
-    // the token it is.
-    if (end < 0 && !opens_value((unsigned char)w->t.p[w->value]))
-        end = token_next(w->t, w->value).to;
+    // A value that never ends: nothing after it can be read.
     w->pos = end;
     w->value = -1;
 }
