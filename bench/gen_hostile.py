@@ -360,6 +360,54 @@ def gen_objstm_shared_members(path, size, rng):
         w.xref_table(1)
 
 
+
+# ---- runs of openers that never close (the byte walkers' classes) --------
+#
+# A value that never ends inside its text, made of a long run of one opener:
+# a walker that retried one byte further after each failed skip would walk
+# the rest of the run again from every byte of it, M^2/2 for a run of M.
+
+
+def opener_runs(size, rng):
+    """Four runs of about size/20 bytes each: "[", "(", "<<" and "<"."""
+    m = max(16, size // 20)
+    return [b"[" * m, b"(" * m, b"<<" * (m // 2), b"<" * m]
+
+
+def gen_unclosed_runs(path, size, rng):
+    # Each run stands in the catalog, an outline item, an annotation and an
+    # object stream's dictionary (whose filters the loader reads), both as
+    # a value and where a key belongs, in dictionaries that close and in
+    # ones that do not.
+    runs = opener_runs(size, rng)  # 20 uses of the runs: about size bytes
+    with open(path, "wb") as f:
+        w = Writer(f)
+        w.obj(1, b"<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R /OpenAction << /S /JavaScript /JS (a) >> "
+              b"/AA %s >>" % runs[0])
+        w.obj(2, b"<< /Type /Pages /Kids [4 0 R] /Count 1 >>")
+        w.obj(4, b"<< /Type /Page /Parent 2 0 R /Annots [6 0 R 7 0 R] >>")
+        w.obj(5, b"<< /First 8 0 R /Last 8 0 R /Count 1 >>")
+        num = 10
+        for r in runs:
+            w.obj(num, b"<< /Type /Annot /Subtype /Link /A << /S /URI /URI (x) >> /Border %s >>" % r)
+            w.obj(num + 1, b"<< /Title (t) /Parent 5 0 R /A << /S /JavaScript /JS (b) >> %s /Next 8 0 R" % r)
+            w.stream(num + 2, b"/Type /ObjStm /N 1 /First 6 /X %s" % r, b"30 0 << /S /JavaScript >>")
+            w.stream(num + 3, b"/Type /ObjStm /N 1 /First 6 %s /Filter /FlateDecode" % r,
+                     zlib.compress(b"31 0 << /S /JavaScript >>"))
+            num += 4
+        w.obj(6, b"<< /Type /Annot /Subtype /Widget /AA << /K %s >> >>" % runs[1])
+        w.obj(7, b"<< /Type /Annot /Subtype /Link /A << /S /Launch /F %s" % runs[2])
+        w.obj(8, b"<< /Title (o) /Parent 5 0 R /A << /S /JavaScript /Next %s >> >>" % runs[3])
+        w.xref_table(1)
+
+
+WALKER_CLASSES = [
+    ("unclosed_runs", gen_unclosed_runs),
+]
+
+# ---- end of the byte walkers' classes ---------------------------------------
+
+
 HOSTILE = [
     ("false_headers", gen_false_headers),
     ("false_headers_parens", gen_false_headers_parens),
@@ -382,7 +430,7 @@ HOSTILE = [
     ("tiny_one_endobj", gen_tiny_one_endobj),
     ("sparse_numbers", gen_sparse_numbers),
     ("objstm_shared_members", gen_objstm_shared_members),
-]
+] + WALKER_CLASSES
 
 
 def parse_size(text):

@@ -10,17 +10,12 @@ namespace quarlen {
 
 namespace {
 
-// White space or a delimiter ends a name; every other byte, a "#" of an
-// escape included, belongs to it.
-bool ends_name(unsigned char c) { return is_pdf_ws(c) || is_delimiter(c); }
+// A name runs to white space or a delimiter, an escape's "#" included.
+int64_t name_end(span t, int64_t slash) { return token_next(t, slash).to; }
 
-int64_t name_end(span t, int64_t slash)
-{
-    int64_t q = slash + 1;
-    while (q < t.n && !ends_name((unsigned char)t.p[q]))
-        q++;
-    return q;
-}
+// A string, hex string, dictionary or array begins here: a value that may
+// fail to end inside the text.
+bool opens_value(unsigned char c) { return c == '(' || c == '<' || c == '['; }
 
 bool close_at(span t, int64_t p) { return p + 1 < t.n && t.p[p] == '>' && t.p[p + 1] == '>'; }
 
@@ -39,11 +34,14 @@ int64_t value_end(span t, int64_t v)
 {
     if (v < 0 || v >= t.n)
         return -1;
-    int64_t e = t.p[v] == '/' ? name_end(t, v) : skip_pdf_value(t, v);
-    if (e <= v)
-        return -1;
-    work_add(work_bytes_stepped, (uint64_t)(e - v));
-    return e;
+    int64_t e = skip_pdf_value(t, v);
+    // A string, array or dictionary whose skip fails has been read to the
+    // end of the text: it is charged so, and a caller that tried again one
+    // byte further would show. Any other value fails at its first byte.
+    const unsigned char c = (unsigned char)t.p[v];
+    const bool opens = c == '(' || c == '<' || c == '[';
+    work_add(work_bytes_stepped, (uint64_t)((e > v ? e : opens ? t.n : v + 1) - v));
+    return e > v ? e : -1;
 }
 
 bool dict_entries_begin(dict_entries *w, span t, int64_t open)
@@ -75,7 +73,7 @@ bool dict_entries_key(dict_entries *w, dict_entry *e)
             // A string, array or dictionary there that never ends holds
             // the rest of the text: nothing after it is a key, and reading
             // on one byte further would walk that rest again per byte.
-            if (skip < 0 && (t.p[p] == '(' || t.p[p] == '<' || t.p[p] == '['))
+            if (skip < 0 && opens_value((unsigned char)t.p[p]))
                 return walk_ends(w, -1);
             w->pos = skip > p ? skip : p + 1;
             continue;

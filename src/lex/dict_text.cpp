@@ -111,39 +111,20 @@ int count_aa_dict_entries(span t)
 {
     if (!t.p)
         return 0;
-    const char *text = t.p;
-    int64_t len = t.n;
+    // As tokens: a comment or a string names nothing and closes nothing,
+    // even ">>"; a string that never closes holds the rest of the text.
     int64_t depth = 0;
     int count = 0;
-    int64_t p = 0;
-    while (p < len) {
-        char c = text[p];
-        if (c == '<' && p + 1 < len && text[p + 1] == '<') {
+    for (int64_t p = 0; p < t.n;) {
+        const token k = token_next(t, p);
+        if (k.kind == tok_dict_open)
             depth++;
-            p += 2;
-        } else if (c == '>' && p + 1 < len && text[p + 1] == '>') {
+        else if (k.kind == tok_dict_close)
             depth--;
-            p += 2;
-        } else if (c == '%') {
-            // A comment names nothing and closes nothing, even ">>".
-            p = comment_end(t, p);
-        } else if (c == '(') {
-            // Nor does a string, in which a "%" is a byte like any other.
-            int64_t e = literal_end(t, p);
-            if (e < 0)
-                break;
-            p = e;
-        } else if (c == '/' && depth == 1) {
-            // A name at the dictionary's own level: key or value alike.
-            int64_t q = p + 1;
-            while (q < len && is_alnum((unsigned char)text[q]))
-                q++;
-            if (q > p + 1 && count < INT_MAX)
-                count++;
-            p = q;
-        } else {
-            p++;
-        }
+        else if (k.kind == tok_name && depth == 1 && k.to > k.from + 1 &&
+                 is_alnum((unsigned char)t.p[k.from + 1]) && count < INT_MAX)
+            count++; // a name at the dictionary's own level: key or value alike
+        p = k.to;
     }
     return count;
 }

@@ -51,4 +51,17 @@ int64_t read_int_adv(span t, int64_t *cursor)
     return read_signed(t.p, t.n, cursor, true);
 }
 
+int64_t read_ref_adv(span t, int64_t *cursor)
+{
+    int64_t num = parse_int_at(t, cursor);
+    int64_t p = skip_ws(t, *cursor);
+    if (p < t.n && is_digit((unsigned char)t.p[p]))
+        parse_int_at(t, &p);
+    p = skip_ws(t, p);
+    if (p < t.n && t.p[p] == 'R')
+        p++;
+    *cursor = p;
+    return num;
+}
+
 } // namespace quarlen

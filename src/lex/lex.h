@@ -263,7 +263,8 @@ inline int64_t literal_end(span t, int64_t open)
 
 // Just past the one value (name, string, dictionary, array, number,
 // reference or bare keyword) that starts at pos after value white space, or
-// -1 when none ends inside t.
+// -1 when none ends inside t. A name or a keyword ends as its token does
+// (token_next), at white space or a delimiter.
 int64_t skip_pdf_value(span t, int64_t pos);
 
 // For callers that skip values at many offsets of one text: exactly the
@@ -289,9 +290,8 @@ void skip_memo_init(skip_memo *m, span t);
 int64_t skip_pdf_value_memo(skip_memo *m, int64_t pos);
 void skip_memo_free(skip_memo *m);
 
-// Just past the value at v: a name up to white space or a delimiter (an
-// escape's "#" is part of it), anything else as skip_pdf_value skips it; -1
-// when none ends inside t.
+// skip_pdf_value for a value a walk of entries steps over, charged to the
+// work counter; -1 when none ends inside t.
 int64_t value_end(span t, int64_t v);
 
 // ---- a dictionary's own entries -----------------------------------------
@@ -415,6 +415,12 @@ uint32_t names_as_tokens(span t, const name_keys *k);
 // past the digits; -1 (cursor kept) when there is none.
 int64_t parse_int_at(span t, int64_t *cursor);
 int64_t read_int_adv(span t, int64_t *cursor);
+// An array element that names an object: its number at *cursor as
+// parse_int_at reads it, then a generation number and an R where they
+// follow (neither needed, the generation unused); the cursor moves past
+// what was read. The reference arrays and the page tree's /Kids read their
+// elements so.
+int64_t read_ref_adv(span t, int64_t *cursor);
 // ---- dictionary text editing ------------------------------------------
 
 // Removes the first entry /k with a complete value from a NUL-terminated

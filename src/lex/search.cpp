@@ -333,60 +333,18 @@ int64_t find_name_plain(span t, int64_t start, key k)
 
 int64_t find_name_top(span t, int64_t start)
 {
-    const char *text = t.p;
-    int64_t end = t.n;
-    if (start < 0)
-        start = 0;
-    if (start >= end)
-        return -1;
+    // Read as tokens: nothing in a string, a hex string or a comment is a
+    // name, and a name is /Type only when the whole name, decoded, is.
     int64_t depth = 0;
-    int64_t p = start;
-    while (p < end) {
-        unsigned char c = byte_at(text, p);
-        if (c == '%') {
-            // A comment runs to the line end; the CR or LF is then an
-            // ordinary byte.
-            p++;
-            while (p < end && byte_at(text, p) != '\r' && byte_at(text, p) != '\n')
-                p++;
-            if (p >= end)
-                return -1;
-        } else if (c == '(') {
-            // Nothing in a string is a name.
-            p = literal_end(t, p);
-            if (p < 0)
-                return -1;
-        } else if (c == '<') {
-            if (p + 1 >= end)
-                return -1;
-            if (byte_at(text, p + 1) == '<') {
-                depth++;
-                p += 2;
-            } else {
-                // A hex string: nothing in it is a name.
-                const void *gt = memchr(text + p + 1, '>', (size_t)(end - p - 1));
-                if (!gt)
-                    return -1;
-                p = (const char *)gt - text + 1;
-            }
-        } else if (c == '>') {
-            if (p + 1 < end && byte_at(text, p + 1) == '>') {
-                if (depth > 0)
-                    depth--;
-                p += 2;
-            } else {
-                p++;
-            }
-        } else if (c == '/') {
-            constexpr key type = "Type";
-            int64_t after = past_name(p, type);
-            if (depth <= 1 && after <= end && memcmp(text + p + 1, type.p, type.n) == 0 &&
-                (after == end || !is_name_char(byte_at(text, after))))
-                return p;
-            p++;
-        } else {
-            p++;
-        }
+    for (int64_t p = start < 0 ? 0 : start; p < t.n;) {
+        const token k = token_next(t, p);
+        if (k.kind == tok_dict_open)
+            depth++;
+        else if (k.kind == tok_dict_close && depth > 0)
+            depth--;
+        else if (k.kind == tok_name && depth <= 1 && name_token_is(t, k, "Type"))
+            return p;
+        p = k.to;
     }
     return -1;
 }

@@ -27,7 +27,7 @@ int64_t space_end(span t, int64_t p)
 
 int64_t regular_end(span t, int64_t p)
 {
-    while (p < t.n && !is_pdf_ws((unsigned char)t.p[p]) && !is_delimiter((unsigned char)t.p[p]))
+    while (p < t.n && is_regular((unsigned char)t.p[p]))
         p++;
     return p;
 }

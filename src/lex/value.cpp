@@ -128,9 +128,12 @@ int64_t simple_value_end(span t, int64_t pos, unsigned char c)
 {
     const char *text = t.p;
     int64_t len = t.n;
-    if (c == '/') {
+    if (c == '/' || is_alpha(c)) {
+        // A name or a bare keyword ends where every token does, at white
+        // space or a delimiter: /Arial,Bold is one name to a reader, and an
+        // escape's "#" is part of it.
         int64_t q = pos + 1;
-        while (q < len && is_name_char(byte_at(text, q)))
+        while (q < len && is_regular(byte_at(text, q)))
             q++;
         return q;
     }
@@ -138,12 +141,6 @@ int64_t simple_value_end(span t, int64_t pos, unsigned char c)
         return number_end(t, pos + 1);
     if (is_digit(c))
         return number_end(t, pos);
-    if (is_alpha(c)) {
-        int64_t q = pos + 1;
-        while (q < len && is_alpha(byte_at(text, q)))
-            q++;
-        return q;
-    }
     return -1;
 }
 

@@ -317,13 +317,7 @@ int kids_next(kids_cursor *c, int64_t *n, int64_t *from, int64_t *to)
             return kid_dict;
         }
         if (is_digit(u[p])) {
-            *n = parse_int_at(t, &p);
-            p = skip_ws(t, p);
-            if (p < t.n && is_digit(u[p]))
-                parse_int_at(t, &p);
-            p = skip_ws(t, p);
-            if (p < t.n && u[p] == 'R')
-                p++;
+            *n = read_ref_adv(t, &p);
             c->p = skip_ws(t, p);
             return kid_number;
         }

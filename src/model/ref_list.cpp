@@ -37,20 +37,6 @@ void store(ref_sink *to, int64_t num, int64_t *count)
     }
 }
 
-// The number at *p, then a generation number and an R where they follow
-// (the generation number unused); *p moves past what was read.
-int64_t read_ref(span buf, int64_t *p)
-{
-    int64_t num = parse_int_at(buf, p);
-    *p = skip_ws(buf, *p);
-    if (*p < buf.n && is_digit((unsigned char)buf.p[*p]))
-        parse_int_at(buf, p);
-    *p = skip_ws(buf, *p);
-    if (*p < buf.n && buf.p[*p] == 'R')
-        (*p)++;
-    return num;
-}
-
 // The array's elements at its own level, from p (just after its "[") to
 // its "]": a reference is "N G R" (or a bare number); a nested array,
 // dictionary or string is one element, its digits and its "]" no part of
@@ -67,7 +53,7 @@ int64_t read_elements(span buf, int64_t p, ref_sink *to)
         if (c == ']')
             break;
         if (is_digit(c)) {
-            store(to, read_ref(buf, &p), &count);
+            store(to, read_ref_adv(buf, &p), &count);
         } else if (c == '[' || c == '<' || c == '(') {
             int64_t end = skip_pdf_value(buf, p);
             if (end < 0) {
@@ -106,7 +92,7 @@ int64_t read_ref_array(span buf, int64_t p, ref_sink *to)
         if (c == ']')
             break;
         if (is_digit(c)) {
-            store(to, read_ref(buf, &p), &count);
+            store(to, read_ref_adv(buf, &p), &count);
         } else {
             p++;
         }

@@ -73,6 +73,8 @@ TEST(FilterParse, NamesArraysAndWhatIsNoFilter)
         {"<< >> /Filter /Fl", 0, ""},
         {"<< /Filter null >>", 0, ""},
         {"<< /Filter [] >>", 0, ""},
+        // A key without a value: a reader takes the missing value for null.
+        {"<< /Filter >>", 0, ""},
                 {"", 0, ""},
         {"not a dictionary /Filter /Fl", 0, ""},
         // Filters this layer cannot decode, and values that name none.
@@ -91,7 +93,6 @@ TEST(FilterParse, NamesArraysAndWhatIsNoFilter)
         {"<< /Filter [/Fl 5 0 R] >>", -1, ""},
         {"<< /Filter [/Fl null] >>", -1, ""},
         {"<< /Filter (FlateDecode) >>", -1, ""},
-        {"<< /Filter >>", -1, ""},
         {"<< /Filter [/Fl /AHx", -1, ""},
         {"<< /Filter /" + std::string(200, 'F') + " >>", -1, ""},
         // The bound on the chain's length.

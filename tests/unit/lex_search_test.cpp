@@ -187,7 +187,9 @@ TEST(FindNameTop, DepthStringsCommentsAndHexStrings)
         {"<< % /Type", -1},              // comment runs to the end
         {"<< /Types /Page >>", -1},
         {"<< /Type_1 /X >>", -1},
-        {"<< /Type#20 >>", 3},
+        {"<< /Type#20 >>", -1},          // the name "Type " is no /Type
+        {"<< /Ty#70e /Page >>", 3},      // but an escaped /Type is
+        {"<< /Type.x /Page >>", -1},     // nor is a longer name
         {"<< /Type", 3},                 // the name ends the range
         {"/Type << >>", 0},              // before the first "<<": depth 0 counts
         {"<< << /Type >> >>", -1},       // depth 2

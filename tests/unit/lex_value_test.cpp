@@ -58,7 +58,9 @@ TEST(SkipPdfValue, EndOfEachKindOfValue)
     } cases[] = {
         {"/Type/Page", 5},
         {"/", 1},                           // an empty name
-        {"/A+b-c_d#e", 8},                  // "#" ends the name
+        {"/A+b-c_d#e", 10},                 // an escape's "#" is part of it
+        {"/Arial,Bold /X", 11},             // a name ends at white space
+        {"/A.b(c)", 4},                     // or a delimiter
         {"/Abc", 4},
         {"(a (b) \\) c) rest", 12},         // nested pair and an escaped ")"
         {"(abc\\", -1},                     // backslash as the last byte
@@ -102,7 +104,7 @@ TEST(SkipPdfValue, EndOfEachKindOfValue)
         {"- 3", 1},
         {"true]", 4},
         {"null", 4},
-        {"false1", 5},                      // letters only
+        {"false1", 6},                      // one token: no keyword false
         {".5", -1},
         {B("\f1", 2), -1},                  // FF is no value white space
         {B("\0\t\n\r 5", 6), 6},            // these are
@@ -313,6 +315,8 @@ TEST(CountAaDictEntries, NamesAtTheDictionarysOwnLevel)
         {"<< /T (%) /O 5 0 R >>", 2},  // a "%" in a string starts no comment
         {"/A << /B >>", 1},          // depth 0 does not count
         {"<< /A1/B2 >>", 2},
+        {"<< /T </B> /O 5 0 R >>", 2}, // a hex string holds no name
+        {"<< /O.x#20 5 0 R >>", 1},    // one name, to white space
         {"<< /", 0},
         {"<", 0},
         {"", 0},
