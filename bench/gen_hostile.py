@@ -367,16 +367,16 @@ _bomb_cache = {}
 
 
 def zeros_deflated(n, twice=False):
-    """zlib data of n NUL bytes, deflated once or twice; made in pieces and
-    kept, since the larger ones take a second to make."""
+    """zlib data of n NUL bytes (a multiple of 1 MiB), deflated once or
+    twice. Each MiB is flushed whole, so its blocks are the same bytes
+    every time and are made once."""
     k = (n, twice)
     if k not in _bomb_cache:
-        c = zlib.compressobj(9)
-        piece = b"\0" * (1 << 20)
-        parts = [c.compress(piece) for _ in range(n >> 20)]
-        parts.append(c.compress(b"\0" * (n & ((1 << 20) - 1))))
-        parts.append(c.flush())
-        data = b"".join(parts)
+        c = zlib.compressobj(9, zlib.DEFLATED, -15)
+        piece = c.compress(b"\0" * (1 << 20)) + c.flush(zlib.Z_FULL_FLUSH)
+        end = zlib.compressobj(9, zlib.DEFLATED, -15).flush()
+        adler = ((n % 65521) << 16) | 1
+        data = b"\x78\xda" + piece * (n >> 20) + end + adler.to_bytes(4, "big")
         _bomb_cache[k] = zlib.compress(data, 9) if twice else data
     return _bomb_cache[k]
 
