@@ -407,6 +407,180 @@ WALKER_CLASSES = [
 
 # ---- end of the byte walkers' classes ---------------------------------------
 
+# ---- decoding and loader costs (object-stream bombs, page-tree chains,
+# cross-reference chains) -------------------------------------------------
+
+_bomb_cache = {}
+
+
+def zeros_deflated(n, twice=False):
+    """zlib data of n NUL bytes (a multiple of 1 MiB), deflated once or
+    twice. Each MiB is flushed whole, so its blocks are the same bytes
+    every time and are made once."""
+    k = (n, twice)
+    if k not in _bomb_cache:
+        c = zlib.compressobj(9, zlib.DEFLATED, -15)
+        piece = c.compress(b"\0" * (1 << 20)) + c.flush(zlib.Z_FULL_FLUSH)
+        end = zlib.compressobj(9, zlib.DEFLATED, -15).flush()
+        adler = ((n % 65521) << 16) | 1
+        data = b"\x78\xda" + piece * (n >> 20) + end + adler.to_bytes(4, "big")
+        _bomb_cache[k] = zlib.compress(data, 9) if twice else data
+    return _bomb_cache[k]
+
+
+def gen_objstm_chain_bombs(path, size, rng):
+    # Small object streams whose two Flate stages expand to 1 GiB of zeros,
+    # two per MiB, padded between by plain random streams.
+    bomb = zeros_deflated(1 << 30, twice=True)
+    pad = max(0, (1 << 19) - len(bomb) - 200)
+    with open(path, "wb") as f:
+        w = Writer(f)
+        skeleton(w)
+        w.obj(4, b"<< /Type /Page /Parent 2 0 R >>")
+        k = 10
+        while w.pos < size:
+            w.stream(k, b"/Type /ObjStm /N 1 /First 4 /Filter [/FlateDecode /FlateDecode]", bomb)
+            w.stream(k + 1, b"", rng.randbytes(pad))
+            k += 2
+        w.xref_table(1)
+
+
+def adler32_combine(a1, a2, len2):
+    """The Adler-32 of two pieces from theirs (RFC 1950's sums, combined)."""
+    base = 65521
+    s1 = ((a1 & 0xffff) + (a2 & 0xffff) + base - 1) % base
+    s2 = ((a1 >> 16) + (a2 >> 16) + (len2 % base) * (a1 & 0xffff) + base - (len2 % base)) % base
+    return (s2 << 16) | s1
+
+
+def zlib_with_tail(head, tail_raw, tail_adler, tail_len):
+    """zlib data of head + tail, where tail_raw is the raw Deflate of the
+    tail made by a fresh compressor: the head is flushed whole first, so
+    the tail's blocks stand on their own."""
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    raw = c.compress(head) + c.flush(zlib.Z_FULL_FLUSH)
+    adler = adler32_combine(zlib.adler32(head), tail_adler, tail_len)
+    return b"\x78\xda" + raw + tail_raw + adler.to_bytes(4, "big")
+
+
+def gen_objstm_big_members(path, size, rng):
+    # Tiny double-Flate object streams each holding 64 members of 1 MiB,
+    # every one a string a writer would copy out.
+    per = 64
+    member = b"(" + b"a" * ((1 << 20) - 3) + b") "
+    k = ("members", per)
+    if k not in _bomb_cache:
+        c = zlib.compressobj(9, zlib.DEFLATED, -15)
+        raw = b"".join(c.compress(member) for _ in range(per)) + c.flush()
+        adler = 1
+        for _ in range(per):
+            adler = zlib.adler32(member, adler)
+        _bomb_cache[k] = (raw, adler)
+    tail_raw, tail_adler = _bomb_cache[k]
+    with open(path, "wb") as f:
+        w = Writer(f)
+        skeleton(w)
+        w.obj(4, b"<< /Type /Page /Parent 2 0 R >>")
+        n, first_num = 10, 1000
+        while w.pos < size:
+            head = b"".join(b"%d %d " % (first_num + j, j * len(member)) for j in range(per))
+            inner = zlib_with_tail(head, tail_raw, tail_adler, per * len(member))
+            w.stream(n, b"/Type /ObjStm /N %d /First %d /Filter [/FlateDecode /FlateDecode]"
+                     % (per, len(head)), zlib.compress(inner, 9))
+            n += 1
+            first_num += per
+        w.xref_table(1)
+
+
+def gen_objstm_bombs(path, size, rng):
+    # Many object streams of one Flate stage, each 64 MiB of zeros.
+    bomb = zeros_deflated(64 << 20)
+    with open(path, "wb") as f:
+        w = Writer(f)
+        skeleton(w)
+        w.obj(4, b"<< /Type /Page /Parent 2 0 R >>")
+        k = 10
+        while w.pos < size:
+            w.stream(k, b"/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", bomb)
+            k += 1
+        w.xref_table(1)
+
+
+def gen_kids_chain(path, size, rng):
+    # A page tree one node wide and as deep as the file allows: each node's
+    # /Kids names the next node and one page.
+    n = max(1, size // 170)
+    with open(path, "wb") as f:
+        w = Writer(f)
+        w.obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
+        for i in range(n):
+            w.obj(2 + 2 * i, b"<< /Type /Pages /Kids [%d 0 R %d 0 R] /Count 1 >>" % (3 + 2 * i, 4 + 2 * i))
+            w.obj(3 + 2 * i, b"<< /Type /Page /Parent %d 0 R >>" % (2 + 2 * i))
+        w.obj(2 + 2 * n, b"<< /Type /Page >>")
+        w.xref_table(1)
+
+
+def gen_prev_chain(path, size, rng):
+    # Incremental updates, each section a classic table and a trailer whose
+    # /Prev names the section before.
+    with open(path, "wb") as f:
+        w = Writer(f)
+        skeleton(w)
+        w.obj(4, b"<< /Type /Page /Parent 2 0 R >>")
+        prev = None
+        while w.pos < size:
+            start = w.pos
+            extra = b" /Prev %d" % prev if prev is not None else b""
+            w.put(b"xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 5 /Root 1 0 R%s >>\nstartxref\n%d\n%%%%EOF\n"
+                  % (extra, start))
+            prev = start
+
+
+def gen_xref_stream_chain(path, size, rng):
+    # Cross-reference streams whose /Prev chain loops, each dictionary
+    # never closed, so that every search of one runs to the end of the file.
+    n = max(1, size // 20)
+    with open(path, "wb") as f:
+        w = Writer(f)
+        skeleton(w)
+        w.obj(4, b"<< /Type /Page /Parent 2 0 R >>")
+        w.put(b"".join(b"%d 0 obj\n<< /L %d\n" % (10 + i, i) for i in range(n)))
+        first = w.pos
+        for i in range(40):
+            w.put(b"%d 0 obj\n<< /Type /XRef /Prev %d /W [1 1 1] " % (100000 + i, first))
+        w.put(b"\nstartxref\n%d\n%%%%EOF\n" % first)
+
+
+def gen_objstm_many_members(path, size, rng):
+    # Many plain object streams, each of a hundred thousand one-byte members.
+    per = 100000
+    head = b"".join(b"%d %d " % (j + 1, j) for j in range(per))
+    body = b"1" * per
+    with open(path, "wb") as f:
+        w = Writer(f)
+        skeleton(w)
+        w.obj(4, b"<< /Type /Page /Parent 2 0 R >>")
+        k = 10
+        while w.pos < size:
+            w.stream(k, b"/Type /ObjStm /N %d /First %d" % (per, len(head)), head + body)
+            k += 1
+        w.xref_table(1)
+
+
+def gen_kids_heads_open(path, size, rng):
+    # A page-tree node whose kids have neither /Type nor endobj: each kid's
+    # head runs on to the one endobj at the end of the file.
+    n = max(1, size // 70)
+    kids = b" ".join(b"%d 0 R" % (i + 4) for i in range(n))
+    with open(path, "wb") as f:
+        w = Writer(f)
+        skeleton(w, kids, n)
+        w.put(b"".join(b"%d 0 obj\n<< /Parent 2 0 R /X %d >>\n" % (i + 4, i) for i in range(n)))
+        w.put(b"endobj\n")
+        w.xref_table(1)
+
+# ---- end of decoding and loader costs -------------------------------------
+
 
 HOSTILE = [
     ("false_headers", gen_false_headers),
@@ -430,6 +604,15 @@ HOSTILE = [
     ("tiny_one_endobj", gen_tiny_one_endobj),
     ("sparse_numbers", gen_sparse_numbers),
     ("objstm_shared_members", gen_objstm_shared_members),
+    # decoding and loader costs
+    ("objstm_chain_bombs", gen_objstm_chain_bombs),
+    ("objstm_big_members", gen_objstm_big_members),
+    ("objstm_bombs", gen_objstm_bombs),
+    ("kids_chain", gen_kids_chain),
+    ("prev_chain", gen_prev_chain),
+    ("xref_stream_chain", gen_xref_stream_chain),
+    ("objstm_many_members", gen_objstm_many_members),
+    ("kids_heads_open", gen_kids_heads_open),
 ] + WALKER_CLASSES
 
 

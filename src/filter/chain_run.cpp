@@ -57,9 +57,19 @@ int run_step(const filter_step *s, const unsigned char *in, int64_t in_len, unsi
 } // namespace
 
 int filter_chain_run(const filter_chain *chain, const unsigned char *in, int64_t in_len,
-                     unsigned char *out, int64_t out_cap, int64_t *out_len)
+                     unsigned char *out, int64_t out_cap, int64_t *out_len, int64_t *produced)
 {
     *out_len = 0;
+    int64_t work = 0;
+    struct report { // the work done, however the run ends
+        int64_t *to;
+        const int64_t &work;
+        ~report()
+        {
+            if (to)
+                *to = work;
+        }
+    } tell{produced, work};
     assert(chain->count >= 0 && chain->count <= FILTER_MAX_CHAIN);
     if (in_len < 0 || out_cap < 0 || out_cap > FILTER_MAX_OUTPUT)
         return -1;
@@ -69,6 +79,7 @@ int filter_chain_run(const filter_chain *chain, const unsigned char *in, int64_t
         if (in_len > 0)
             memcpy(out, in, (size_t)in_len);
         *out_len = in_len;
+        work = in_len;
         return 0;
     }
     stage_buffer other;
@@ -83,8 +94,14 @@ int filter_chain_run(const filter_chain *chain, const unsigned char *in, int64_t
         // Stage i writes where an even number of stages remain after it.
         unsigned char *dst = (chain->count - 1 - i) % 2 == 0 ? out : other.bytes;
         int64_t n;
-        if (run_step(&chain->steps[i], src, src_len, dst, out_cap, &n) != 0)
+        if (run_step(&chain->steps[i], src, src_len, dst, out_cap, &n) != 0) {
+            // Out of room, it filled the buffer first; a Flate header that
+            // allows no decoding wrote nothing.
+            bool wrote = chain->steps[i].id != FILTER_FLATE || inflate_header_usable(src, src_len);
+            work += wrote ? out_cap : 0;
             return -1;
+        }
+        work += n;
         src = dst;
         src_len = n;
     }

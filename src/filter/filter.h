@@ -75,9 +75,13 @@ int filter_chain_parse(const char *dict, int64_t len, filter_chain *chain);
 // decoders' contract. Every stage's output must fit into out_cap bytes,
 // else -1. A chain of two or more stages takes one buffer of out_cap bytes
 // through the allocator seam, and -1 when it cannot have it; nothing else
-// is allocated.
+// is allocated. Where produced is given it receives the bytes every stage
+// wrote, a stage that ran out of room counted at the whole capacity: the
+// work of the run, at most count * out_cap, which a caller keeping a budget
+// can bound before the run.
 int filter_chain_run(const filter_chain *chain, const unsigned char *in, int64_t in_len,
-                     unsigned char *out, int64_t out_cap, int64_t *out_len);
+                     unsigned char *out, int64_t out_cap, int64_t *out_len,
+                     int64_t *produced = nullptr);
 
 // ---- the decoders -------------------------------------------------------
 

@@ -180,16 +180,19 @@ enum block_end blocks(bit_in *in, byte_out *out)
 
 } // namespace
 
+bool inflate_header_usable(const unsigned char *in, int64_t in_len)
+{
+    // Compression method 8 in the low four bits of the first byte; no
+    // preset dictionary (bit 0x20 of the second). Window size, check value
+    // and level are not looked at.
+    return in_len >= 2 && (in[0] & 0x0f) == 8 && (in[1] & 0x20) == 0;
+}
+
 int inflate_decompress(const unsigned char *in, int64_t in_len, unsigned char *out,
                        int64_t out_cap, int64_t *out_len)
 {
     *out_len = 0;
-    // Header: compression method 8 in the low four bits of the first byte;
-    // no preset dictionary (bit 0x20 of the second). Window size, check
-    // value and level are not looked at.
-    if (in_len < 2 || out_cap < 0 || out_cap > MAX_OUTPUT)
-        return -1;
-    if ((in[0] & 0x0f) != 8 || (in[1] & 0x20) != 0)
+    if (out_cap < 0 || out_cap > MAX_OUTPUT || !inflate_header_usable(in, in_len))
         return -1;
 
     bit_in bin{in + 2, in + in_len, 0, 0};

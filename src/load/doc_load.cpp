@@ -103,8 +103,15 @@ int read_file(const char *path, doc *d, file_keywords *kw)
         set_error("read error on %s", path);
         return -1;
     }
+    // A buffer the process cannot have is no fault of the file: the
+    // caller is told so, and may try again with more memory.
     d->data = (char *)mem_malloc_huge((size_t)size);
-    if (!d->data || !read_whole(f, d->data, (size_t)size, kw)) {
+    if (!d->data) {
+        fclose(f);
+        set_error("out of memory");
+        return -1;
+    }
+    if (!read_whole(f, d->data, (size_t)size, kw)) {
         fclose(f);
         mem_free(d->data);
         d->data = nullptr;
@@ -131,10 +138,15 @@ int run_stages(doc *d, file_keywords *kw, const char *name)
         settle_streams(d);
     if (d->objs.count > 0)
         expand_object_streams(d);
-    select_objects(d);
-    int encrypted = d->objs.count > 0 && is_encrypted(d);
+    bool selected = select_objects(d);
+    int encrypted = selected && d->objs.count > 0 && is_encrypted(d);
     d->keywords = nullptr;
     file_keywords_free(kw);
+    if (!selected) {
+        doc_free(d);
+        set_error("out of memory");
+        return -1;
+    }
     if (d->objs.count == 0) {
         doc_free(d);
         set_error("no PDF objects found \xe2\x80\x94 not a PDF: %s", name);
@@ -192,7 +204,11 @@ int doc_load_pieces(piece_reader get, void *ctx, int64_t size, const char *name,
     }
     file_keywords kw;
     d->data = (char *)mem_malloc_huge((size_t)size);
-    if (!d->data || !fill_whole(d->data, (size_t)size, &kw, [get, ctx](char *to, size_t from, size_t want) {
+    if (!d->data) {
+        set_error("out of memory");
+        return -1;
+    }
+    if (!fill_whole(d->data, (size_t)size, &kw, [get, ctx](char *to, size_t from, size_t want) {
             return get(ctx, to, (uint64_t)from, want);
         })) {
         mem_free(d->data);

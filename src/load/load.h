@@ -32,7 +32,9 @@ void discover_trailer(doc *d);
 void discover_objects(doc *d);
 void settle_streams(doc *d);
 void expand_object_streams(doc *d);
-void select_objects(doc *d);
+// False when memory for its indexes runs out: the document is left as it
+// was, and the load fails.
+bool select_objects(doc *d);
 int is_encrypted(const doc *d);
 void settle_catalog_info(doc *d);
 void read_page_tree(doc *d);

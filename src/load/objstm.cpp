@@ -26,6 +26,14 @@ const int64_t max_object_len = 1048576;     // 2^20: longest object text taken
 // streams that inflate a thousandfold cannot exhaust memory: a fixed
 // allowance plus eight times the file size.
 const int64_t decoded_allowance = 512LL << 20;
+// The decoding one load may do, in bytes the filters write: kept data,
+// retries that ran out of room and attempts that fail for good alike, every
+// stage of a chain counted. An attempt is refused beforehand when it could
+// cost more than is left, so a file of small streams that expand a
+// millionfold costs a constant per byte: a fixed allowance plus eight
+// bytes per input byte.
+const int64_t decode_work_allowance = 16LL << 20;
+const int64_t decode_work_per_byte = 8;
 
 // The first integer after a /key in the stream's head whose value is at
 // least min.
@@ -53,6 +61,7 @@ struct decoded_memo {
 
 struct decode_budget {
     int64_t left; // bytes of decoded data this document may still keep
+    int64_t work; // bytes the decoders may still write
     head_memo n_memo, first_memo;
     decoded_memo last;
 };
@@ -65,8 +74,9 @@ unsigned char *decode_stream(doc *d, span data, const filter_chain *chain,
     const unsigned char *raw = (const unsigned char *)data.p;
     int64_t raw_len = data.n;
     if (!chain || chain->count == 0) {
-        if (raw_len > budget->left)
+        if (raw_len > budget->left || raw_len > budget->work)
             return nullptr;
+        budget->work -= raw_len;
         unsigned char *buf = (unsigned char *)arena_alloc(&d->arena, raw_len);
         if (!buf)
             return nullptr;
@@ -92,13 +102,21 @@ unsigned char *decode_stream(doc *d, span data, const filter_chain *chain,
             cap = budget->left;
             last = true;
         }
+        // Each stage writes at most the capacity: an attempt the work left
+        // cannot pay for is cut to what it can, and is the last.
+        if (cap > budget->work / chain->count) {
+            cap = budget->work / chain->count;
+            last = true;
+        }
         if (cap <= 0)
             return nullptr;
         unsigned char *buf = (unsigned char *)arena_alloc(&d->arena, cap);
         if (!buf)
             return nullptr;
-        int r = filter_chain_run(chain, raw, raw_len, buf, cap, out_len);
-        work_add(work_bytes_decoded, (uint64_t)(r == 0 ? *out_len : cap));
+        int64_t produced = 0;
+        int r = filter_chain_run(chain, raw, raw_len, buf, cap, out_len, &produced);
+        budget->work -= produced;
+        work_add(work_bytes_decoded, (uint64_t)produced);
         if (r == 0) {
             // Every attempt before this one made as many bytes as it had
             // room for, since the data are longer: they are charged like
@@ -266,7 +284,9 @@ void expand_object_streams(doc *d)
 {
     decode_budget budget = {};
     head_memo containers = {};
-    budget.left = decoded_allowance + (d->size > INT64_MAX / 16 ? INT64_MAX / 2 : d->size * 8);
+    const int64_t size = d->size > INT64_MAX / 16 ? INT64_MAX / 16 : d->size;
+    budget.left = decoded_allowance + size * 8;
+    budget.work = decode_work_allowance + size * decode_work_per_byte;
     // Entries appended here come from object streams and are never
     // containers, so the walk may run over them harmlessly.
     for (int32_t i = 0; i < d->objs.count; i++)

@@ -17,29 +17,9 @@ namespace {
 // Highest object number a table may hold; larger ones are dropped.
 const int64_t max_object_number = 8388607; // 2^23 - 1
 
-// Without memory for the two indexes: an object-stream entry survives
-// unless some file entry, container or not, has its number. The shadowed
-// ones get number 0, which selection drops. File entries all stand before
-// the object-stream entries, and are not touched. Quadratic, but needs
-// nothing.
-void drop_shadowed_members(doc *d)
-{
-    objvec *objs = &d->objs;
-    for (int32_t p = 0; p < objs->count; p++) {
-        obj_entry *e = &objs->items[p];
-        if (!e->in_objstm)
-            continue;
-        for (int32_t j = 0; j < objs->count; j++)
-            if (!objs->items[j].in_objstm && objs->items[j].num == e->num) {
-                e->num = 0;
-                break;
-            }
-    }
-}
-
 } // namespace
 
-void select_objects(doc *d)
+bool select_objects(doc *d)
 {
     objvec *objs = &d->objs;
     int64_t m = 0;
@@ -63,6 +43,15 @@ void select_objects(doc *d)
     int32_t *direct = (int32_t *)mem_calloc((size_t)(m + 1), sizeof(int32_t));
     int32_t *packed = members ? (int32_t *)mem_calloc((size_t)(m + 1), sizeof(int32_t)) : nullptr;
     bool indexed = direct && (packed || !members);
+    // Without them the rule would need a search of the table per member,
+    // quadratic in a document of many members, just when memory is short:
+    // the load fails instead, and nothing is changed.
+    if (!indexed) {
+        mem_free(container);
+        mem_free(direct);
+        mem_free(packed);
+        return false;
+    }
     head_memo memo = {};
     if (container)
         for (int32_t p = 0; p < objs->count; p++)
@@ -71,20 +60,15 @@ void select_objects(doc *d)
     auto is_container = [&](int32_t p) {
         return container ? container[p] != 0 : is_objstm_container(d, &objs->items[p]);
     };
-    if (indexed) {
-        for (int32_t p = 0; p < objs->count; p++) {
-            const obj_entry *e = &objs->items[p];
-            if (e->num > m)
-                continue;
-            if (e->in_objstm)
-                packed[e->num] = p + 1;
-            else if (!is_container(p))
-                direct[e->num] = p + 1;
-        }
+    for (int32_t p = 0; p < objs->count; p++) {
+        const obj_entry *e = &objs->items[p];
+        if (e->num > m)
+            continue;
+        if (e->in_objstm)
+            packed[e->num] = p + 1;
+        else if (!is_container(p))
+            direct[e->num] = p + 1;
     }
-
-    if (!indexed)
-        drop_shadowed_members(d);
     // The survivors keep their relative order, so they are compacted in
     // place: selection needs no second table that could fail to grow. A
     // survivor changes places with the first entry not kept, so that those
@@ -99,9 +83,7 @@ void select_objects(doc *d)
             continue;
         }
         bool keep;
-        if (!indexed)
-            keep = e->in_objstm || !is_container(p); // duplicates all stay
-        else if (e->in_objstm)
+        if (e->in_objstm)
             keep = direct[e->num] == 0 && packed[e->num] == p + 1;
         else
             keep = (direct[e->num] == p + 1 || direct[e->num] == 0) && !is_container(p);
@@ -134,14 +116,11 @@ void select_objects(doc *d)
     // table covers every number kept, and is no longer needed. It is
     // cleared where it was written: every number it holds has its kept
     // definition among the first w entries.
-    if (direct) {
-        for (int32_t p = 0; p < w; p++)
-            if (objs->items[p].num <= m)
-                direct[objs->items[p].num] = 0;
-        objvec_build_index_in(objs, d->max_num, direct, m + 1);
-    }
-    else
-        objvec_build_index(objs, d->max_num);
+    for (int32_t p = 0; p < w; p++)
+        if (objs->items[p].num <= m)
+            direct[objs->items[p].num] = 0;
+    objvec_build_index_in(objs, d->max_num, direct, m + 1);
+    return true;
 }
 
 } // namespace quarlen

@@ -36,7 +36,7 @@ target_link_options(quarlen_io_shim PRIVATE -fno-sanitize=all)
 # and the README's commands, each its own test so that they run in parallel.
 # A run with skipped tests ends "SKIPPED: ..." (tests/cli/unittest_main.py).
 if(QUARLEN_TEST_PYTHON AND TARGET quarlen_cli)
-  foreach(group batch crash man streams readme)
+  foreach(group batch crash man streams readme memory)
     add_test(NAME cli_${group}
       COMMAND ${QUARLEN_TEST_PYTHON} -B ${CMAKE_CURRENT_LIST_DIR}/../cli/test_${group}.py -v)
     set_tests_properties(cli_${group} PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "SKIPPED:" ENVIRONMENT

@@ -71,7 +71,12 @@ struct hostile_class {
     const char *small, *large;
     double max_ratio;
     double stepped_per_byte; // 0: the bound of every class
+    // Bytes the decoding may take besides its bound per byte: a load may
+    // decode a fixed 16 MiB however small the file.
+    double decoded_allowance;
 };
+
+const double decode_allowance = 16 << 20;
 
 // objstm_shared_close carries a Flate bomb of a fixed 65 KB, which at 256K
 // would hide the growth of the rest: it is measured larger. In
@@ -83,14 +88,28 @@ struct hostile_class {
 // check it (the output keeps those strings). That is known and open; the
 // bound holds it there.
 const hostile_class classes[] = {
-    {"false_headers", "256K", "512K", max_ratio, 0},
-    {"false_headers_parens", "256K", "512K", max_ratio, 48},
-    {"overlapping_dicts", "256K", "512K", max_ratio, 0},
-    {"kids_unclosed", "256K", "512K", max_ratio, 0},
-    {"pages_chain_unclosed", "256K", "512K", max_ratio, 0},
-    {"objstm_shared_close", "512K", "1024K", max_ratio, 0},
-    {"stream_shared_close", "256K", "512K", max_ratio, 0},
-    {"length_digit_run", "256K", "512K", max_ratio, 0},
+    {"false_headers", "256K", "512K", max_ratio, 0, 0},
+    {"false_headers_parens", "256K", "512K", max_ratio, 48, 0},
+    {"overlapping_dicts", "256K", "512K", max_ratio, 0, 0},
+    {"kids_unclosed", "256K", "512K", max_ratio, 0, 0},
+    {"pages_chain_unclosed", "256K", "512K", max_ratio, 0, 0},
+    {"objstm_shared_close", "512K", "1024K", max_ratio, 0, 0},
+    {"stream_shared_close", "256K", "512K", max_ratio, 0, 0},
+    {"length_digit_run", "256K", "512K", max_ratio, 0, 0},
+    // Object streams that expand a millionfold through two Flate stages,
+    // or hold members of a MiB each, or many members, and one Flate stage
+    // of 64 MiB each: every attempt counts against the decoding budget.
+    {"objstm_chain_bombs", "512K", "1024K", max_ratio, 0, decode_allowance},
+    {"objstm_big_members", "512K", "1024K", max_ratio, 0, decode_allowance},
+    {"objstm_bombs", "512K", "1024K", max_ratio, 0, decode_allowance},
+    {"objstm_many_members", "512K", "1024K", max_ratio, 0, decode_allowance},
+    // A page tree one node wide, trailers chained by /Prev, cross-reference
+    // streams whose dictionaries never close, and kids whose heads run on to
+    // the last endobj.
+    {"kids_chain", "256K", "512K", max_ratio, 0, 0},
+    {"prev_chain", "256K", "512K", max_ratio, 0, 0},
+    {"xref_stream_chain", "256K", "512K", max_ratio, 0, 0},
+    {"kids_heads_open", "256K", "512K", max_ratio, 0, 0},
 };
 
 } // namespace
@@ -110,9 +129,10 @@ TEST(CostLoad, EveryCounterLinearInTheInput)
             double per_byte = k == work_bytes_stepped && hc.stepped_per_byte > 0
                                   ? hc.stepped_per_byte
                                   : bound_per_byte[k];
-            EXPECT_LE((double)b.work[k], per_byte * (double)b.size)
+            double fixed = k == work_bytes_decoded ? hc.decoded_allowance : 0;
+            EXPECT_LE((double)b.work[k], per_byte * (double)b.size + fixed)
                 << name << ": " << what << " " << b.work[k] << " for " << b.size << " bytes";
-            double lo = std::max((double)a.work[k], ratio_floor);
+            double lo = std::max((double)a.work[k], ratio_floor + fixed);
             double grow = (double)b.size / (double)a.size;
             EXPECT_LE((double)b.work[k], lo * hc.max_ratio * grow / 2)
                 << name << ": " << what << " grew from " << a.work[k] << " to " << b.work[k];

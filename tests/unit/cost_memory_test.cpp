@@ -83,6 +83,7 @@ const char *const classes[] = {
     "shared_aa",            "nested_pages",           "nested_annots",         "names_tree_shared_kids",
     "objstm_shared_close",  "stream_shared_close",    "length_digit_run",      "shared_stream_output",
     "tiny_one_endobj",      "sparse_numbers",         "objstm_shared_members",
+    "kids_chain",           "prev_chain",             "xref_stream_chain",     "kids_heads_open",
 };
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "base/base.h"
+#include "base/work.h"
 #include "rules/rules.h"
 #include "fixture.h"
 #include "lex/lex.h"
@@ -128,8 +129,9 @@ int members_in(const doc &d)
 } // namespace
 
 // Six hundred object streams of one mebibyte each, every one made from
-// about a kilobyte: the document keeps 512 MiB plus eight times the file
-// size of decoded data and treats the rest as unreadable.
+// about a kilobyte: the decoding a load does, every attempt counted, stays
+// within 16 MiB plus eight times the file size, and the streams past it are
+// treated as unreadable.
 TEST(Hostile, ObjectStreamBombsStayWithinTheAllowance)
 {
     const std::string pad(1 << 20, ' ');
@@ -139,16 +141,17 @@ TEST(Hostile, ObjectStreamBombsStayWithinTheAllowance)
     for (int i = 0; i < streams; i++)
         bytes += fx::obj(100 + i, one);
     doc d;
+    work_reset();
     ASSERT_EQ(fx::load_bytes(bytes, &d), 0);
-    int64_t allowance = (512LL << 20) + 8 * (int64_t)bytes.size();
-    // Every block kept holds one stream's data; failed attempts are gone,
-    // but each was charged: a stream costs its three capacities too small
-    // (32, 128 and 512 KiB) besides the MiB it keeps, about 1.7 MiB.
-    int64_t decoded = (int64_t)d.arena.count * (int64_t)(pad.size() + 15);
-    EXPECT_LT(d.arena.count, streams);
-    EXPECT_GE(d.arena.count, 290);
-    EXPECT_LE(d.arena.count, 320);
-    EXPECT_LE(decoded, allowance + (2 << 20));
+    const int64_t work = (16LL << 20) + 8 * (int64_t)bytes.size();
+    // Every block kept holds one stream's data; a stream costs its three
+    // capacities too small (32, 128 and 512 KiB) besides the MiB it keeps,
+    // about 1.7 MiB, and the last attempt is cut to the work left.
+    const double per_stream = (double)(pad.size() + 15) + ((32 + 128 + 512) << 10);
+    EXPECT_LE((int64_t)g_work[work_bytes_decoded], work);
+    EXPECT_GE((double)g_work[work_bytes_decoded], (double)work - per_stream);
+    EXPECT_GE(d.arena.count, (int)((double)work / per_stream) - 1);
+    EXPECT_LE(d.arena.count, (int)((double)work / per_stream) + 1);
     doc_free(&d);
     all_calls_bounded("bombs", bytes, 60);
 }

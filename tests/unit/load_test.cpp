@@ -712,7 +712,7 @@ TEST(LoadDriver, BufferLoadEndsWellAtEveryAllocationFailure)
             bool reached = mem_fail_reached() != 0;
             mem_fail_at(0);
             if (rc != 0) {
-                EXPECT_TRUE(err() == "read error on in.pdf" || err() == want ||
+                EXPECT_TRUE(err() == "read error on in.pdf" || err() == "out of memory" || err() == want ||
                             err() == std::string(no_objects_message) + "in.pdf")
                     << n << ": " << err();
             } else {
