@@ -153,10 +153,4 @@ void doc_free(doc *d)
     memset(d, 0, sizeof *d);
 }
 
-void doc_forget_verdicts(const doc *d)
-{
-    mem_free(d->verdicts);
-    d->verdicts = nullptr;
-}
-
 } // namespace quarlen

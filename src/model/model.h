@@ -112,13 +112,11 @@ struct doc {
     // word per object number (rules.h says what the bits mean), so that an
     // object named by many referrers is read once per document however
     // often it is named. Made on first use (null before, or without
-    // memory: every sighting is judged again, with the same answer), freed
-    // with the document, and forgotten (doc_forget_verdicts) by whatever
-    // changes the entries the judges read.
-    mutable uint32_t *verdicts;
+    // memory: every sighting is judged again, with the same answer) and
+    // freed with the document; the judges read only the input's bytes, which
+    // never change while the document lives.
+    mutable uint64_t *verdicts;
 };
-// Drops d's verdicts: its entries now read otherwise.
-void doc_forget_verdicts(const doc *d);
 
 // An entry with every offset absent (-1), no stream and no text, its
 // bytes zeroed first, padding included, so that equal entries are equal

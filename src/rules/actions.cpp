@@ -21,12 +21,16 @@ namespace quarlen {
 
 namespace {
 
-// A verdict kept in doc.verdicts: 0 unseen, else v_known with the bits
-// below and the entry count above them. A count too large for the word is
-// never kept (such an object is judged each time, with the same answer).
+// A verdict kept in doc.verdicts, two halves of one word. The low half
+// judges the object as an action value: 0 unseen, else v_known with the
+// bits below and the entry count above them. The high half counts its
+// automatic triggers as an /AA dictionary: 0 unseen, else 1 + the count. A
+// count too large for its half is never kept (such an object is judged
+// each time, with the same answer).
 const uint32_t v_known = 1, v_dict = 2, v_js = 4;
 const int v_shift = 3;
 const int64_t v_max_entries = (int64_t)(UINT32_MAX >> v_shift);
+const int64_t v_max_triggers = (int64_t)UINT32_MAX - 1;
 
 struct object_verdict {
     bool dict;   // the object has a dictionary
@@ -34,14 +38,14 @@ struct object_verdict {
     int entries; // the names at its own level (count_aa_dict_entries)
 };
 
-uint32_t *verdict_slot(const doc *d, int64_t n, bool remember)
+uint64_t *verdict_slot(const doc *d, int64_t n, bool remember)
 {
     if (!remember || n < 1 || n > d->max_num)
         return nullptr;
     // Spare: the table only saves work, and every answer is the same
     // without it.
     if (!d->verdicts)
-        d->verdicts = (uint32_t *)mem_calloc_spare((size_t)d->max_num + 1, sizeof(uint32_t));
+        d->verdicts = (uint64_t *)mem_calloc_spare((size_t)d->max_num + 1, sizeof(uint64_t));
     return d->verdicts ? &d->verdicts[n] : nullptr;
 }
 
@@ -53,9 +57,10 @@ object_verdict judge_text(span text)
 
 object_verdict judge_object(const doc *d, int64_t n, bool remember)
 {
-    uint32_t *slot = verdict_slot(d, n, remember);
-    if (slot && *slot)
-        return {(*slot & v_dict) != 0, (*slot & v_js) != 0, (int)(*slot >> v_shift)};
+    uint64_t *slot = verdict_slot(d, n, remember);
+    const uint32_t low = slot ? (uint32_t)*slot : 0;
+    if (low)
+        return {(low & v_dict) != 0, (low & v_js) != 0, (int)(low >> v_shift)};
     object_verdict v = {false, false, 0};
     char *text = n > 0 ? get_obj_dict_text(d, objs_find(&d->objs, n)) : nullptr;
     if (text) {
@@ -63,7 +68,7 @@ object_verdict judge_object(const doc *d, int64_t n, bool remember)
         mem_free(text);
     }
     if (slot && v.entries <= v_max_entries)
-        *slot = v_known | (v.dict ? v_dict : 0) | (v.js ? v_js : 0) | ((uint32_t)v.entries << v_shift);
+        *slot |= v_known | (v.dict ? v_dict : 0) | (v.js ? v_js : 0) | ((uint32_t)v.entries << v_shift);
     return v;
 }
 
@@ -76,14 +81,60 @@ struct skip_memo_owner {
     skip_memo_owner &operator=(const skip_memo_owner &) = delete;
 };
 
-// The values of every /k in t. With count set, the names at the own level
-// of the first value that gives a dictionary holding any are the count;
-// an /AA nested in an inline value counted that way is that value's own
-// business and is not counted itself, though it is judged for JavaScript.
+// The count of the first /AA among the dictionary's own entries that gives
+// a dictionary holding names (each an action); *closed says whether the
+// walk of those entries reached the dictionary's close, so that no own
+// entry can have been missed.
+int own_aa_count(const doc *d, span t, bool remember, bool *closed)
+{
+    dict_entries walk;
+    dict_entry e;
+    *closed = false;
+    if (!dict_entries_begin(&walk, t, token_skip_space(t, 0)))
+        return 0;
+    while (dict_entries_next(&walk, &e)) {
+        if (!name_token_is(t, token_next(t, e.key), pdf::AA))
+            continue;
+        object_verdict o = {false, false, 0};
+        if (is_digit((unsigned char)t.p[e.value])) {
+            int64_t c = e.value;
+            o = judge_object(d, parse_int_at(t, &c), remember);
+        } else if (e.value + 1 < t.n && t.p[e.value] == '<' && t.p[e.value + 1] == '<') {
+            char *copy = dict_text_copy({t.p + e.value, e.end - e.value});
+            if (copy) {
+                o = judge_text({copy, (int64_t)strlen(copy)});
+                mem_free(copy);
+            }
+        }
+        if (o.dict && o.entries > 0)
+            return o.entries;
+    }
+    *closed = dict_entries_close_end(&walk) >= 0;
+    return 0;
+}
+
+// The values of every /k in t. With count set, the count is the first own
+// /AA's that gives a dictionary holding names: an /AA nested in another
+// entry (an annotation written inline in /Annots, private data) is no
+// action of this dictionary, though it is judged for JavaScript. Where the
+// walk of the own entries cannot reach the close, the first /AA the byte
+// search finds, outside a value already counted, stands in, erring
+// towards a report.
 action_verdict judge_values(const doc *d, span t, key k, bool count, bool remember, judge_need need,
                             ref_vec *all_js = nullptr)
 {
     action_verdict r = {0, false, -1};
+    if (need == need_js)
+        count = false; // not asked
+    if (count) {
+        bool closed;
+        r.entries = own_aa_count(d, t, remember, &closed);
+        if (r.entries > 0 || closed) {
+            count = false; // settled by the own entries
+            if (need == need_count)
+                return r;
+        }
+    }
     skip_memo_owner skips(t);
     int64_t own_after = 0; // occurrences before this lie in a value already counted
     int64_t clean_to = 0;  // inline bytes from clean_from to here hold no JavaScript
@@ -147,7 +198,73 @@ action_verdict judge_values(const doc *d, span t, key k, bool count, bool rememb
     return r;
 }
 
+// The automatic triggers among the own entries of the dictionary whose
+// "<<" is at open in t.
+int64_t triggers_in(span t, int64_t open)
+{
+    int64_t count = 0;
+    dict_entries walk;
+    dict_entry e;
+    if (!dict_entries_begin(&walk, t, open))
+        return 0;
+    while (dict_entries_next(&walk, &e))
+        count += is_auto_trigger(t, e) ? 1 : 0;
+    work_add(work_bytes_stepped, (uint64_t)((walk.pos > open ? walk.pos : t.n) - open));
+    return count;
+}
+
+int64_t object_triggers(const doc *d, int64_t n, bool remember)
+{
+    uint64_t *slot = verdict_slot(d, n, remember);
+    if (slot && (*slot >> 32) != 0)
+        return (int64_t)(*slot >> 32) - 1;
+    int64_t count = 0;
+    char *text = n > 0 ? get_obj_dict_text(d, objs_find(&d->objs, n)) : nullptr;
+    if (text) {
+        const span t = {text, (int64_t)strlen(text)};
+        count = triggers_in(t, token_skip_space(t, 0));
+        mem_free(text);
+    }
+    if (slot && count <= v_max_triggers)
+        *slot |= (uint64_t)(count + 1) << 32;
+    return count;
+}
+
 } // namespace
+
+const name_keys *auto_trigger_keys()
+{
+    static const char *const keys[] = {pdf::PO.p, pdf::PC.p, pdf::PV.p, pdf::PI.p, pdf::F.p, pdf::C.p};
+    static const name_keys k = name_keys_of(keys, 6);
+    return &k;
+}
+
+bool is_auto_trigger(span t, const dict_entry &e)
+{
+    return name_token_keys(t, token_next(t, e.key), auto_trigger_keys()) != 0;
+}
+
+int64_t annot_auto_triggers(const doc *d, span annot, bool remember)
+{
+    int64_t most = 0;
+    dict_entries walk;
+    dict_entry e;
+    if (!dict_entries_begin(&walk, annot, token_skip_space(annot, 0)))
+        return 0;
+    while (dict_entries_next(&walk, &e)) {
+        if (!name_token_is(annot, token_next(annot, e.key), pdf::AA))
+            continue;
+        int64_t n = 0;
+        if (annot.p[e.value] == '<')
+            n = triggers_in(annot, e.value);
+        else if (is_digit((unsigned char)annot.p[e.value])) {
+            int64_t c = e.value;
+            n = object_triggers(d, parse_int_at(annot, &c), remember);
+        }
+        most = n > most ? n : most;
+    }
+    return most;
+}
 
 action_verdict judge_aa(const doc *d, span t, judge_need need, bool remember)
 {

@@ -60,6 +60,13 @@ inline constexpr key SubmitForm = "SubmitForm";
 inline constexpr key ImportData = "ImportData";
 inline constexpr key GoToR = "GoToR";
 inline constexpr key GoToE = "GoToE";
+// An annotation's /AA keys that no click fires (auto_trigger_keys).
+inline constexpr key PO = "PO";
+inline constexpr key PC = "PC";
+inline constexpr key PV = "PV";
+inline constexpr key PI = "PI";
+inline constexpr key F = "F";
+inline constexpr key C = "C";
 } // namespace pdf
 
 // What only a full sanitize removes besides forms: the actions a click runs
@@ -122,6 +129,22 @@ enum judge_need { need_all, need_count, need_js };
 // read every sighting again.
 action_verdict judge_aa(const doc *d, span t, judge_need need = need_all, bool remember = true);
 action_verdict judge_open_action(const doc *d, span t, judge_need need = need_all, bool remember = true);
+// ---- what an annotation runs with no click ----------------------------------
+
+// The keys of an annotation's /AA that a reader fires by itself: as the
+// page the annotation is on opens, closes, comes into view or goes out of it
+// (/PO /PC /PV /PI), and, for a form field, as its value is formatted for
+// display or calculated (/F /C). A click, a keystroke or the pointer fires
+// the others (/E /X /D /U /Fo /Bl /K /V), which stay clicks.
+const name_keys *auto_trigger_keys();
+// Whether the entry e of a dictionary text t has one of those keys.
+bool is_auto_trigger(span t, const dict_entry &e);
+// How many such entries an annotation's dictionary text names in its own
+// /AA: an inline dictionary, or the dictionary of the object it refers to
+// (a verdict kept per object, as judge_aa keeps its own). Of a repeated
+// /AA, the one that names most: a reader takes one of them.
+int64_t annot_auto_triggers(const doc *d, span annot, bool remember = true);
+
 // Whether a /k (OpenAction or AA) of a dictionary text must go under
 // MODE_JS: the judge finds JavaScript in one of its values.
 int value_holds_js(const doc *d, const char *text, key k);

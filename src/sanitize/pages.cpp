@@ -50,6 +50,9 @@ struct page_work {
     unsigned char *listed_marks;
     // The objects a reader needs whole (whole_marks), or null.
     const unsigned char *whole;
+    // /AA dictionaries of their own whose automatic triggers are out, by
+    // number (made when first needed).
+    unsigned char *aa_edited;
 };
 
 // The slot of object n in a table by number made on first use. A spare
@@ -64,6 +67,17 @@ unsigned char *memo_slot(const doc *d, page_work *w, unsigned char *&table, int6
         table = (unsigned char *)(how == growth::spare ? mem_calloc_spare((size_t)d->max_num + 1, 1)
                                                        : mem_calloc((size_t)d->max_num + 1, 1));
     return table ? &table[n] : nullptr;
+}
+
+// The marks of /AA dictionaries already edited, or null (the plain form,
+// or no memory: each is edited again, to the same text).
+unsigned char *aa_marks(const doc *d, page_work *w)
+{
+    if (w->plain)
+        return nullptr;
+    if (!w->aa_edited)
+        w->aa_edited = (unsigned char *)mem_calloc_spare((size_t)d->max_num + 1, 1);
+    return w->aa_edited;
 }
 
 // Whether x is one of the document's pages (the marks, or in the plain
@@ -210,7 +224,12 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
     }
     const bool listed = keep(w, x);
     if (!(mode & MODE_JS)) {
-        if (own) {
+        // Under MODE_ACTIONS a kept annotation loses what it fires by
+        // itself; MODE_JS takes its actions out whole below.
+        char *bare = (mode & MODE_ACTIONS) ? without_auto_triggers(d, repl_text, ref_span(a), aa_marks(d, w)) : nullptr;
+        if (bare) {
+            repl_store(d, repl_text, x, bare);
+        } else if (own) {
             repl_store(d, repl_text, x, a.copy);
             a.copy = nullptr;
         }
@@ -356,7 +375,7 @@ bool rewrite_holder(const doc *d, char **repl_text, page_work *w, int64_t h)
 // mode drops its kind; under js it loses its own /A and /AA, and the
 // entries nested in it that still name JavaScript. A kept one is written
 // into the rebuilt list, which any change to it calls for.
-void decide_inline(int mode, page_work *w, span a)
+void decide_inline(const doc *d, int mode, char **repl_text, page_work *w, span a)
 {
     if (annot_dropped(a, mode)) {
         w->dropped = 1;
@@ -369,6 +388,13 @@ void decide_inline(int mode, page_work *w, span a)
     }
     bool changed = (mode & MODE_JS) && names_in(action_keys(), {t, (int64_t)strlen(t)}) &&
                    strip_own_actions(&t);
+    if ((mode & MODE_ACTIONS) && !(mode & MODE_JS)) {
+        if (char *bare = without_auto_triggers(d, repl_text, {t, (int64_t)strlen(t)}, aa_marks(d, w))) {
+            mem_free(t);
+            t = bare;
+            changed = true;
+        }
+    }
     char *cut = nullptr;
     if ((mode & MODE_JS) && cut_kind_names({t, (int64_t)strlen(t)}, js_name_keys(), &cut) != 0) {
         mem_free(t);
@@ -408,7 +434,7 @@ void edit_listed(const doc *d, int mode, char **repl_text, unsigned char *blank,
 {
     collect_annots(d, text, at, &w->annot_refs, &w->inline_annots);
     for (const span &a : w->inline_annots)
-        decide_inline(mode, w, a);
+        decide_inline(d, mode, repl_text, w, a);
     for (int64_t x : w->annot_refs) {
         unsigned char *m = memo_slot(d, w, w->listed_marks, x, growth::counted);
         if (m)
@@ -666,6 +692,7 @@ void edit_pages_looking(const doc *d, int mode, char **repl_text, unsigned char 
     mem_free(w.holder_memo);
     mem_free(w.page_marks);
     mem_free(w.listed_marks);
+    mem_free(w.aa_edited);
     w.annot_refs.release();
     w.kept_annots.release();
     clear_inline(&w);

@@ -153,6 +153,11 @@ bool cut_add(cut_list *cuts, span t, int64_t from, int64_t to);
 // t without the cuts, as a new text; a SPACE stands where a cut would join
 // two tokens into one. Null without memory.
 char *text_without(span t, const cut_list *cuts);
+// A kept annotation's text t without the automatic triggers of its own
+// inline /AA values (null when it has none, or without memory: counted);
+// an /AA that refers to an object has that object stored without them,
+// once per number where edited (max_num + 1 marks, or null) is given.
+char *without_auto_triggers(const doc *d, char **repl_text, span t, unsigned char *edited);
 // A kept annotation's text without any /A or /AA of its own level, since a
 // reader may take any of a repeated key; null when it has none (or there
 // was no memory for the new text).

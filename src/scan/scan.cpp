@@ -53,6 +53,12 @@ struct scan_state {
     // page (-1: not a page), and whether it was judged as an annotation.
     uint32_t *page_actions;
     unsigned char *annot_marks;
+    // Annotations' automatic triggers: counted once per annotation object
+    // (the marks, by number), however many lists name it, and once per
+    // annotation written inline; added to the automatic actions at the end,
+    // so that a page listed again adds only its own.
+    int64_t annot_triggers;
+    unsigned char *trigger_marks;
     int64_t aside_budget; // dictionary bytes set-aside definitions may still be read for
     name_finder aside_finder; // for those past the budget, once needed
     bool aside_finder_ready;
@@ -223,6 +229,24 @@ void file_attachment(scan_state *s, span a)
     }
 }
 
+// The triggers an annotation fires with no click, once per object number
+// n (0: written inline, counted where it stands).
+void annotation_triggers(scan_state *s, span a, int64_t n)
+{
+    // The marks are kept in the plain form too: they decide what counts,
+    // not only what is read again.
+    if (n > 0 && n <= s->d->max_num) {
+        if (!s->trigger_marks)
+            s->trigger_marks = (unsigned char *)mem_calloc((size_t)s->d->max_num + 1, 1);
+        if (!s->trigger_marks)
+            return; // counted: the scan fails
+        if (s->trigger_marks[n])
+            return;
+        s->trigger_marks[n] = 1;
+    }
+    s->annot_triggers += annot_auto_triggers(s->d, a, !s->plain);
+}
+
 // What one annotation's dictionary text shows.
 void annotation_text_checks(scan_state *s, span a)
 {
@@ -250,6 +274,7 @@ void annotation_checks(scan_state *s, const obj_entry *e)
         return;
     }
     annotation_text_checks(s, ref_span(a));
+    annotation_triggers(s, ref_span(a), e->num);
     dict_text_return(&a);
 }
 
@@ -260,8 +285,10 @@ void annotation_checks(scan_state *s, const obj_entry *e)
 void read_annots(scan_state *s, span t, int64_t a)
 {
     collect_annots(s->d, t, a, &s->annots, &s->inline_annots);
-    for (const span &inl : s->inline_annots)
+    for (const span &inl : s->inline_annots) {
         annotation_text_checks(s, inl);
+        annotation_triggers(s, inl, 0);
+    }
 }
 
 // Each annotation is read once: one listed again (on this page or
@@ -629,6 +656,8 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
     }
     s.page_actions = nullptr;
     s.annot_marks = nullptr;
+    s.annot_triggers = 0;
+    s.trigger_marks = nullptr;
     s.aside_budget = d->size * 2 + (1 << 20);
     s.aside_finder_ready = false;
     if (d->pages.count > 1 && !plain) {
@@ -651,8 +680,10 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
     scan_inline_pages(&s);
     if (s.page_actions && s.annot_marks)
         scan_aside_parts(&s);
+    add_count(&s.c->auto_actions, s.annot_triggers);
     sweep(&s);
     mem_free(s.tree_marks);
+    mem_free(s.trigger_marks);
     mem_free(s.spec_marks);
     mem_free(s.repeats);
     mem_free(s.annot_memo);

@@ -43,6 +43,14 @@ def look(d, where, found):
         found.add("attachments: " + where)
     if d.get("/Type") in (Name.Catalog, Name.Page) and ("/OpenAction" in keys or "/AA" in keys):
         found.add("actions: " + where)
+    # An annotation's or a field's triggers that no click fires: the page
+    # opening or closing, the annotation shown or hidden, a field's value
+    # formatted or calculated.
+    aa = d.get("/AA")
+    if d.get("/Type") != Name.Page and isinstance(aa, Dictionary):
+        for k in ("/PO", "/PC", "/PV", "/PI", "/F", "/C"):
+            if k in aa.keys():
+                found.add("actions: " + k[1:] + " trigger in " + where)
     if "/AcroForm" in keys or d.get("/Subtype") == Name.Widget:
         found.add("forms: " + where)
     if isinstance(s, Name) and str(s) in CLICK:

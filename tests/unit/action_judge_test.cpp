@@ -108,7 +108,15 @@ TEST(ActionJudge, CountsTheFirstDictionaryWithEntries)
         {"<< /AA << /O << /AA << /X 4 0 R /Y 4 0 R >> >> >> >>", 1, false},
         {"<< /AA << /O << /AA 5 0 R >> >> >>", 1, true},
         {"<< /AA 5 0 R /AA << /O 4 0 R /C 4 0 R >> >>", 1, true},
-        {"<< /AA (/AA << /O 5 0 R >>) >>", 1, false}, // the byte search finds the string's too
+        {"<< /AA (/AA << /O 5 0 R >>) >>", 0, false}, // a string names nothing
+        // Only the dictionary's own /AA counts: one nested in another entry
+        // (an annotation written inline, private data) is not its action.
+        {"<< /Annots [<< /AA << /PV 4 0 R >> >>] >>", 0, false},
+        {"<< /X << /AA << /O 4 0 R /C 4 0 R >> >> /AA << /O 4 0 R >> >>", 1, false},
+        {"<< /X << /AA 5 0 R >> >>", 0, true}, // yet judged for JavaScript
+        // Where the own entries cannot be read to the close, the byte
+        // search's first stands in.
+        {"<< /X (never closed /AA << /O 4 0 R /C 4 0 R >>", 2, false},
         {"<< /AA << /O << /S /JavaScript /JS (x) >> >> >>", 1, true},
         {"<< /AA << /O << /S /JavaScript /JS (x) >>", 0, true}, // never closes: the rest is its
         {"<< /AA null /AA [4 0 R] >>", 0, false},

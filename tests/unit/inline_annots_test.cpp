@@ -56,7 +56,7 @@ TEST(InlineAnnots, TheScanChecksEachAndReadsPastThem)
         {"an inline widget", "[<< /Type /Annot /Subtype /Widget /Rect [0 0 9 9] >>]", {}, {false, 0, 0, true}},
         {"an inline annotation with a JavaScript /AA",
          "[<< /Type /Annot /Subtype /Screen /Rect [0 0 9 9] /AA << /PV " + js + " >> >>]", {},
-         {true, 0, 1, false}}, // the page's first /AA name, wherever it stands, counts as its own
+         {true, 0, 1, false}}, // its /PV fires as the page shows it
         {"an inline file attachment", "[" + attach + "]", {{6, filespec}}, {false, 1, 0, false}},
         // The /Rect's "]" does not end the list: the attachment after it
         // is a reader's too, and counts beside the inline one.

@@ -258,6 +258,26 @@ std::vector<trick> tricks()
     t.push_back({"catalog /AA behind twenty decoys, inline JavaScript",
                  doc(cat + decoys + " /AA << /WC " + js_action + " >> >>", page_head + " >>", {{5, "<< >>"}}),
                  js_open});
+    // An annotation's or a field's triggers that fire with no click: the
+    // page opening, the annotation shown, a field formatted or calculated.
+    const std::string link = "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Border [0 0 0]";
+    t.push_back({"a link that launches a program when its page opens",
+                 doc(cat + " >>", page_head + " /Annots [4 0 R] >>",
+                     {{4, link + " /AA << /PO << /S /Launch /F (cmd.exe) /Win << /F (cmd.exe) /P (/c calc) >> >> >> >>"}}),
+                 launch_report});
+    t.push_back({"a screen annotation whose referenced /AA runs a URI as it is shown",
+                 doc(cat + " >>", page_head + " /Annots [4 0 R] >>",
+                     {{4, "<< /Type /Annot /Subtype /Screen /Rect [0 0 9 9] /AA 5 0 R >>"},
+                      {5, "<< /PV << /S /URI /URI (http://example.com/x) >> /E << /S /URI /URI (http://example.com/y) >> >>"}}),
+                 launch_report});
+    t.push_back({"an inline annotation that submits the form as its page closes",
+                 doc(cat + " >>", page_head + " /Annots [" + link + " /AA << /PC << /S /SubmitForm /F (http://x) >> >> >>] >>"),
+                 launch_report});
+    t.push_back({"a field that runs JavaScript to format and calculate",
+                 doc(cat + " /AcroForm << /Fields [4 0 R] >> >>", page_head + " /Annots [4 0 R] >>",
+                     {{4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 9 9] /AA << /F 5 0 R /C 5 0 R /K 5 0 R >> >>"},
+                      {5, js_action}}),
+                 "{\"javascript\":true,\"embedded_files\":0,\"auto_actions\":2,\"forms\":true}"});
     // Page-tree members whose /Type is missing or says something else: a
     // reader takes one with /Kids for a node and one without for a page.
     const std::string launch_open = " /AA << /O << /S /Launch /F (calc.exe) >> >>";

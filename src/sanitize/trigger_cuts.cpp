@@ -1,0 +1,81 @@
+// Taking out of a kept annotation the triggers a reader fires with no
+// click (rules.h: auto_trigger_keys): the page opening or closing, the
+// annotation coming into view or going out of it, a field's value being
+// formatted or calculated. The annotation stays, with its appearance and
+// its other actions; only those entries of its /AA go.
+#include <cstring>
+
+#include "base/base.h"
+#include "lex/lex.h"
+#include "model/model.h"
+#include "rules/rules.h"
+#include "sanitize/sanitize.h"
+
+namespace quarlen {
+
+namespace {
+
+// Cuts of the automatic triggers among the own entries of the dictionary
+// whose "<<" is at open in t. False without memory (counted).
+bool trigger_cuts(span t, int64_t open, cut_list *cuts)
+{
+    dict_entries walk;
+    dict_entry e;
+    if (!dict_entries_begin(&walk, t, open))
+        return true;
+    while (dict_entries_next(&walk, &e))
+        if (is_auto_trigger(t, e) && !cut_add(cuts, t, e.key, e.end))
+            return false;
+    return true;
+}
+
+// Object n, an /AA dictionary of its own, stored without its automatic
+// triggers (from what an earlier edit stored for it, if any).
+void edit_aa_object(const doc *d, char **repl_text, int64_t n)
+{
+    if (n < 1 || n > d->max_num)
+        return;
+    char *own = repl_text[n] ? nullptr : get_obj_dict_text(d, objs_find(&d->objs, n));
+    const char *text = repl_text[n] ? repl_text[n] : own;
+    if (!text)
+        return;
+    const span t = {text, (int64_t)strlen(text)};
+    cut_list cuts{};
+    char *out = trigger_cuts(t, token_skip_space(t, 0), &cuts) && cuts.count ? text_without(t, &cuts) : nullptr;
+    cuts.release();
+    mem_free(own);
+    if (out)
+        repl_store(d, repl_text, n, out);
+}
+
+} // namespace
+
+char *without_auto_triggers(const doc *d, char **repl_text, span t, unsigned char *edited)
+{
+    cut_list cuts{};
+    dict_entries walk;
+    dict_entry e;
+    bool ok = true;
+    if (dict_entries_begin(&walk, t, token_skip_space(t, 0)))
+        while (ok && dict_entries_next(&walk, &e)) {
+            if (!name_token_is(t, token_next(t, e.key), pdf::AA))
+                continue;
+            if (t.p[e.value] == '<') {
+                ok = trigger_cuts(t, e.value, &cuts);
+            } else if (is_digit((unsigned char)t.p[e.value]) && d && repl_text) {
+                int64_t c = e.value;
+                const int64_t n = parse_int_at(t, &c);
+                // One dictionary named by many annotations is edited once.
+                if (n >= 1 && n <= d->max_num && !(edited && edited[n])) {
+                    if (edited)
+                        edited[n] = 1;
+                    edit_aa_object(d, repl_text, n);
+                }
+            }
+        }
+    char *out = ok && cuts.count ? text_without(t, &cuts) : nullptr;
+    cuts.release();
+    return out;
+}
+
+} // namespace quarlen
