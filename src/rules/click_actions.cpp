@@ -1,7 +1,7 @@
 // The actions a click runs that a full sanitize takes away: those that
 // start a program, send the form or fetch data from elsewhere, open another
 // document (where a network path gives the reader's credentials away), and
-// scripts. They are judged by the entries of the action's own level, since a
+// scripts, a URI that runs one among them. They are judged by the entries of the action's own level, since a
 // chain of actions nests the next one inside it.
 #include "lex/lex.h"
 #include "model/model.h"
@@ -44,6 +44,8 @@ bool click_type(const doc *d, span t, int64_t v)
 
 bool click_entry(const doc *d, span t, const dict_entry &e)
 {
+    if (name_is(t, e.key, pdf::URI))
+        return script_uri_value(d, t, e.value);
     return name_is(t, e.key, pdf::JS) || (name_is(t, e.key, pdf::S) && click_type(d, t, e.value));
 }
 

@@ -53,6 +53,7 @@ void decide_once(const doc *d, int mode, char **repl_text, unsigned char *blank,
     edit_outlines(d, mode, repl_text);
     sweep_objects(d, mode, repl_text, blank, whole.get());
     settle_replacements(d, mode, repl_text, blank, whole.get());
+    cut_script_uris(d, mode, repl_text, blank);
 }
 
 int sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *blank)

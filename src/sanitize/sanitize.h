@@ -125,6 +125,10 @@ int strip_still_counted(const doc *d, char *text, key k, entry_rule rule);
 // dropped (and not kept whole), which is then written empty.
 void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char *blank,
                          const unsigned char *whole);
+// Under MODE_JS, after the other edits: every /URI entry that runs a
+// script (script_uri_value in rules.h) goes from the objects that hold
+// one, stored or as the input has them; an object written empty stays so.
+void cut_script_uris(const doc *d, int mode, char **repl_text, unsigned char *blank);
 // Stores text as the replacement of object n, freeing any older one; a
 // number outside 1 .. max_num frees text instead.
 void repl_store(const doc *d, char **repl_text, int64_t n, char *text);
@@ -152,9 +156,9 @@ struct repl_table {
 
 // ---- actions a click runs, under full --------------------------------------
 
-// The outline's items keep their place, their destinations and their other
-// actions, and lose an /A whose action a click would run (click_action in
-// rules.h); every action they keep loses the /Next entries, or the elements
+// The outline's items, in objects of their own or inline, keep their
+// place, their destinations and their other actions, and lose an /A whose
+// action a click would run (click_action in rules.h); every action they keep loses the /Next entries, or the elements
 // of a /Next array, that lead to one, however deeply they nest or whichever
 // objects they pass through. Each object is read at most once as an item
 // and once as an action, so loops and shared actions cost nothing more.

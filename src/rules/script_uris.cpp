@@ -1,0 +1,209 @@
+// URIs that run a script: a URI action whose URI has the scheme
+// "javascript:" hands its text to the reader's script engine (or a
+// browser's) when it is followed, so it is JavaScript as much as a
+// JavaScript action is. The URI is read as a reader hands it on: a literal
+// string with its escapes decoded, or a hex string, or an object that is
+// one; then as a URL parser reads it, with the C0 controls and spaces before
+// it dropped, TAB, LF and CR dropped wherever they stand, and the scheme
+// compared without regard to case.
+#include "lex/lex.h"
+#include "model/model.h"
+#include "rules/rules.h"
+
+namespace quarlen {
+
+namespace {
+
+// The scheme's bytes as a URL parser compares them, fed one decoded byte
+// of the string at a time.
+struct scheme_match {
+    static constexpr key want = "javascript:";
+    int64_t got = 0;   // bytes of want matched so far
+    bool failed = false;
+
+    // False once the answer is known (matched, or failed).
+    bool feed(unsigned char c)
+    {
+        if (c == '\t' || c == '\n' || c == '\r')
+            return true; // removed from anywhere in the URL
+        if (got == 0 && c <= ' ')
+            return true; // leading C0 controls and spaces are stripped
+        unsigned char lower = is_alpha(c) ? (unsigned char)(c | 0x20) : c;
+        if (lower != (unsigned char)want.p[got]) {
+            failed = true;
+            return false;
+        }
+        return ++got < want.n;
+    }
+    bool matched() const { return !failed && got == want.n; }
+};
+
+// The octal value of an escape's digits at p (one to three), with *p
+// stepped past them.
+unsigned char octal_at(span t, int64_t *p)
+{
+    unsigned v = 0;
+    for (int k = 0; k < 3 && *p < t.n && t.p[*p] >= '0' && t.p[*p] <= '7'; k++)
+        v = v * 8 + (unsigned)(t.p[(*p)++] - '0');
+    return (unsigned char)v;
+}
+
+// The literal string whose "(" is at open, decoded into m until it knows.
+void feed_literal(span t, int64_t open, scheme_match *m)
+{
+    int64_t nest = 1;
+    for (int64_t p = open + 1; p < t.n;) {
+        unsigned char c = (unsigned char)t.p[p++];
+        if (c == '(') {
+            nest++;
+        } else if (c == ')') {
+            if (--nest == 0)
+                return;
+        } else if (c == '\\') {
+            if (p >= t.n)
+                return;
+            unsigned char e = (unsigned char)t.p[p];
+            if (e >= '0' && e <= '7') {
+                c = octal_at(t, &p);
+            } else {
+                p++;
+                switch (e) {
+                case 'n': c = '\n'; break;
+                case 'r': c = '\r'; break;
+                case 't': c = '\t'; break;
+                case 'b': c = '\b'; break;
+                case 'f': c = '\f'; break;
+                case '\r':
+                    if (p < t.n && t.p[p] == '\n')
+                        p++;
+                    continue; // a line continued: no byte
+                case '\n':
+                    continue;
+                default: c = e; // "\(", "\)", "\\", and an unknown escape's byte
+                }
+            }
+        }
+        if (!m->feed(c))
+            return;
+    }
+}
+
+// The hex string whose "<" is at open: pairs of digits, white space
+// passed over, a last lone digit taken with a 0 after it.
+void feed_hex(span t, int64_t open, scheme_match *m)
+{
+    int hi = -1;
+    for (int64_t p = open + 1; p < t.n && t.p[p] != '>'; p++) {
+        int v = hex_value((unsigned char)t.p[p]);
+        if (v < 0)
+            continue; // white space (anything else makes the string bad; its digits still read)
+        if (hi < 0) {
+            hi = v;
+            continue;
+        }
+        if (!m->feed((unsigned char)(hi * 16 + v)))
+            return;
+        hi = -1;
+    }
+    if (hi >= 0)
+        m->feed((unsigned char)(hi * 16));
+}
+
+// Whether the string value at v of t has the scheme.
+bool string_is_script(span t, int64_t v)
+{
+    scheme_match m;
+    if (t.p[v] == '(')
+        feed_literal(t, v, &m);
+    else if (t.p[v] == '<' && (v + 1 >= t.n || t.p[v + 1] != '<'))
+        feed_hex(t, v, &m);
+    return m.matched();
+}
+
+} // namespace
+
+bool script_uri_value(const doc *d, span t, int64_t v)
+{
+    if (v < 0 || v >= t.n)
+        return false;
+    if (!is_digit((unsigned char)t.p[v]))
+        return string_is_script(t, v);
+    // A reader resolves a reference to the string.
+    int64_t c = v;
+    const obj_entry *e = objs_find(&d->objs, parse_int_at(t, &c));
+    span body = e ? obj_body(d, e) : span{nullptr, 0};
+    if (!body.p)
+        return false;
+    int64_t at = skip_ws(body, 0);
+    return at < body.n && string_is_script(body, at);
+}
+
+namespace {
+
+// Just past the value at v that script_uri_value read: a string, or the
+// three tokens of a reference ("12 0 R"), or -1.
+int64_t script_value_end(span t, int64_t v)
+{
+    token k = token_next(t, v);
+    if (k.kind == tok_string || k.kind == tok_hex)
+        return k.to;
+    if (k.kind != tok_number)
+        return -1;
+    token g = token_next(t, token_skip_space(t, k.to));
+    if (g.kind != tok_number)
+        return -1;
+    token r = token_next(t, token_skip_space(t, g.to));
+    return r.kind == tok_keyword && r.to - r.from == 1 && t.p[r.from] == 'R' ? r.to : -1;
+}
+
+} // namespace
+
+int64_t next_script_uri(const doc *d, span t, int64_t from, int64_t *end)
+{
+    // Name tokens only: a "/URI" inside a string or a comment is no key.
+    for (int64_t p = from; p < t.n;) {
+        token k = token_next(t, p);
+        if (k.kind == tok_end)
+            break;
+        p = k.to;
+        if (k.kind != tok_name || !name_token_is(t, k, pdf::URI))
+            continue;
+        const int64_t v = token_skip_space(t, p);
+        if (v < t.n && script_uri_value(d, t, v)) {
+            *end = script_value_end(t, v);
+            if (*end > v)
+                return k.from;
+        }
+    }
+    return -1;
+}
+
+bool script_uri_objects(const doc *d, unsigned char *marks, unsigned char bit)
+{
+    static const char *const keys[] = {pdf::URI.p};
+    name_finder nf;
+    name_finder_init(&nf, d, keys, 1);
+    bool any = false;
+    for (int32_t i = 0; i < d->objs.count; i++) {
+        const obj_entry *e = &d->objs.items[i];
+        uint32_t found;
+        if (!obj_names(&nf, d, e, &found) || !found)
+            continue;
+        dict_text_ref r;
+        if (!dict_text_lend(d, e, &r))
+            continue;
+        const bool holds = holds_script_uri(d, ref_span(r));
+        dict_text_return(&r);
+        if (!holds)
+            continue;
+        any = true;
+        if (!marks)
+            break;
+        if (e->num >= 1 && e->num <= d->max_num)
+            marks[e->num] |= bit;
+    }
+    name_finder_free(&nf);
+    return any;
+}
+
+} // namespace quarlen
