@@ -6,6 +6,8 @@
 // one; then as a URL parser reads it, with the C0 controls and spaces before
 // it dropped, TAB, LF and CR dropped wherever they stand, and the scheme
 // compared without regard to case.
+#include "base/base.h"
+#include "base/work.h"
 #include "lex/lex.h"
 #include "model/model.h"
 #include "rules/rules.h"
@@ -48,20 +50,22 @@ unsigned char octal_at(span t, int64_t *p)
     return (unsigned char)v;
 }
 
-// The literal string whose "(" is at open, decoded into m until it knows.
-void feed_literal(span t, int64_t open, scheme_match *m)
+// The literal string whose "(" is at open, decoded into m until it knows;
+// where the reading stopped.
+int64_t feed_literal(span t, int64_t open, scheme_match *m)
 {
     int64_t nest = 1;
-    for (int64_t p = open + 1; p < t.n;) {
+    int64_t p = open + 1;
+    while (p < t.n) {
         unsigned char c = (unsigned char)t.p[p++];
         if (c == '(') {
             nest++;
         } else if (c == ')') {
             if (--nest == 0)
-                return;
+                return p;
         } else if (c == '\\') {
             if (p >= t.n)
-                return;
+                return p;
             unsigned char e = (unsigned char)t.p[p];
             if (e >= '0' && e <= '7') {
                 c = octal_at(t, &p);
@@ -84,16 +88,19 @@ void feed_literal(span t, int64_t open, scheme_match *m)
             }
         }
         if (!m->feed(c))
-            return;
+            return p;
     }
+    return p;
 }
 
 // The hex string whose "<" is at open: pairs of digits, white space
-// passed over, a last lone digit taken with a 0 after it.
-void feed_hex(span t, int64_t open, scheme_match *m)
+// passed over, a last lone digit taken with a 0 after it; where the
+// reading stopped.
+int64_t feed_hex(span t, int64_t open, scheme_match *m)
 {
     int hi = -1;
-    for (int64_t p = open + 1; p < t.n && t.p[p] != '>'; p++) {
+    int64_t p = open + 1;
+    for (; p < t.n && t.p[p] != '>'; p++) {
         int v = hex_value((unsigned char)t.p[p]);
         if (v < 0)
             continue; // white space (anything else makes the string bad; its digits still read)
@@ -102,27 +109,53 @@ void feed_hex(span t, int64_t open, scheme_match *m)
             continue;
         }
         if (!m->feed((unsigned char)(hi * 16 + v)))
-            return;
+            return p;
         hi = -1;
     }
     if (hi >= 0)
         m->feed((unsigned char)(hi * 16));
+    return p;
 }
 
 // Whether the string value at v of t has the scheme.
 bool string_is_script(span t, int64_t v)
 {
     scheme_match m;
+    int64_t to = v;
     if (t.p[v] == '(')
-        feed_literal(t, v, &m);
+        to = feed_literal(t, v, &m);
     else if (t.p[v] == '<' && (v + 1 >= t.n || t.p[v + 1] != '<'))
-        feed_hex(t, v, &m);
+        to = feed_hex(t, v, &m);
+    work_add(work_bytes_stepped, (uint64_t)(to - v));
     return m.matched();
 }
 
 } // namespace
 
-bool script_uri_value(const doc *d, span t, int64_t v)
+void uri_memo_free(uri_memo *m)
+{
+    mem_free(m->known);
+    m->known = nullptr;
+}
+
+namespace {
+
+enum : unsigned char { uri_unknown = 0, uri_plain = 1, uri_script = 2 };
+
+// Whether object n's body is a string with the scheme.
+bool object_is_script(const doc *d, int64_t n)
+{
+    const obj_entry *e = objs_find(&d->objs, n);
+    span body = e ? obj_body(d, e) : span{nullptr, 0};
+    if (!body.p)
+        return false;
+    int64_t at = skip_ws(body, 0);
+    return at < body.n && string_is_script(body, at);
+}
+
+} // namespace
+
+bool script_uri_value(const doc *d, span t, int64_t v, uri_memo *m)
 {
     if (v < 0 || v >= t.n)
         return false;
@@ -130,12 +163,18 @@ bool script_uri_value(const doc *d, span t, int64_t v)
         return string_is_script(t, v);
     // A reader resolves a reference to the string.
     int64_t c = v;
-    const obj_entry *e = objs_find(&d->objs, parse_int_at(t, &c));
-    span body = e ? obj_body(d, e) : span{nullptr, 0};
-    if (!body.p)
+    const int64_t n = parse_int_at(t, &c);
+    if (n < 1 || n > d->max_num)
         return false;
-    int64_t at = skip_ws(body, 0);
-    return at < body.n && string_is_script(body, at);
+    if (m && !m->known)
+        m->known = (unsigned char *)mem_calloc_spare((size_t)d->max_num + 1, 1);
+    unsigned char *slot = m && m->known ? &m->known[n] : nullptr;
+    if (slot && *slot != uri_unknown)
+        return *slot == uri_script;
+    const bool script = object_is_script(d, n);
+    if (slot)
+        *slot = script ? uri_script : uri_plain;
+    return script;
 }
 
 namespace {
@@ -158,10 +197,15 @@ int64_t script_value_end(span t, int64_t v)
 
 } // namespace
 
-int64_t next_script_uri(const doc *d, span t, int64_t from, int64_t *end)
+int64_t next_script_uri(const doc *d, span t, int64_t from, int64_t *end, uri_memo *m)
 {
     // Name tokens only: a "/URI" inside a string or a comment is no key.
-    for (int64_t p = from; p < t.n;) {
+    int64_t p = from;
+    struct charge {
+        const int64_t &p, from;
+        ~charge() { work_add(work_bytes_stepped, (uint64_t)(p - from)); }
+    } charged{p, from};
+    while (p < t.n) {
         token k = token_next(t, p);
         if (k.kind == tok_end)
             break;
@@ -169,7 +213,7 @@ int64_t next_script_uri(const doc *d, span t, int64_t from, int64_t *end)
         if (k.kind != tok_name || !name_token_is(t, k, pdf::URI))
             continue;
         const int64_t v = token_skip_space(t, p);
-        if (v < t.n && script_uri_value(d, t, v)) {
+        if (v < t.n && script_uri_value(d, t, v, m)) {
             *end = script_value_end(t, v);
             if (*end > v)
                 return k.from;
@@ -183,6 +227,7 @@ bool script_uri_objects(const doc *d, unsigned char *marks, unsigned char bit)
     static const char *const keys[] = {pdf::URI.p};
     name_finder nf;
     name_finder_init(&nf, d, keys, 1);
+    uri_memo memo;
     bool any = false;
     for (int32_t i = 0; i < d->objs.count; i++) {
         const obj_entry *e = &d->objs.items[i];
@@ -192,7 +237,8 @@ bool script_uri_objects(const doc *d, unsigned char *marks, unsigned char bit)
         dict_text_ref r;
         if (!dict_text_lend(d, e, &r))
             continue;
-        const bool holds = holds_script_uri(d, ref_span(r));
+        int64_t end;
+        const bool holds = next_script_uri(d, ref_span(r), 0, &end, &memo) >= 0;
         dict_text_return(&r);
         if (!holds)
             continue;
@@ -203,6 +249,7 @@ bool script_uri_objects(const doc *d, unsigned char *marks, unsigned char bit)
             marks[e->num] |= bit;
     }
     name_finder_free(&nf);
+    uri_memo_free(&memo);
     return any;
 }
 

@@ -135,7 +135,7 @@ void edit_outlines(const doc *d, int mode, char **repl_text)
 {
     if (!removes_click_actions(mode) || d->root < 1 || d->root > d->max_num)
         return;
-    click_walk w{d, repl_text, nullptr, {}};
+    click_walk w{d, repl_text, nullptr, {}, {}};
     dict_text_ref k;
     if (!current_text(&w, d->root, &k))
         return;
@@ -157,6 +157,7 @@ void edit_outlines(const doc *d, int mode, char **repl_text)
             edit_action(&w, top / 2);
     }
     w.todo.release();
+    uri_memo_free(&w.uris);
     mem_free(w.marks);
 }
 

@@ -9,6 +9,7 @@
 #include "base/growable.h"
 #include "base/owner.h"
 #include "model/model.h"
+#include "rules/rules.h"
 
 namespace quarlen {
 
@@ -192,6 +193,7 @@ struct click_walk {
     char **repl_text;
     unsigned char *marks;                // max_num + 1
     growable<int64_t, int64_t, 64> todo; // object number * 2 + role
+    uri_memo uris;                       // the string objects URIs name
 };
 enum : unsigned char { ITEM_SEEN = 1, ACTION_SEEN = 2, LINK_KNOWN = 4, LINK_GOES = 8 };
 enum walk_role { AS_ITEM = 0, AS_ACTION = 1 };

@@ -23,11 +23,11 @@ namespace {
 
 // t without its /URI entries that run a script; null when it has none (or
 // there was no memory, counted: the run fails).
-char *without_script_uris(const doc *d, span t)
+char *without_script_uris(const doc *d, span t, uri_memo *m)
 {
     cut_list cuts{};
     int64_t end;
-    for (int64_t at = next_script_uri(d, t, 0, &end); at >= 0; at = next_script_uri(d, t, end, &end))
+    for (int64_t at = next_script_uri(d, t, 0, &end, m); at >= 0; at = next_script_uri(d, t, end, &end, m))
         cut_add(&cuts, t, at, end);
     char *out = cuts.count ? text_without(t, &cuts) : nullptr;
     cuts.release();
@@ -44,11 +44,12 @@ void cut_script_uris(const doc *d, int mode, char **repl_text, unsigned char *bl
     mem_owner<unsigned char[]> marks((unsigned char *)mem_calloc((size_t)d->max_num + 1, 1));
     if (!marks || !script_uri_objects(d, marks.get(), holds_one))
         return; // none, or no memory (counted: the run fails)
+    uri_memo memo;
     for (int64_t n = 1; n <= d->max_num; n++) {
         if (!(marks[n] & holds_one))
             continue;
         if (repl_text[n]) {
-            char *cut = without_script_uris(d, {repl_text[n], (int64_t)strlen(repl_text[n])});
+            char *cut = without_script_uris(d, {repl_text[n], (int64_t)strlen(repl_text[n])}, &memo);
             if (cut)
                 repl_store(d, repl_text, n, cut);
             continue;
@@ -59,7 +60,7 @@ void cut_script_uris(const doc *d, int mode, char **repl_text, unsigned char *bl
         dict_text_ref r;
         if (!e || !dict_text_lend(d, e, &r))
             continue;
-        char *cut = without_script_uris(d, ref_span(r));
+        char *cut = without_script_uris(d, ref_span(r), &memo);
         dict_text_return(&r);
         if (!cut)
             continue;
@@ -68,6 +69,7 @@ void cut_script_uris(const doc *d, int mode, char **repl_text, unsigned char *bl
         if (e->has_stream && !e->in_objstm)
             blank[n] = BLANK_KEEP_DATA;
     }
+    uri_memo_free(&memo);
 }
 
 } // namespace quarlen

@@ -130,6 +130,29 @@ TEST(ClickWalkCost, ActionsNestedFarTooDeep)
     EXPECT_EQ(kept, (size_t)max_inline_actions);
 }
 
+TEST(ClickWalkCost, ItemsWrittenInlineFarTooDeep)
+{
+    // 200,000 sibling items written each inside the one before, each with
+    // a go-to and the deepest with a Launch: every level is read once,
+    // without a call per level, and every item keeps its place.
+    const int n = 200000;
+    std::string items;
+    for (int i = 0; i < n; i++)
+        items += "<< /Title (i) /A << /S /GoTo /D [0 /Fit] >> /Next ";
+    items += "<< /Title (last) /A << /S /Launch /F (calc.exe) >> >>";
+    for (int i = 0; i < n; i++)
+        items += " >>";
+    std::string bytes = fx::pdf({{1, catalog()}, {2, pages()}, {3, "<< /Type /Outlines /First " + items + " >>"}});
+    walked w = walk(bytes);
+    expect_linear(w, bytes, "inline items");
+    const std::string &root = w.texts[3];
+    EXPECT_EQ(root.find("/Launch"), std::string::npos);
+    size_t kept = 0;
+    for (size_t at = root.find("/Title"); at != std::string::npos; at = root.find("/Title", at + 1))
+        kept++;
+    EXPECT_EQ(kept, (size_t)n + 1);
+}
+
 TEST(ClickWalkCost, OneLargeActionSharedByEveryItem)
 {
     // Every item names one action a megabyte long, and a /Next array object
