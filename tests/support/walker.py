@@ -94,11 +94,17 @@ def reached(pdf):
 
 def annots(pdf):
     def subtypes(page):
-        a = page.obj.get("/Annots")
+        o = page.obj
+        a = o.get("/Annots") if isinstance(o, Dictionary) else None
         if not isinstance(a, Array):
             return ""
         return ",".join(str(x.Subtype)[1:] if isinstance(x, Dictionary) and "/Subtype" in x else "?" for x in a)
-    return "|".join(subtypes(p) for p in pdf.pages)
+    # A page tree the reader cannot list page by page is no finding here:
+    # "pages:" and the other lines tell it.
+    try:
+        return "|".join(subtypes(p) for p in pdf.pages)
+    except Exception:
+        return "?"
 
 
 def contents(pdf):
