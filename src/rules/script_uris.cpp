@@ -199,31 +199,82 @@ int64_t script_value_end(span t, int64_t v)
 
 int64_t next_script_uri(const doc *d, span t, int64_t from, int64_t *end, uri_memo *m)
 {
-    // Name tokens only: a "/URI" inside a string or a comment is no key.
-    int64_t p = from;
-    struct charge {
-        const int64_t &p, from;
-        ~charge() { work_add(work_bytes_stepped, (uint64_t)(p - from)); }
-    } charged{p, from};
-    while (p < t.n) {
-        token k = token_next(t, p);
-        if (k.kind == tok_end)
-            break;
-        p = k.to;
+    // The byte search finds every /URI name token, and more (one in a
+    // string or a comment); a hit is judged by its value first, which rules
+    // out nearly every one, and one that would run a script counts only
+    // when the tokens before it make it a name. The tokens are walked once,
+    // forward from `from` (a token's start), however many hits there are.
+    int64_t walked = from, searched = t.n;
+    int64_t found = -1;
+    for (int64_t a = find_name(t, from, pdf::URI); a >= 0; a = find_name(t, a + 1, pdf::URI)) {
+        const int64_t past = past_name_at(t, a, pdf::URI);
+        const int64_t v = past < 0 ? t.n : skip_ws(t, past);
+        if (v >= t.n || !script_uri_value(d, t, v, m))
+            continue;
+        while (walked < a) {
+            token k = token_next(t, walked);
+            if (k.kind == tok_end)
+                break;
+            walked = k.to;
+        }
+        if (walked != a)
+            continue; // inside a string, a comment or a longer token
+        token k = token_next(t, a);
+        walked = k.to;
         if (k.kind != tok_name || !name_token_is(t, k, pdf::URI))
             continue;
-        const int64_t v = token_skip_space(t, p);
-        if (v < t.n && script_uri_value(d, t, v, m)) {
-            *end = script_value_end(t, v);
-            if (*end > v)
-                return k.from;
+        *end = script_value_end(t, v);
+        if (*end > v) {
+            found = a;
+            searched = *end;
+            break;
         }
     }
-    return -1;
+    work_add(work_bytes_stepped, (uint64_t)(searched - from));
+    return found;
 }
+
+namespace {
+
+// Whether the bytes hold a /URI name anywhere, its escapes decoded: only a
+// slash before a "U" or a "#" can begin one, which one fast search finds.
+bool bytes_name_uri(span b)
+{
+    static const char second[] = {'U', '#'};
+    for (int64_t at = find_pair_of(b, 0, '/', second, 2); at >= 0; at = find_pair_of(b, at + 1, '/', second, 2))
+        if (name_is(b, at, pdf::URI))
+            return true;
+    return false;
+}
+
+// Whether any object can name /URI at all: most files name none, and are
+// then not read object by object. An object's bytes outside stream data
+// are searched (a stream's data, most of a large file, is no dictionary),
+// while their sum stays within twice the file: objects whose bytes hold
+// one another could make it more, and are then read object by object.
+bool doc_names_uri(const doc *d)
+{
+    int64_t budget = 2 * d->size + (1 << 20);
+    for (int32_t i = 0; i < d->objs.count; i++) {
+        const obj_entry *e = &d->objs.items[i];
+        const span t = e->in_objstm ? member_text(e) : e->has_stream ? obj_head(d, e) : obj_body(d, e);
+        if (!t.p)
+            continue;
+        if (t.n > budget)
+            return true;
+        budget -= t.n;
+        if (bytes_name_uri(t))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 bool script_uri_objects(const doc *d, unsigned char *marks, unsigned char bit)
 {
+    if (!doc_names_uri(d))
+        return false;
     static const char *const keys[] = {pdf::URI.p};
     name_finder nf;
     name_finder_init(&nf, d, keys, 1);
