@@ -1,7 +1,8 @@
-// The outline under full: every item reached from the catalog's /Outlines through /First,
-// /Next, /Last and /Prev, in an object of its own or written inline in
-// another, keeps its place, and loses an /A that a click would run; the actions it keeps are followed through their
-// /Next chains, object by object, and lose what leads to such an action.
+// The outline under full: every item reached from the catalog's /Outlines
+// through /First, /Next, /Last and /Prev, in an object of its own or
+// written inline in another, keeps its place, and loses an /A that a click
+// would run; the actions it keeps are followed through their /Next chains,
+// object by object, and lose what leads to such an action.
 // A walk with an explicit list of what is still to be read and a mark per
 // object number and role: each object is read at most twice, so a loop of
 // references ends and the cost is linear in the objects.
@@ -129,6 +130,7 @@ void root_cuts(click_walk *w, span k, cut_list *cuts)
         }
     }
 }
+
 } // namespace
 
 void edit_outlines(const doc *d, int mode, char **repl_text)

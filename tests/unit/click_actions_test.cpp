@@ -304,6 +304,22 @@ std::vector<click_case> cases()
         t.push_back(i);
     }
     {
+        // The key and the type with escapes, the URI as an object of its
+        // own behind an item, and the key repeated, the last one a script.
+        click_case c{"escaped /URI keys and a repeated /URI on links",
+                     doc("", " /Annots [9 0 R 10 0 R]",
+                         {{9, link_rect + "<< /S /U#52I /UR#49 (javascript:x) >> >>"},
+                          {10, link_rect + "<< /S /URI /URI (https://example.invalid/) /URI (javascript:y) >> >>"}}),
+                     with_js, {}};
+        c.keeps_annots = true;
+        t.push_back(c);
+        click_case i{"an item's URI action in an object of its own, its URI a script",
+                     outline_doc({"9 0 R"}, {{9, "<< /S /URI /#55RI <6A415641736372697074 3A78> >>"}}), with_js,
+                     {"outline: Item1 -"}};
+        i.outline_after_js = {"outline: Item1 URI"};
+        t.push_back(i);
+    }
+    {
         // Neither a script nor a key: the bytes in a string, another
         // scheme, a script scheme cut short.
         click_case c{"URIs that run no script stay",
