@@ -319,6 +319,10 @@ std::vector<click_case> cases()
         i.outline_after_js = {"outline: Item1 URI"};
         t.push_back(i);
     }
+    t.push_back({"an open action and a page's /AA whose URIs run a script",
+                 doc(" /OpenAction << /S /URI /URI (javascript:app.alert\\(1\\)) >>",
+                     " /AA << /O << /S /URI /URI (javascript:x) >> >>", {}),
+                 "{\"javascript\":true,\"embedded_files\":0,\"auto_actions\":2,\"forms\":false}", {}});
     {
         // Neither a script nor a key: the bytes in a string, another
         // scheme, a script scheme cut short.
