@@ -582,6 +582,42 @@ def gen_kids_heads_open(path, size, rng):
 # ---- end of decoding and loader costs -------------------------------------
 
 
+
+def gen_shared_uri_string(path, size, rng):
+    # Links whose URIs all name one string object of half the file, most of
+    # it the white space a URL parser drops before the scheme, the scheme
+    # at its end one that runs a script.
+    n_links = size // 2 // 110
+    n_pages = max(1, n_links // 10)
+    with open(path, "wb") as f:
+        w = Writer(f)
+        first = 10 + n_pages
+        w.obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
+        kids = b" ".join(b"%d 0 R" % (10 + p) for p in range(n_pages))
+        w.obj(2, b"<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, n_pages))
+        w.obj(3, b"(" + b" " * (size // 2) + b"javascript:app.alert\\(1\\))")
+        for p in range(n_pages):
+            annots = b" ".join(b"%d 0 R" % (first + p * 10 + k) for k in range(10))
+            w.obj(10 + p, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [%s] >>" % annots)
+        for i in range(n_pages * 10):
+            w.obj(first + i, b"<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A << /S /URI /URI 3 0 R >> >>")
+        w.xref_table(1)
+
+
+def gen_inline_outline_items(path, size, rng):
+    # An outline whose items are written each inside the one before, all in
+    # one object, each with an action that full takes out.
+    item = b"<< /Title (i) /A << /S /Launch /F (calc.exe) >> /Next "
+    n = size // (len(item) + 3)
+    with open(path, "wb") as f:
+        w = Writer(f)
+        w.obj(1, b"<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>")
+        w.obj(2, b"<< /Type /Pages /Kids [4 0 R] /Count 1 >>")
+        w.obj(3, b"<< /Type /Outlines /First " + item * n + b"<< /Title (last) >>" + b" >>" * n + b" >>")
+        w.obj(4, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>")
+        w.xref_table(1)
+
+
 HOSTILE = [
     ("false_headers", gen_false_headers),
     ("false_headers_parens", gen_false_headers_parens),
@@ -613,6 +649,8 @@ HOSTILE = [
     ("xref_stream_chain", gen_xref_stream_chain),
     ("objstm_many_members", gen_objstm_many_members),
     ("kids_heads_open", gen_kids_heads_open),
+    ("shared_uri_string", gen_shared_uri_string),
+    ("inline_outline_items", gen_inline_outline_items),
 ] + WALKER_CLASSES
 
 

@@ -1,7 +1,7 @@
 // The actions a click runs that a full sanitize takes away: those that
 // start a program, send the form or fetch data from elsewhere, open another
 // document (where a network path gives the reader's credentials away), and
-// scripts. They are judged by the entries of the action's own level, since a
+// scripts, a URI that runs one among them. They are judged by the entries of the action's own level, since a
 // chain of actions nests the next one inside it.
 #include "lex/lex.h"
 #include "model/model.h"
@@ -42,12 +42,14 @@ bool click_type(const doc *d, span t, int64_t v)
 
 } // namespace
 
-bool click_entry(const doc *d, span t, const dict_entry &e)
+bool click_entry(const doc *d, span t, const dict_entry &e, uri_memo *m)
 {
+    if (name_is(t, e.key, pdf::URI))
+        return script_uri_value(d, t, e.value, m);
     return name_is(t, e.key, pdf::JS) || (name_is(t, e.key, pdf::S) && click_type(d, t, e.value));
 }
 
-int click_action(const doc *d, span t, int64_t open)
+int click_action(const doc *d, span t, int64_t open, uri_memo *m)
 {
     dict_entries w;
     if (!dict_entries_begin(&w, t, open))
@@ -56,18 +58,18 @@ int click_action(const doc *d, span t, int64_t open)
     // take.
     dict_entry e;
     while (dict_entries_next(&w, &e))
-        if (click_entry(d, t, e))
+        if (click_entry(d, t, e, m))
             return 1;
     return 0;
 }
 
-int click_action_obj(const doc *d, int64_t n)
+int click_action_obj(const doc *d, int64_t n, uri_memo *m)
 {
     const obj_entry *e = n > 0 ? objs_find(&d->objs, n) : nullptr;
     dict_text_ref r;
     if (!e || !dict_text_lend(d, e, &r))
         return 0;
-    int found = click_action(d, ref_span(r), 0);
+    int found = click_action(d, ref_span(r), 0, m);
     dict_text_return(&r);
     return found;
 }

@@ -67,6 +67,7 @@ inline constexpr key PV = "PV";
 inline constexpr key PI = "PI";
 inline constexpr key F = "F";
 inline constexpr key C = "C";
+inline constexpr key URI = "URI"; // a URI action's type and its URI
 } // namespace pdf
 
 // What only a full sanitize removes besides forms: the actions a click runs
@@ -186,16 +187,42 @@ int af_counted(const doc *d, span t);
 // 1 when the action dictionary whose "<<" is at open in t is of a kind a
 // full sanitize takes away wherever it is reached: a type (/S, any entry
 // of that level, a name or a reference to one) of Launch, SubmitForm,
-// ImportData, GoToR, GoToE or JavaScript, or a /JS entry at that level. A
-// go-to, named, URI or any other action is kept.
-int click_action(const doc *d, span t, int64_t open);
-// Whether the entry e of such a dictionary makes it one (an /S of those
-// types, or /JS), for a caller that walks the entries itself; only the
-// key and the start of the value are read.
-bool click_entry(const doc *d, span t, const dict_entry &e);
+// ImportData, GoToR, GoToE or JavaScript, a /JS entry at that level, or a
+// /URI entry at that level holding a URI that runs a script
+// (script_uri_value). A go-to, named, other URI or any other action is
+// kept.
+struct uri_memo;
+int click_action(const doc *d, span t, int64_t open, uri_memo *m = nullptr);
+// Whether the entry e of such a dictionary makes it one, for a caller
+// that walks the entries itself; only the key and the value are read.
+bool click_entry(const doc *d, span t, const dict_entry &e, uri_memo *m = nullptr);
 // The same for object n's dictionary in the input; 0 for an object
 // without one.
-int click_action_obj(const doc *d, int64_t n);
+int click_action_obj(const doc *d, int64_t n, uri_memo *m = nullptr);
+
+// ---- URIs that run a script ---------------------------------------------
+
+// What the string objects that /URI entries refer to were found to be, by
+// number, so that many references to one long string read it once; made
+// on first use (without memory each reference reads it again), freed with
+// uri_memo_free.
+struct uri_memo {
+    unsigned char *known = nullptr;
+};
+void uri_memo_free(uri_memo *m);
+// Whether the value at v of t (a literal or hex string, or a reference to
+// an object that is one) is a URI with the scheme "javascript:", read as
+// a reader and a URL parser read it: escapes decoded, leading C0 controls
+// and spaces dropped, TAB, LF and CR dropped anywhere, any case. m may be
+// null.
+bool script_uri_value(const doc *d, span t, int64_t v, uri_memo *m);
+// The slash of the first /URI name token of t at or after from (a token's
+// start), at any depth, whose value is one, with *end just past the value;
+// -1 when there is none.
+int64_t next_script_uri(const doc *d, span t, int64_t from, int64_t *end, uri_memo *m);
+// Whether any object's dictionary holds one; with marks, bit is set in
+// marks[n] for every such object n (else the search stops at the first).
+bool script_uri_objects(const doc *d, unsigned char *marks, unsigned char bit);
 
 // ---- kinds of annotation and object ----------------------------------------
 

@@ -150,11 +150,11 @@ bool array_object_goes(click_walk *w, int64_t n)
         if (is_digit((unsigned char)body.p[p])) {
             int64_t c = p;
             int64_t m = parse_int_at(body, &c);
-            if (click_action_obj(w->d, m))
+            if (click_action_obj(w->d, m, &w->uris))
                 return true;
             walk_push(w, m, AS_ACTION);
         } else if (body.p[p] == '<' && p + 1 < body.n && body.p[p + 1] == '<') {
-            if (click_action(w->d, body, p) || find_name(span_first(body, end), p, pdf::Next) >= 0)
+            if (click_action(w->d, body, p, &w->uris) || find_name(span_first(body, end), p, pdf::Next) >= 0)
                 return true;
         }
         p = end;
@@ -170,7 +170,7 @@ bool link_goes(click_walk *w, int64_t n)
     unsigned char &m = w->marks[n];
     if (!(m & LINK_KNOWN)) {
         m |= LINK_KNOWN;
-        if (click_action_obj(w->d, n) || array_object_goes(w, n))
+        if (click_action_obj(w->d, n, &w->uris) || array_object_goes(w, n))
             m |= LINK_GOES;
     }
     return (m & LINK_GOES) != 0;
@@ -211,7 +211,7 @@ bool dict_cuts(click_walk *w, span t, int64_t open, int depth, bool judged, cut_
     const int64_t mark = cuts->count;
     bool goes = false;
     while (dict_entries_key(&walk, &e)) {
-        if (judged && !goes && click_entry(w->d, t, e))
+        if (judged && !goes && click_entry(w->d, t, e, &w->uris))
             goes = true;
         if (goes || !name_is(t, e.key, pdf::Next))
             continue; // the walk steps over the value itself

@@ -1,7 +1,8 @@
 // The outline under full: every item reached from the catalog's /Outlines
-// through /First, /Next, /Last and /Prev keeps its place, and loses an /A
-// that a click would run; the actions it keeps are followed through their
-// /Next chains, object by object, and lose what leads to such an action.
+// through /First, /Next, /Last and /Prev, in an object of its own or
+// written inline in another, keeps its place, and loses an /A that a click
+// would run; the actions it keeps are followed through their /Next chains,
+// object by object, and lose what leads to such an action.
 // A walk with an explicit list of what is still to be read and a mark per
 // object number and role: each object is read at most twice, so a loop of
 // references ends and the cost is linear in the objects.
@@ -46,13 +47,46 @@ bool item_link(span t, int64_t key)
            name_is(t, key, pdf::Prev);
 }
 
-// The items an outline dictionary (the root or an item) links to.
-void push_links(click_walk *w, span t, const dict_entry &e)
+// The item (or root) whose "<<" is at open in t, and every item written
+// inline in it through its links, in text order: each one's /A is judged,
+// and the items in objects it links to are pushed. An inline item can hold
+// the next one inside it without end, so the levels are kept on a stack of
+// their own rather than the call stack; each byte is read once, as the
+// walk of a level hands back where the level inside it ended.
+void item_cuts(click_walk *w, span t, int64_t open, cut_list *cuts)
 {
-    if (item_link(t, e.key) && is_digit((unsigned char)t.p[e.value])) {
-        int64_t c = e.value;
-        walk_push(w, parse_int_at(t, &c), AS_ITEM);
+    growable<dict_entries, int64_t, 8> levels{};
+    dict_entries top;
+    if (dict_entries_begin(&top, t, open))
+        levels.push(top); // a failed growth is counted: the run fails
+    while (levels.count > 0) {
+        dict_entries *walk = &levels.items[levels.count - 1];
+        dict_entry e;
+        if (!dict_entries_key(walk, &e)) {
+            const int64_t end = dict_entries_close_end(walk);
+            if (--levels.count > 0)
+                dict_entries_past(&levels.items[levels.count - 1], end);
+            continue;
+        }
+        if (item_link(t, e.key)) {
+            const unsigned char c = (unsigned char)t.p[e.value];
+            if (is_digit(c)) {
+                int64_t at = e.value;
+                walk_push(w, parse_int_at(t, &at), AS_ITEM);
+            } else if (c == '<' && dict_entries_begin(&top, t, e.value)) {
+                levels.push(top); // without room the walk steps over it
+            }
+            continue;
+        }
+        if (!name_is(t, e.key, pdf::A))
+            continue;
+        int64_t end;
+        bool goes = action_goes(w, t, e.value, 1, cuts, &end);
+        dict_entries_past(walk, end);
+        if (goes && walk->pos >= 0)
+            cut_add(cuts, t, e.key, walk->pos);
     }
+    levels.release();
 }
 
 void edit_item(click_walk *w, int64_t n)
@@ -60,21 +94,8 @@ void edit_item(click_walk *w, int64_t n)
     dict_text_ref r;
     if (!current_text(w, n, &r))
         return;
-    const span t = ref_span(r);
     cut_list cuts{};
-    dict_entries walk;
-    dict_entry e;
-    if (dict_entries_begin(&walk, t, 0))
-        while (dict_entries_key(&walk, &e)) {
-            push_links(w, t, e);
-            if (!name_is(t, e.key, pdf::A))
-                continue;
-            int64_t end;
-            bool goes = action_goes(w, t, e.value, 1, &cuts, &end);
-            dict_entries_past(&walk, end);
-            if (goes && walk.pos >= 0)
-                cut_add(&cuts, t, e.key, walk.pos);
-        }
+    item_cuts(w, ref_span(r), 0, &cuts);
     finish(w, n, &r, &cuts);
 }
 
@@ -89,23 +110,23 @@ void edit_action(click_walk *w, int64_t n)
 }
 
 // The outline roots the catalog names: a referenced one is read as an item
-// (a root has no action, but nothing is lost by looking), an inline one
-// only for the items it links to.
-void push_roots(click_walk *w, span k)
+// (a root has no action, but nothing is lost by looking), an inline one,
+// with the items inline in it, in the catalog's own text.
+void root_cuts(click_walk *w, span k, cut_list *cuts)
 {
-    dict_entries walk, inner;
-    dict_entry e, f;
+    dict_entries walk;
+    dict_entry e;
     if (!dict_entries_begin(&walk, k, 0))
         return;
-    while (dict_entries_next(&walk, &e)) {
+    while (dict_entries_key(&walk, &e)) {
         if (!name_is(k, e.key, pdf::Outlines))
             continue;
-        if (is_digit((unsigned char)k.p[e.value])) {
-            int64_t c = e.value;
-            walk_push(w, parse_int_at(k, &c), AS_ITEM);
-        } else if (dict_entries_begin(&inner, k, e.value)) {
-            while (dict_entries_next(&inner, &f))
-                push_links(w, k, f);
+        const unsigned char c = (unsigned char)k.p[e.value];
+        if (is_digit(c)) {
+            int64_t at = e.value;
+            walk_push(w, parse_int_at(k, &at), AS_ITEM);
+        } else if (c == '<') {
+            item_cuts(w, k, e.value, cuts);
         }
     }
 }
@@ -116,7 +137,7 @@ void edit_outlines(const doc *d, int mode, char **repl_text)
 {
     if (!removes_click_actions(mode) || d->root < 1 || d->root > d->max_num)
         return;
-    click_walk w{d, repl_text, nullptr, {}};
+    click_walk w{d, repl_text, nullptr, {}, {}};
     dict_text_ref k;
     if (!current_text(&w, d->root, &k))
         return;
@@ -126,9 +147,10 @@ void edit_outlines(const doc *d, int mode, char **repl_text)
         return;
     }
     w.marks = (unsigned char *)mem_calloc((size_t)d->max_num + 1, 1);
+    cut_list cuts{};
     if (w.marks)
-        push_roots(&w, ref_span(k));
-    dict_text_return(&k);
+        root_cuts(&w, ref_span(k), &cuts);
+    finish(&w, d->root, &k, &cuts);
     while (w.todo.count > 0) {
         int64_t top = w.todo.items[--w.todo.count];
         if (top % 2 == AS_ITEM)
@@ -137,6 +159,7 @@ void edit_outlines(const doc *d, int mode, char **repl_text)
             edit_action(&w, top / 2);
     }
     w.todo.release();
+    uri_memo_free(&w.uris);
     mem_free(w.marks);
 }
 

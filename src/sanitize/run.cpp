@@ -52,6 +52,7 @@ void sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *bl
     edit_outlines(d, mode, repl_text);
     sweep_objects(d, mode, repl_text, blank, whole.get());
     settle_replacements(d, mode, repl_text, blank, whole.get());
+    cut_script_uris(d, mode, repl_text, blank);
 }
 
 namespace {

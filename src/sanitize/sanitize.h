@@ -9,6 +9,7 @@
 #include "base/growable.h"
 #include "base/owner.h"
 #include "model/model.h"
+#include "rules/rules.h"
 
 namespace quarlen {
 
@@ -107,6 +108,10 @@ int strip_counted(const doc *d, char *text, key k, entry_rule rule);
 // dropped (and not kept whole), which is then written empty.
 void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char *blank,
                          const unsigned char *whole);
+// Under MODE_JS, after the other edits: every /URI entry that runs a
+// script (script_uri_value in rules.h) goes from the objects that hold
+// one, stored or as the input has them; an object written empty stays so.
+void cut_script_uris(const doc *d, int mode, char **repl_text, unsigned char *blank);
 // Stores text as the replacement of object n, freeing any older one; a
 // number outside 1 .. max_num frees text instead.
 void repl_store(const doc *d, char **repl_text, int64_t n, char *text);
@@ -134,9 +139,9 @@ struct repl_table {
 
 // ---- actions a click runs, under full --------------------------------------
 
-// The outline's items keep their place, their destinations and their other
-// actions, and lose an /A whose action a click would run (click_action in
-// rules.h); every action they keep loses the /Next entries, or the elements
+// The outline's items, in objects of their own or inline, keep their
+// place, their destinations and their other actions, and lose an /A whose
+// action a click would run (click_action in rules.h); every action they keep loses the /Next entries, or the elements
 // of a /Next array, that lead to one, however deeply they nest or whichever
 // objects they pass through. Each object is read at most once as an item
 // and once as an action, so loops and shared actions cost nothing more.
@@ -175,6 +180,7 @@ struct click_walk {
     char **repl_text;
     unsigned char *marks;                // max_num + 1
     growable<int64_t, int64_t, 64> todo; // object number * 2 + role
+    uri_memo uris;                       // the string objects URIs name
 };
 enum : unsigned char { ITEM_SEEN = 1, ACTION_SEEN = 2, LINK_KNOWN = 4, LINK_GOES = 8 };
 enum walk_role { AS_ITEM = 0, AS_ACTION = 1 };

@@ -461,6 +461,9 @@ void sweep(scan_state *s)
     if (sweep_entries(s, &nf, &x, s->d->objs.items, s->d->objs.count))
         sweep_entries(s, &nf, &x, aside.first, aside.count);
     name_finder_free(&nf);
+    // A URI that runs a script is JavaScript wherever it stands.
+    if (!s->c->javascript && script_uri_objects(s->d, nullptr, 0))
+        s->c->javascript = 1;
 }
 
 // ---- definitions that selection set aside ----------------------------------

@@ -8,11 +8,14 @@
 # For each path a line "== PATH", then either one "error: ..." line (the
 # file could not be read) or, in this order:
 #   pages: N
+#   annots: S,S|S...           each page's annotations by subtype, pages
+#                              parted by "|"
 #   contents: HEX|HEX...       (with --contents: each page's decoded content)
 #   KIND: WHERE                one per thing met, sorted, for the kinds
 #                              js, launch, attachments, actions, forms,
 #                              click (an action a click runs, WHERE its
-#                              type) and richmedia
+#                              type) and richmedia; a URI action whose URI
+#                              runs a script counts as js and as a click
 #   outline: TITLE SUMMARY     the outline, item by item (see outline())
 # WHERE is "object N" for an object of the file, "trailer" for the trailer,
 # and for a direct object the place of the object holding it.
@@ -23,6 +26,16 @@ from pikepdf import Name, Dictionary, Array, Stream
 # Actions a click on a link or an outline item may run that leave the
 # document or run code.
 CLICK = {"/Launch", "/SubmitForm", "/ImportData", "/GoToR", "/GoToE", "/JavaScript"}
+
+
+def script_uri(u):
+    """Whether the URI has the scheme javascript:, as a URL parser reads
+    it: C0 controls and spaces before it dropped, TAB, LF and CR dropped
+    anywhere, any case."""
+    if not isinstance(u, pikepdf.String):
+        return False
+    b = bytes(u).translate(None, b"\t\n\r").lstrip(bytes(range(0, 33)))
+    return b.lower().startswith(b"javascript:")
 
 
 def d_of(o):
@@ -57,6 +70,9 @@ def look(d, where, found):
         found.add("click: " + str(s)[1:])
     if "/JS" in keys:
         found.add("click: JS")
+    if s == Name.URI and script_uri(d.get("/URI")):
+        found.add("js: a script URI in " + where)
+        found.add("click: URI javascript:")
     if d.get("/Subtype") == Name.RichMedia:
         found.add("richmedia: " + where)
 
@@ -82,6 +98,21 @@ def reached(pdf):
             for v in o:
                 stack.append((v, where))
     return sorted(found)
+
+
+def annots(pdf):
+    def subtypes(page):
+        o = page.obj
+        a = o.get("/Annots") if isinstance(o, Dictionary) else None
+        if not isinstance(a, Array):
+            return ""
+        return ",".join(str(x.Subtype)[1:] if isinstance(x, Dictionary) and "/Subtype" in x else "?" for x in a)
+    # A page tree the reader cannot list page by page is no finding here:
+    # "pages:" and the other lines tell it.
+    try:
+        return "|".join(subtypes(p) for p in pdf.pages)
+    except Exception:
+        return "?"
 
 
 def contents(pdf):
@@ -148,7 +179,7 @@ def main(argv):
         print("== " + path)
         try:
             pdf = pikepdf.open(path)
-            lines = ["pages: %d" % len(pdf.pages)]
+            lines = ["pages: %d" % len(pdf.pages), "annots: " + annots(pdf)]
             if with_contents:
                 lines.append("contents: " + contents(pdf))
             lines += reached(pdf) + outline(pdf)

@@ -101,6 +101,11 @@ struct click_case {
     std::string report;
     std::vector<std::string> outline_after_full; // the outline lines after full
     bool hides = true; // false: nothing to remove, a file that shows what stays
+    // Where set, the outline lines after js (a URI that runs a script loses
+    // its URI there, and its item stays).
+    std::vector<std::string> outline_after_js = {};
+    // Every mode keeps the pages' annotations (the walker's "annots:").
+    bool keeps_annots = false;
 };
 
 std::vector<click_case> cases()
@@ -233,6 +238,103 @@ std::vector<click_case> cases()
                      {{9, "<< /Type /Annot /Subtype /Rich#4dedia /Rect [0 0 200 200] /RichMediaContent"
                           " << /Configurations [<< /Instances [<< /Params << /FlashVars (src=http://example.invalid/v) >> >>] >>] >> >>"}}),
                  clean, {}});
+    // Items written inline, not in objects of their own: the root's first
+    // item holds its child and its next sibling, each with its action.
+    t.push_back({"inline items with their children and siblings",
+                 doc(" /Outlines 4 0 R", "",
+                     {{4, "<< /Type /Outlines /Count 3 /First << /Title (One) /A " + launch +
+                              " /First << /Title (Kid) /A " + kinds[1].action +
+                              " >> /Next << /Title (Two) /A " + go_to_then(js) + " /Next << /Title (Three) /A 9 0 R >> >> >> >>"},
+                      {9, kinds[3].action}}),
+                 with_js, {"outline: One -", "outline:   Kid -", "outline: Two GoTo", "outline: Three -"}});
+    t.push_back({"an inline root in the catalog with inline items",
+                 doc(" /Outlines << /Type /Outlines /First << /Title (One) /A " + launch +
+                         " /Next << /Title (Two) /A " + go_to + " >> >> >>",
+                     "", {}),
+                 clean, {"outline: One -", "outline: Two GoTo"}});
+    t.push_back({"an inline item that leads to an item object",
+                 doc(" /Outlines 4 0 R", "",
+                     {{4, "<< /Type /Outlines /First << /Title (One) /A " + go_to + " /Next 5 0 R >> >>"},
+                      {5, "<< /Title (Two) /A " + kinds[2].action + " >>"}}),
+                 clean, {"outline: One GoTo", "outline: Two -"}});
+    {
+        // Siblings written each inside the one before (as deep as the
+        // reader parses; click_walk_cost_test goes far deeper).
+        std::string items = "<< /Title (Last) /A " + launch + " >>";
+        for (int i = 0; i < 300; i++)
+            items = "<< /Title (I) /A " + go_to + " /Next " + items + " >>";
+        std::vector<std::string> want(300, "outline: I GoTo");
+        want.push_back("outline: Last -");
+        t.push_back({"300 inline siblings, each inside the one before",
+                     doc(" /Outlines 4 0 R", "", {{4, "<< /Type /Outlines /First " + items + " >>"}}), clean, want});
+    }
+    // URIs that run a script: JavaScript for the scan, for js and for
+    // full, however the string is written; the link and the item stay.
+    const char *script_uris[][2] = {
+        {"literal", "(javascript:app.alert\\(1\\))"},
+        {"upper case after spaces and a tab", "(  \tJAVASCRIPT:app.alert\\(1\\))"},
+        {"hex", "<6a617661 73637269 70743a61 6c657274 283129>"},
+        {"octal escapes and a line break in the scheme", "(\\152ava\\\nscri\\npt:app.alert\\(1\\))"},
+    };
+    const std::string link_rect = "<< /Type /Annot /Subtype /Link /Rect [72 690 200 720] /Border [0 0 0] /A ";
+    for (const auto &u : script_uris) {
+        const std::string uri_action = std::string("<< /S /URI /URI ") + u[1] + " >>";
+        click_case link{std::string("a link whose URI runs a script, ") + u[0],
+                        doc("", " /Annots [9 0 R]", {{9, link_rect + uri_action + " >>"}}), with_js, {}};
+        link.keeps_annots = true;
+        t.push_back(link);
+        click_case item{std::string("an item whose URI runs a script, ") + u[0], outline_doc({uri_action, go_to}),
+                        with_js, {"outline: Item1 -", "outline: Item2 GoTo"}};
+        item.outline_after_js = {"outline: Item1 URI", "outline: Item2 GoTo"};
+        t.push_back(item);
+    }
+    {
+        click_case c{"a script URI held in an object of its own, behind a link's action object",
+                     doc("", " /Annots [9 0 R]", {{9, link_rect + "10 0 R >>"}, {10, "<< /S /URI /URI 11 0 R >>"},
+                                                   {11, "(javascript:app.alert\\(1\\))"}}),
+                     with_js, {}};
+        c.keeps_annots = true;
+        t.push_back(c);
+        click_case i{"a script URI inline in an inline item, and as a go-to's /Next",
+                     doc(" /Outlines 4 0 R", "",
+                         {{4, "<< /Type /Outlines /First << /Title (One) /A << /S /URI /URI (javascript:x) >>"
+                              " /Next << /Title (Two) /A " + go_to_then("<< /S /URI /URI (JavaScript:y) >>") + " >> >> >>"}}),
+                     with_js, {"outline: One -", "outline: Two GoTo"}};
+        i.outline_after_js = {"outline: One URI", "outline: Two GoTo(URI)"};
+        t.push_back(i);
+    }
+    {
+        // The key and the type with escapes, the URI as an object of its
+        // own behind an item, and the key repeated, the last one a script.
+        click_case c{"escaped /URI keys and a repeated /URI on links",
+                     doc("", " /Annots [9 0 R 10 0 R]",
+                         {{9, link_rect + "<< /S /U#52I /UR#49 (javascript:x) >> >>"},
+                          {10, link_rect + "<< /S /URI /URI (https://example.invalid/) /URI (javascript:y) >> >>"}}),
+                     with_js, {}};
+        c.keeps_annots = true;
+        t.push_back(c);
+        click_case i{"an item's URI action in an object of its own, its URI a script",
+                     outline_doc({"9 0 R"}, {{9, "<< /S /URI /#55RI <6A415641736372697074 3A78> >>"}}), with_js,
+                     {"outline: Item1 -"}};
+        i.outline_after_js = {"outline: Item1 URI"};
+        t.push_back(i);
+    }
+    t.push_back({"an open action and a page's /AA whose URIs run a script",
+                 doc(" /OpenAction << /S /URI /URI (javascript:app.alert\\(1\\)) >>",
+                     " /AA << /O << /S /URI /URI (javascript:x) >> >>", {}),
+                 "{\"javascript\":true,\"embedded_files\":0,\"auto_actions\":2,\"forms\":false}", {}});
+    {
+        // Neither a script nor a key: the bytes in a string, another
+        // scheme, a script scheme cut short.
+        click_case c{"URIs that run no script stay",
+                     doc("", " /Annots [9 0 R 10 0 R 11 0 R]",
+                         {{9, link_rect + "<< /S /URI /URI (https://example.invalid/javascript:) >> >>"},
+                          {10, link_rect + "<< /S /URI /URI (java script:x) >> /Contents (/URI \\(javascript:x\\)) >>"},
+                          {11, link_rect + "<< /S /URI /URI (javascript) >> >>"}}),
+                     clean, {}, false};
+        c.keeps_annots = true;
+        t.push_back(c);
+    }
     return t;
 }
 
@@ -277,6 +379,9 @@ TEST(ClickActions, FullRemovesWhatAClickRunsAndKeepsTheOutline)
             EXPECT_EQ(fx::starting(after, "pages"), fx::starting(before, "pages")) << what;
             EXPECT_EQ(fx::page_text(out), in_text) << what;
             EXPECT_LE(fx::qpdf_problems(out), in_problems) << what;
+            if (c.keeps_annots) {
+                EXPECT_EQ(fx::starting(after, "annots"), fx::starting(before, "annots")) << what;
+            }
             if (std::string(m.name) == "full") {
                 EXPECT_TRUE(fx::starting(after, "click").empty() && fx::starting(after, "richmedia").empty())
                     << what << ": the output still holds\n" << fx::joined(after);
@@ -284,7 +389,13 @@ TEST(ClickActions, FullRemovesWhatAClickRunsAndKeepsTheOutline)
                 const char *again = quarlen_scan(out.c_str());
                 ASSERT_NE(again, nullptr) << what;
                 EXPECT_STREQ(again, clean) << what;
-            } else if (std::string(m.name) != "js") {
+            } else if (std::string(m.name) == "js") {
+                EXPECT_TRUE(fx::starting(after, "js").empty()) << what << ": the output still holds\n"
+                                                               << fx::joined(after);
+                if (!c.outline_after_js.empty()) {
+                    EXPECT_EQ(fx::starting(after, "outline"), c.outline_after_js) << what << "\n" << fx::joined(after);
+                }
+            } else {
                 // Neither removes an action a click runs, nor touches the outline.
                 EXPECT_EQ(fx::starting(after, "outline"), fx::starting(before, "outline")) << what;
             }

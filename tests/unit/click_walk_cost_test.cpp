@@ -45,6 +45,26 @@ walked walk(const std::string &bytes)
 std::string catalog() { return "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>"; }
 std::string pages() { return "<< /Type /Pages /Kids [] /Count 0 >>"; }
 
+// Each level opened n times around the innermost, and closed again.
+std::string nested(const std::string &open, int n, const std::string &inner)
+{
+    std::string t;
+    for (int i = 0; i < n; i++)
+        t += open;
+    t += inner;
+    for (int i = 0; i < n; i++)
+        t += " >>";
+    return t;
+}
+
+size_t occurrences(const std::string &t, const char *what)
+{
+    size_t k = 0;
+    for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1))
+        k++;
+    return k;
+}
+
 void expect_linear(const walked &w, const std::string &bytes, const char *shape)
 {
     EXPECT_LE(w.stepped, 2 * bytes.size()) << shape;
@@ -111,12 +131,7 @@ TEST(ClickWalkCost, ActionsNestedFarTooDeep)
     // 200,000 actions written inside one another: followed to a fixed
     // depth, below which the chain goes, read once.
     const int n = 200000;
-    std::string a;
-    for (int i = 0; i < n; i++)
-        a += "<< /S /Named /N /NextPage /Next ";
-    a += "<< /S /Launch /F (calc.exe) >>";
-    for (int i = 0; i < n; i++)
-        a += " >>";
+    std::string a = nested("<< /S /Named /N /NextPage /Next ", n, "<< /S /Launch /F (calc.exe) >>");
     std::string bytes = fx::pdf({{1, catalog()}, {2, pages()},
                                  {3, "<< /Type /Outlines /First 4 0 R /Last 4 0 R >>"},
                                  {4, "<< /Title (i) /Parent 3 0 R /A " + a + " >>"}});
@@ -124,10 +139,23 @@ TEST(ClickWalkCost, ActionsNestedFarTooDeep)
     expect_linear(w, bytes, "nested actions");
     const std::string &item = w.texts[4];
     EXPECT_EQ(item.find("/Launch"), std::string::npos);
-    size_t kept = 0;
-    for (size_t at = item.find("/Named"); at != std::string::npos; at = item.find("/Named", at + 1))
-        kept++;
-    EXPECT_EQ(kept, (size_t)max_inline_actions);
+    EXPECT_EQ(occurrences(item, "/Named"), (size_t)max_inline_actions);
+}
+
+TEST(ClickWalkCost, ItemsWrittenInlineFarTooDeep)
+{
+    // 200,000 sibling items written each inside the one before, each with
+    // a go-to and the deepest with a Launch: every level is read once,
+    // without a call per level, and every item keeps its place.
+    const int n = 200000;
+    std::string items = nested("<< /Title (i) /A << /S /GoTo /D [0 /Fit] >> /Next ", n,
+                               "<< /Title (last) /A << /S /Launch /F (calc.exe) >> >>");
+    std::string bytes = fx::pdf({{1, catalog()}, {2, pages()}, {3, "<< /Type /Outlines /First " + items + " >>"}});
+    walked w = walk(bytes);
+    expect_linear(w, bytes, "inline items");
+    const std::string &root = w.texts[3];
+    EXPECT_EQ(root.find("/Launch"), std::string::npos);
+    EXPECT_EQ(occurrences(root, "/Title"), (size_t)n + 1);
 }
 
 TEST(ClickWalkCost, OneLargeActionSharedByEveryItem)

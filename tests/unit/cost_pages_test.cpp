@@ -2,7 +2,9 @@
 // hostile shape that shares or nests the structures a page names (one
 // /Annots array for every page, the same annotations on every page, one
 // /AA dictionary for every page, pages or annotations nested in one
-// another, a name tree whose nodes all name one /Kids array), a scan and a
+// another, a name tree whose nodes all name one /Kids array, links whose
+// URIs all name one long string, outline items written each inside the
+// one before), a scan and a
 // full sanitize at two sizes must keep every work counter within a stated
 // constant times the input's bytes, and the counts must grow with the
 // input, not with its square. Counts are exact, so this never fails on a
@@ -27,7 +29,8 @@ bool ci() { return getenv("CI") && std::string(getenv("CI")) == "true"; }
 
 const char *classes[] = {"shared_annots_array", "shared_annots_array_aa", "shared_annots",
                          "shared_aa",           "nested_pages",           "nested_annots",
-                         "names_tree_shared_kids", "nested_inline_nodes"};
+                         "names_tree_shared_kids", "nested_inline_nodes", "shared_uri_string",
+                         "inline_outline_items"};
 
 // At most this many units of each counter per input byte; texts copied is
 // a number of texts, so its bound is a fraction. The scan and the full run

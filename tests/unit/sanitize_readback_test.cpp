@@ -177,6 +177,46 @@ TEST(SanitizeReadback, ABadOutputIsNeverPutInPlace)
     }
 }
 
+// What full takes from an outline item written inline, and what js takes
+// from a URI that runs a script, are held to on the copy read back: with
+// the edits undone the copy is refused for them, and without they pass.
+TEST(SanitizeReadback, InlineItemsAndScriptUrisAreReadBack)
+{
+    struct kase {
+        const char *name;
+        std::string catalog_extra;
+        std::vector<std::pair<int64_t, std::string>> more;
+        int mode;
+        const char *message;
+    } cases[] = {
+        {"an inline item's Launch", " /Outlines << /First << /Title (a) /A << /S /Launch /F (calc.exe) >> >> >>", {},
+         MODE_FULL, "sanitized copy still holds an outline action a click runs"},
+        {"a script URI on an inline item, full",
+         " /Outlines 4 0 R", {{4, "<< /First << /Title (a) /A << /S /URI /URI (javascript:x) >> >> >>"}}, MODE_FULL,
+         "sanitized copy still holds javascript, an outline action a click runs"},
+        {"a script URI on an inline item, js",
+         " /Outlines 4 0 R", {{4, "<< /First << /Title (a) /A << /S /URI /URI (javascript:x) >> >> >>"}}, MODE_JS,
+         "sanitized copy still holds javascript"},
+        {"a script URI in an object no reader reaches, js", "", {{4, "<< /S /URI /URI <6a6176617363726970743a78> >>"}},
+         MODE_JS, "sanitized copy still holds javascript"},
+    };
+    for (const kase &c : cases) {
+        const std::string in = fx::write_temp("readback-inline.pdf", fx::simple_doc(c.catalog_extra, "", c.more));
+        const std::string out = fx::temp_path("readback-inline-out.pdf");
+        {
+            damage_guard hurt(damage_edits_undone);
+            EXPECT_EQ(sanitize_run(in.c_str(), out.c_str(), c.mode), 0) << c.name;
+            EXPECT_EQ(std::string(quarlen_last_error()).rfind(c.message, 0), 0u) << c.name << ": "
+                                                                                 << quarlen_last_error();
+        }
+        ASSERT_EQ(sanitize_run(in.c_str(), out.c_str(), c.mode), 1) << c.name << ": " << quarlen_last_error();
+        doc d;
+        ASSERT_EQ(doc_load(in.c_str(), &d), 0) << c.name;
+        EXPECT_EQ(post::check_output(&d, c.mode, out.c_str()), "") << c.name;
+        doc_free(&d);
+    }
+}
+
 // A catalog that was empty in the input may stay so; pages the input does
 // not have are not asked for.
 TEST(SanitizeReadback, AnEmptyCatalogInIsNoFault)
