@@ -246,6 +246,10 @@ bool is_auto_trigger(span t, const dict_entry &e)
 
 int64_t annot_auto_triggers(const doc *d, span annot, bool remember)
 {
+    // Most annotations have no /AA at all: one byte search, and only a
+    // text that names it is walked.
+    if (find_name(annot, 0, pdf::AA) < 0)
+        return 0;
     int64_t most = 0;
     dict_entries walk;
     dict_entry e;
