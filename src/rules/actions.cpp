@@ -135,8 +135,10 @@ action_verdict judge_values(const doc *d, span t, key k, bool count, bool rememb
             r.first_js = a;
         if (o.js && all_js && !all_js->push(a))
             break; // counted: the run fails
-        if (count && own && o.dict && o.entries > 0 && r.entries == 0)
+        if (count && own && o.dict && o.entries > 0 && r.entries == 0) {
             r.entries = o.entries;
+            r.counted = v;
+        }
         // A caller that asks one question has its answer at the first yes.
         if (all_js)
             continue;
