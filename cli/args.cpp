@@ -87,6 +87,15 @@ std::string set_format(parser &p, std::string_view v)
     return {};
 }
 
+std::string set_fail_on(parser &p, std::string_view v)
+{
+    if (p.opts.cmd != command::scan)
+        return "option --fail-on belongs to 'scan'";
+    if (p.opts.fail_on.set)
+        return "--fail-on given twice";
+    return parse_policy(v, p.opts.fail_on);
+}
+
 std::string set_files_from(parser &p, std::string v)
 {
     if (v.empty())
@@ -138,6 +147,7 @@ constexpr flag k_flags[] = {
     {'0', "--null", &options::null_separated},
     {0, "--summary", &options::summary},
     {'i', "--infected", &options::infected},
+    {0, "--explain", &options::explain},
 };
 
 std::string set_valued(parser &p, char shrt, std::string value)
@@ -199,6 +209,8 @@ std::string take_option(parser &p, int argc, char **argv, int &i)
         return err.empty() ? set_files_from(p, std::move(value)) : err;
     if (valued(argc, argv, i, nullptr, "--format", value, err))
         return err.empty() ? set_format(p, value) : err;
+    if (valued(argc, argv, i, nullptr, "--fail-on", value, err))
+        return err.empty() ? set_fail_on(p, value) : err;
     return "unknown option '" + std::string(a) + "'";
 }
 
@@ -210,6 +222,8 @@ std::string check_operands(const options &o)
         return "--all-files belongs to -r (it chooses the files taken from directories)";
     if (o.infected && o.cmd != command::scan)
         return "option -i belongs to 'scan'";
+    if (o.explain && o.cmd != command::scan)
+        return "option --explain belongs to 'scan'";
     long dashes = 0;
     for (const std::string &f : o.files)
         dashes += f == "-";

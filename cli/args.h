@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "policy.h"
+
 namespace cli {
 
 enum class command { scan, sanitize, help, version };
@@ -33,6 +35,8 @@ struct options {
     int jobs = 1;            // -j: worker processes (1: none, the work is done here)
     bool summary = false;    // --summary: a line of totals on stderr
     bool infected = false;   // -i: scan prints only the lines of files that are not clean
+    bool explain = false;    // --explain: scan prints each file's findings
+    policy fail_on;          // --fail-on: which findings make scan exit 1
     std::vector<std::string> files;
 };
 

@@ -58,6 +58,17 @@ Options:
                          clean (active content, or failed)
   --summary              after the lines, one line of totals on stderr
   --format json|text     scan: JSON lines (default), or "FILE: what was found"
+  --explain              scan: each line also lists the findings behind its
+                         counts ("findings":[...]; with --format text, one
+                         indented line each): kind, trigger, action type,
+                         file name, object number, page
+  --fail-on KINDS        scan: exit 1 only for files with findings of these
+                         kinds (comma-separated; "-KIND" leaves one out):
+                         any, javascript, embedded_files, forms, xfa,
+                         auto_actions, open_action, open_action_goto,
+                         rich_media, unknown, or an action type (launch,
+                         uri, submitform, importdata, gotor, named...).
+                         A mail gateway: --fail-on any,-open_action_goto
   -q, --quiet            no progress display
   -h, --help             show this help and exit
   -V, --version          show the version and exit
@@ -70,8 +81,9 @@ terminal. Errors go to stderr as "quarlen: <message>". A directory FILE
 without -r is refused.
 
 Exit status:
-  0  success; for scan, no file has active content
-  1  scan only: some file has active content
+  0  success; for scan, no file has active content (under --fail-on, none
+     has findings of its kinds)
+  1  scan only: some file has active content (under --fail-on, of its kinds)
   2  usage error, or some file could not be scanned or sanitized
   130, 143, 129  stopped by SIGINT, SIGTERM, SIGHUP (nothing half-written left;
                  the lines already finished are written out)

@@ -6,6 +6,7 @@
 #include "jobs.h"
 #include "messages.h"
 #include "paths.h"
+#include "policy.h"
 #include "quarlen.h"
 #include "report.h"
 
@@ -28,12 +29,15 @@ std::string shown_message(std::string message, const input &in)
     return message;
 }
 
-job_result scan_file(const input &in)
+// The findings are asked for only when they are shown or decide: the
+// plain scan's report is the first part of the report of findings.
+job_result scan_file(const options &opts, const input &in)
 {
     if (!in.problem.empty())
         return {not_scanned, in.problem};
     const std::string &name = in.open_as.empty() ? in.path : in.open_as;
-    const char *report = quarlen_scan(name.c_str());
+    const bool findings = opts.explain || opts.fail_on.set;
+    const char *report = findings ? quarlen_explain(name.c_str()) : quarlen_scan(name.c_str());
     if (!report)
         return {not_scanned, shown_message(with_input_reason(quarlen_last_error(), name, name), in)};
     return {scanned, report}; // copied: the buffer is the library's
@@ -60,16 +64,22 @@ void show(scan_run &s, const input &in, const job_result &r)
             print_line(s.p, error_with_file(in.path, r.text));
         return;
     }
-    count_report(s.totals, r.text);
-    bool active = report_is_active(r.text);
+    const bool findings = s.opts.explain || s.opts.fail_on.set;
+    const std::string report = findings ? plain_report(r.text) : r.text;
+    std::vector<finding_fields> found;
+    // A report of findings that cannot be read fails, on the side of
+    // caution, as an unexpected plain report does.
+    const bool readable = !findings || read_findings(r.text, found);
+    count_report(s.totals, report);
+    bool active = s.opts.fail_on.set ? !readable || policy_fails(s.opts.fail_on, found) : report_is_active(report);
     if (active && s.status == exit_ok)
         s.status = exit_active;
     if (s.opts.infected && !active)
         return;
     if (text)
-        print_line(s.p, report_text_line(in.path, r.text));
+        print_line(s.p, report_text_line(in.path, report) + (s.opts.explain ? findings_text(found) : ""));
     else
-        print_line(s.p, report_with_file(in.path, r.text));
+        print_line(s.p, report_with_file(in.path, s.opts.explain ? r.text : report));
 }
 
 } // namespace
@@ -91,7 +101,7 @@ int run_scan(const options &opts)
     // consumer reads one shape (xargs -n can leave a chunk of one).
     scan_run s{opts, p, exit_ok, {}};
     run_jobs(
-        names, opts.jobs, p, [&](size_t i) { return scan_file(inputs[i]); },
+        names, opts.jobs, p, [&](size_t i) { return scan_file(opts, inputs[i]); },
         [&](size_t i, const job_result &r) { show(s, inputs[i], r); });
     progress_clear(p);
     stdin_input_done();

@@ -1,4 +1,4 @@
-# Fails unless the shared library defines exactly the eight quarlen_* symbols.
+# Fails unless the shared library defines exactly the nine quarlen_* symbols.
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -10,7 +10,7 @@ foreach(line ${lines})
   list(APPEND found ${sym})
 endforeach()
 list(SORT found)
-set(want quarlen_cleanup quarlen_full quarlen_init quarlen_last_error quarlen_remove_actions
+set(want quarlen_cleanup quarlen_explain quarlen_full quarlen_init quarlen_last_error quarlen_remove_actions
     quarlen_remove_attachments quarlen_remove_js quarlen_scan)
 if(NOT "${found}" STREQUAL "${want}")
   message(FATAL_ERROR "exported symbols differ:\n  found: ${found}\n  want:  ${want}")

@@ -3,6 +3,10 @@
     >>> import quarlen
     >>> quarlen.scan("in.pdf")
     {'javascript': True, 'embedded_files': 0, 'auto_actions': 1, 'forms': False}
+    >>> quarlen.explain("in.pdf").findings[0]              # why it was flagged
+    Finding(kind='auto_action', trigger='document_open', action='destination', ...)
+    >>> quarlen.explain("in.pdf", fail_on="any,-open_action_goto").failed
+    False
     >>> quarlen.sanitize("in.pdf", "out.pdf")             # everything
     >>> quarlen.sanitize("in.pdf", "out.pdf", mode="js")  # JavaScript only
 
@@ -20,7 +24,9 @@ threads (the calls then run one at a time).
 """
 
 import collections
+import dataclasses
 import errno
+import re
 import json
 import os
 import stat
@@ -30,8 +36,8 @@ from typing import (Any, Deque, Dict, Iterable, Iterator, List, Optional, Tuple,
 
 from . import _batch, _loader
 
-__all__ = ["scan", "sanitize", "scan_many", "sanitize_many", "walk", "report_line",
-           "QuarlenError", "Report", "MODES"]
+__all__ = ["scan", "explain", "sanitize", "scan_many", "sanitize_many", "walk", "report_line",
+           "QuarlenError", "Report", "Finding", "Explanation", "MODES"]
 __version__ = "1.0.0"
 
 StrOrBytesPath = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
@@ -43,6 +49,96 @@ class Report(TypedDict):
     embedded_files: int
     auto_actions: int
     forms: bool
+
+
+@dataclasses.dataclass(frozen=True)
+class Finding:
+    """One thing a scan counted: its kind ("javascript", "embedded_file",
+    "auto_action", "form", or "rich_media", which is in no count), what
+    sets it off ("document_open", "page_open", "annotation", "name_tree",
+    ...), and what is known of it: the /AA key, the action's type ("GoTo",
+    "Launch", "URI", ..., "destination" for a bare one), an embedded file's
+    name, the object number and the 0-based page index."""
+    kind: str
+    trigger: str
+    key: Optional[str] = None
+    action: Optional[str] = None
+    name: Optional[str] = None
+    xfa: bool = False
+    object: Optional[int] = None
+    page: Optional[int] = None
+    count: int = 1
+    again: bool = False
+    unused_definition: bool = False
+
+
+@dataclasses.dataclass(frozen=True)
+class Explanation:
+    """The report of a file and the findings it adds up to: each count is
+    the sum of the counts of its findings (with omitted, those a truncated
+    report leaves out) and each flag is set when a finding of its kind is
+    there. failed: whether the file fails the fail_on policy given to
+    explain() (by default, whether anything is reported)."""
+    report: Report
+    findings: List[Finding]
+    truncated: bool
+    omitted: Dict[str, int]
+    failed: bool
+
+    def fails(self, fail_on: Union[str, Iterable[str]] = "any") -> bool:
+        """Whether the findings fail the policy (see explain)."""
+        return _policy_fails(_policy(fail_on), self)
+
+
+# The kinds a policy names; any other word is an action type, matched
+# without regard to case.
+_KIND_TESTS: Dict[str, Any] = {
+    "any": lambda f: f.kind != "rich_media",
+    "javascript": lambda f: f.kind == "javascript",
+    "embedded_files": lambda f: f.kind == "embedded_file",
+    "forms": lambda f: f.kind == "form",
+    "xfa": lambda f: f.kind == "form" and f.xfa,
+    "rich_media": lambda f: f.kind == "rich_media",
+    "auto_actions": lambda f: f.kind == "auto_action",
+    "open_action": lambda f: f.kind == "auto_action" and f.trigger == "document_open",
+    "open_action_goto": lambda f: (f.kind == "auto_action" and f.trigger == "document_open"
+                                   and f.action in ("GoTo", "destination")),
+    "unknown": lambda f: f.kind == "auto_action" and f.action is None,
+}
+_OMITTED_KINDS = {"javascript": "javascript", "embedded_files": "embedded_file",
+                  "auto_actions": "auto_action", "forms": "form", "rich_media": "rich_media"}
+
+
+def _matches(kind: str, f: Finding) -> bool:
+    test = _KIND_TESTS.get(kind)
+    if test is not None:
+        return bool(test(f))
+    return f.kind == "auto_action" and f.action is not None and f.action.lower() == kind
+
+
+def _policy(fail_on: Union[str, Iterable[str]]) -> Tuple[List[str], List[str]]:
+    items = fail_on.split(",") if isinstance(fail_on, str) else list(fail_on)
+    include: List[str] = []
+    exclude: List[str] = []
+    for item in items:
+        out = item.startswith("-")
+        word = item[1:] if out else item
+        if not re.fullmatch(r"[A-Za-z0-9_]+", word):
+            raise ValueError(f"fail_on: {item!r} is not a kind")
+        (exclude if out else include).append(word.lower())
+    if not include:
+        raise ValueError("fail_on needs a kind to fail on, not only ones to leave out")
+    return include, exclude
+
+
+def _policy_fails(policy: Tuple[List[str], List[str]], e: "Explanation") -> bool:
+    include, exclude = policy
+    # What a truncated report leaves out is judged by its kind alone, on
+    # the side of failing.
+    found = list(e.findings) + [Finding(kind=_OMITTED_KINDS[k], trigger="omitted", count=n)
+                                for k, n in e.omitted.items() if n and k in _OMITTED_KINDS]
+    return any(any(_matches(k, f) for k in include) and not any(_matches(k, f) for k in exclude)
+               for f in found)
 
 
 class QuarlenError(Exception):
@@ -166,6 +262,35 @@ def scan(path: StrOrBytesPath) -> Report:
         if report is None:
             raise QuarlenError(_input_reason(_message(lib), raw), path)
     return json.loads(report)
+
+
+def explain(path: StrOrBytesPath, fail_on: Union[str, Iterable[str]] = "any") -> Explanation:
+    """Scans one file and tells why it was flagged: the report, each
+    finding behind it, and whether the file fails the policy fail_on, a
+    list of kinds (a comma-separated text or an iterable) of which any
+    finding fails the file, a kind written "-kind" leaving such findings
+    out: "any", "javascript", "embedded_files", "forms", "xfa",
+    "auto_actions", "open_action", "open_action_goto", "rich_media",
+    "unknown" (an action of no known type), or an action type ("launch",
+    "uri", "submitform", ...). A mail gateway that lets an open action
+    to a page through: fail_on="any,-open_action_goto". Raises
+    QuarlenError when the file cannot be scanned, ValueError for a policy
+    that names no kind to fail on."""
+    policy = _policy(fail_on)
+    raw = _encode(path)
+    with _lock:
+        lib = _library()
+        text = lib.quarlen_explain(raw)
+        if text is None:
+            raise QuarlenError(_input_reason(_message(lib), raw), path)
+    doc = json.loads(text)
+    report: Report = {k: doc[k] for k in ("javascript", "embedded_files", "auto_actions",
+                                          "forms")}  # type: ignore[assignment]
+    # Fields a later library may add are not this module's to know.
+    known = {f.name for f in dataclasses.fields(Finding)}
+    findings = [Finding(**{k: v for k, v in f.items() if k in known}) for f in doc["findings"]]
+    e = Explanation(report, findings, doc["truncated"], doc.get("omitted", {}), False)
+    return dataclasses.replace(e, failed=_policy_fails(policy, e))
 
 
 def sanitize(src: StrOrBytesPath, dst: StrOrBytesPath, mode: str = "full") -> None:

@@ -51,6 +51,8 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
         fn.restype = ctypes.c_int
     lib.quarlen_scan.argtypes = [ctypes.c_char_p]
     lib.quarlen_scan.restype = ctypes.c_char_p
+    lib.quarlen_explain.argtypes = [ctypes.c_char_p]
+    lib.quarlen_explain.restype = ctypes.c_char_p
     lib.quarlen_last_error.argtypes = []
     lib.quarlen_last_error.restype = ctypes.c_char_p
     lib.quarlen_init.argtypes = []

@@ -84,8 +84,9 @@ struct skip_memo_owner {
 // The count of the first /AA among the dictionary's own entries that gives
 // a dictionary holding names (each an action); *closed says whether the
 // walk of those entries reached the dictionary's close, so that no own
-// entry can have been missed.
-int own_aa_count(const doc *d, span t, bool remember, bool *closed)
+// entry can have been missed; *at where the value that gave the count
+// begins.
+int own_aa_count(const doc *d, span t, bool remember, bool *closed, int64_t *at)
 {
     dict_entries walk;
     dict_entry e;
@@ -106,8 +107,10 @@ int own_aa_count(const doc *d, span t, bool remember, bool *closed)
                 mem_free(copy);
             }
         }
-        if (o.dict && o.entries > 0)
+        if (o.dict && o.entries > 0) {
+            *at = e.value;
             return o.entries;
+        }
     }
     *closed = dict_entries_close_end(&walk) >= 0;
     return 0;
@@ -128,7 +131,7 @@ action_verdict judge_values(const doc *d, span t, key k, bool count, bool rememb
         count = false; // not asked
     if (count) {
         bool closed;
-        r.entries = own_aa_count(d, t, remember, &closed);
+        r.entries = own_aa_count(d, t, remember, &closed, &r.counted);
         if (r.entries > 0 || closed) {
             count = false; // settled by the own entries
             if (need == need_count)
@@ -186,8 +189,10 @@ action_verdict judge_values(const doc *d, span t, key k, bool count, bool rememb
             r.first_js = a;
         if (o.js && all_js && !all_js->push(a))
             break; // counted: the run fails
-        if (count && own && o.dict && o.entries > 0 && r.entries == 0)
+        if (count && own && o.dict && o.entries > 0 && r.entries == 0) {
             r.entries = o.entries;
+            r.counted = v;
+        }
         // A caller that asks one question has its answer at the first yes.
         if (all_js)
             continue;

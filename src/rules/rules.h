@@ -120,6 +120,9 @@ struct action_verdict {
     // value that does up to its end (to the end of t where it never
     // ends); -1 when none does.
     int64_t first_js;
+    // /AA: where in t the value that gave `entries` begins, -1 when none
+    // did; a report of findings reads its entries from there.
+    int64_t counted = -1;
 };
 // What the caller asks: everything (the scan), or only whether an /AA
 // counts (`entries` > 0) or which value first carries JavaScript; a single

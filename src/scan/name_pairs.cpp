@@ -7,7 +7,8 @@
 
 namespace quarlen {
 
-int64_t count_name_pairs(span t, int64_t names_off, int64_t max_num, unsigned char *spec_marks)
+int64_t count_name_pairs(span t, int64_t names_off, int64_t max_num, unsigned char *spec_marks,
+                         findings *f)
 {
     const char *text = t.p;
     int64_t len = t.n;
@@ -29,14 +30,23 @@ int64_t count_name_pairs(span t, int64_t names_off, int64_t max_num, unsigned ch
             i++;
             continue;
         }
+        const int64_t key_at = i;
         i = skip_ws(t, e1);
         if (i >= len || text[i] == ']')
             break; // a key without a value is no pair
+        int64_t v = 0;
         if (is_digit((unsigned char)text[i])) {
             int64_t c = i;
-            int64_t v = parse_int_at(t, &c);
+            v = parse_int_at(t, &c);
             if (v > 0 && v <= max_num && spec_marks)
                 spec_marks[v] = 1;
+        }
+        if (f) {
+            if (finding *x = findings_add(f, fk_embedded_file, 1)) {
+                x->trigger = ft_name_tree;
+                x->object = v > 0 && v <= max_num ? v : 0;
+                pdf_string_utf8(t, key_at, x->name, sizeof x->name);
+            }
         }
         int64_t e2 = skip_pdf_value_memo(&values, i); // the value
         if (e2 <= i)

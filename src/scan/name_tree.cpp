@@ -30,12 +30,12 @@ const unsigned char followed_kids = 2;
 // kids, unless the /Kids array object was followed already. Returns the
 // pairs counted.
 int64_t visit_text(ref_stack *w, const doc *d, span text, unsigned char *tree_marks,
-                   unsigned char *spec_marks)
+                   unsigned char *spec_marks, findings *f)
 {
     int64_t sum = 0;
     int64_t k = find_name(text, 0, pdf::Names);
     if (k >= 0)
-        sum += count_name_pairs(text, k, d->max_num, spec_marks);
+        sum += count_name_pairs(text, k, d->max_num, spec_marks, f);
     int64_t q = find_name(text, 0, pdf::Kids);
     int64_t held_by = q >= 0 ? ref_list_holder(d, text, q, pdf::Kids) : 0;
     bool again = held_by > 0 && held_by <= d->max_num && (tree_marks[held_by] & followed_kids);
@@ -54,7 +54,7 @@ int64_t visit_text(ref_stack *w, const doc *d, span text, unsigned char *tree_ma
 // Visits node n: marks it, counts its pairs and opens a frame with its
 // kids.
 int64_t visit(ref_stack *w, const doc *d, int64_t n, unsigned char *tree_marks,
-              unsigned char *spec_marks)
+              unsigned char *spec_marks, findings *f)
 {
     if (n <= 0 || n > d->max_num || (tree_marks[n] & visited_node))
         return 0;
@@ -62,20 +62,20 @@ int64_t visit(ref_stack *w, const doc *d, int64_t n, unsigned char *tree_marks,
     char *t = get_obj_dict_text(d, objs_find(&d->objs, n));
     if (!t)
         return 0;
-    int64_t sum = visit_text(w, d, {t, (int64_t)strlen(t)}, tree_marks, spec_marks);
+    int64_t sum = visit_text(w, d, {t, (int64_t)strlen(t)}, tree_marks, spec_marks, f);
     mem_free(t);
     return sum;
 }
 
 // The kids of the open frames, depth first.
-int64_t walk_kids(ref_stack *w, const doc *d, unsigned char *tree_marks, unsigned char *spec_marks)
+int64_t walk_kids(ref_stack *w, const doc *d, unsigned char *tree_marks, unsigned char *spec_marks, findings *f)
 {
     int64_t sum = 0;
     while (w->frames.count > 0) {
         bool empty;
         int64_t kid = ref_stack_next(w, &empty);
         if (kid >= 0)
-            sum += visit(w, d, kid, tree_marks, spec_marks);
+            sum += visit(w, d, kid, tree_marks, spec_marks, f);
     }
     return sum;
 }
@@ -83,23 +83,23 @@ int64_t walk_kids(ref_stack *w, const doc *d, unsigned char *tree_marks, unsigne
 } // namespace
 
 int64_t count_name_tree_leaf_pairs(const doc *d, int64_t n, unsigned char *tree_marks,
-                                   unsigned char *spec_marks)
+                                   unsigned char *spec_marks, findings *f)
 {
     ref_stack w;
     memset(&w, 0, sizeof w);
-    int64_t sum = visit(&w, d, n, tree_marks, spec_marks);
-    sum += walk_kids(&w, d, tree_marks, spec_marks);
+    int64_t sum = visit(&w, d, n, tree_marks, spec_marks, f);
+    sum += walk_kids(&w, d, tree_marks, spec_marks, f);
     ref_stack_free(&w);
     return sum;
 }
 
 int64_t count_inline_name_tree(const doc *d, span tree, unsigned char *tree_marks,
-                               unsigned char *spec_marks)
+                               unsigned char *spec_marks, findings *f)
 {
     ref_stack w;
     memset(&w, 0, sizeof w);
-    int64_t sum = visit_text(&w, d, tree, tree_marks, spec_marks);
-    sum += walk_kids(&w, d, tree_marks, spec_marks);
+    int64_t sum = visit_text(&w, d, tree, tree_marks, spec_marks, f);
+    sum += walk_kids(&w, d, tree_marks, spec_marks, f);
     ref_stack_free(&w);
     return sum;
 }

@@ -15,6 +15,8 @@ namespace quarlen {
 
 namespace {
 
+inline constexpr key XFA = "XFA";
+
 // What a page adds when it is met again: its automatic actions, and the
 // attachments that count every time (without a usable file specification).
 // Everything else a page gives is a flag, or a file specification already
@@ -63,6 +65,11 @@ struct scan_state {
     name_finder aside_finder; // for those past the budget, once needed
     bool aside_finder_ready;
     int64_t refs[max_af_refs];
+    // Null but for a report of findings: then every count added and every
+    // flag set is recorded, with where it was found.
+    findings *f;
+    int32_t page_index; // the page being read, -1 outside the page list
+    bool in_aside;      // a definition the loader set aside is being read
 };
 
 // The slot of object n in a table by number that is made on first use;
@@ -98,6 +105,43 @@ void add_count(int32_t *count, int64_t v)
     *count = sum > INT32_MAX ? INT32_MAX : (int32_t)sum;
 }
 
+// What a scan counts, each with the field it adds to.
+void add_to(scan_counts *c, uint8_t kind, int64_t n)
+{
+    if (kind == fk_javascript)
+        c->javascript = 1;
+    else if (kind == fk_form)
+        c->forms = 1;
+    else if (kind == fk_embedded_file)
+        add_count(&c->embedded_files, n);
+    else if (kind == fk_auto_action)
+        add_count(&c->auto_actions, n);
+}
+
+// With a sink, records n of the kind as found by trigger at object. The
+// finding, for its details, or null.
+finding *record(scan_state *s, uint8_t kind, int64_t n, uint8_t trigger, int64_t object)
+{
+    if (!s->f)
+        return nullptr;
+    finding *x = findings_add(s->f, kind, kind == fk_javascript || kind == fk_form ? 1 : n);
+    if (x) {
+        x->trigger = trigger;
+        x->object = object;
+        x->page = s->page_index;
+        x->aside = s->in_aside;
+    }
+    return x;
+}
+
+// Adds n of the kind to the counts and records it: the one way a count
+// grows, so that a report of findings adds up to the counts.
+finding *note(scan_state *s, uint8_t kind, int64_t n, uint8_t trigger, int64_t object)
+{
+    add_to(s->c, kind, n);
+    return record(s, kind, n, trigger, object);
+}
+
 // What a count shown by one definition of an object adds beyond the most
 // any definition of it showed so far, which *slot holds as 1 + that most
 // (0 is no page, so that the table by number comes zeroed) and which it
@@ -126,42 +170,57 @@ bool names(span t, key k)
 // The automatic actions of a catalog or a page, as the one judge of them
 // finds them: every /AA is judged, the first giving a dictionary with
 // entries gives the count.
-void automatic_actions(scan_state *s, span t)
+void automatic_actions(scan_state *s, span t, uint8_t trigger, int64_t object)
 {
     const action_verdict v = judge_aa(s->d, t, need_all, !s->plain);
-    if (v.entries > 0)
-        add_count(&s->c->auto_actions, v.entries);
+    if (v.entries > 0) {
+        add_to(s->c, fk_auto_action, v.entries);
+        if (s->f) {
+            finding proto;
+            memset(&proto, 0, sizeof proto);
+            proto.kind = fk_auto_action;
+            proto.trigger = trigger;
+            proto.object = object;
+            proto.page = s->page_index;
+            proto.aside = s->in_aside;
+            findings_aa_entries(s->f, s->d, t, v.counted, v.entries, proto);
+        }
+    }
     if (v.first_js >= 0)
-        s->c->javascript = 1;
+        note(s, fk_javascript, 1, trigger, object);
 }
 
 // Counts an object taken as a file specification once per object number;
 // without the marks every sighting counts.
-void count_spec(scan_state *s, int64_t n)
+void count_spec(scan_state *s, int64_t n, uint8_t trigger)
 {
-    if (!s->spec_marks) {
-        add_count(&s->c->embedded_files, 1);
+    if (s->spec_marks && s->spec_marks[n])
+        return;
+    if (s->spec_marks)
+        s->spec_marks[n] = 1;
+    else
         s->every_time++;
-        return;
-    }
-    if (s->spec_marks[n])
-        return;
-    s->spec_marks[n] = 1;
-    add_count(&s->c->embedded_files, 1);
+    if (finding *x = note(s, fk_embedded_file, 1, trigger, n))
+        finding_file_name(s->f, s->d, n, x);
 }
 
 // Any /OpenAction is an automatic action, whatever its value.
-void open_action(scan_state *s, span k)
+void open_action(scan_state *s, span k, int64_t object)
 {
     const action_verdict v = judge_open_action(s->d, k, need_all, !s->plain);
     if (!v.found)
         return;
-    s->c->auto_actions++;
+    if (finding *x = note(s, fk_auto_action, 1, ft_open_action, object)) {
+        // The type of the action a reader runs: the value it takes.
+        const int64_t a = own_key(k, pdf::OpenAction);
+        if (a >= 0)
+            finding_action_type(s->f, s->d, k, value_at(k, a, pdf::OpenAction), x);
+    }
     if (v.first_js >= 0)
-        s->c->javascript = 1;
+        note(s, fk_javascript, 1, ft_open_action, object);
 }
 
-void name_dictionary(scan_state *s, span k)
+void name_dictionary(scan_state *s, span k, int64_t object)
 {
     // A repeated /Names: a reader takes the last of the catalog's own.
     const int64_t a = own_key(k, pdf::Names);
@@ -170,27 +229,34 @@ void name_dictionary(scan_state *s, span k)
         return;
     const span t = text_span(nd);
     if (names(t, pdf::JavaScript))
-        s->c->javascript = 1;
+        note(s, fk_javascript, 1, ft_name_tree, object);
     int64_t v = tree_value(t);
+    // Each pair the walks count is recorded by them.
+    const int32_t page = s->page_index;
+    const int32_t from = s->f ? s->f->items.count : 0;
     if (v >= 0 && is_digit((unsigned char)nd[v])) {
         int64_t c = v;
         int64_t n = parse_int_at(t, &c);
         if (s->tree_marks)
             add_count(&s->c->embedded_files,
-                      count_name_tree_leaf_pairs(s->d, n, s->tree_marks, s->spec_marks));
+                      count_name_tree_leaf_pairs(s->d, n, s->tree_marks, s->spec_marks, s->f));
     } else if (v >= 0 && s->tree_marks) {
         // An inline tree counts as a referenced one: its own pairs and
         // those its /Kids reach.
         char *tree = dict_text_at(t, v);
         if (tree)
             add_count(&s->c->embedded_files,
-                      count_inline_name_tree(s->d, text_span(tree), s->tree_marks, s->spec_marks));
+                      count_inline_name_tree(s->d, text_span(tree), s->tree_marks, s->spec_marks, s->f));
         mem_free(tree);
+    }
+    for (int32_t i = from; s->f && i < s->f->items.count; i++) {
+        s->f->items.items[i].page = page;
+        s->f->items.items[i].aside = s->in_aside;
     }
     mem_free(nd);
 }
 
-void associated_files(scan_state *s, span k)
+void associated_files(scan_state *s, span k, uint8_t trigger)
 {
     int64_t f = own_key(k, pdf::AF);
     if (f < 0)
@@ -198,21 +264,28 @@ void associated_files(scan_state *s, span k)
     int64_t n = collect_ref_list(s->d, through_value(k, f, pdf::AF), f, pdf::AF, s->refs, max_af_refs);
     for (int64_t i = 0; i < n; i++)
         if (s->refs[i] > 0 && s->refs[i] <= s->d->max_num)
-            count_spec(s, s->refs[i]);
+            count_spec(s, s->refs[i], trigger);
 }
 
 // What one definition of the catalog's number shows, as a catalog.
 void catalog_checks(scan_state *s, span t)
 {
-    open_action(s, t);
-    automatic_actions(s, t);
-    if (names(t, pdf::AcroForm))
-        s->c->forms = 1;
-    name_dictionary(s, t);
-    associated_files(s, t);
+    const int64_t root = s->d->root;
+    open_action(s, t, root);
+    automatic_actions(s, t, ft_document_aa, root);
+    if (names(t, pdf::AcroForm)) {
+        if (finding *x = note(s, fk_form, 1, ft_acroform, root)) {
+            const int64_t a = own_key(t, pdf::AcroForm);
+            char *form = a < 0 ? nullptr : value_dict_text(s->d, t, value_at(t, a, pdf::AcroForm));
+            x->xfa = form && names(text_span(form), XFA);
+            mem_free(form);
+        }
+    }
+    name_dictionary(s, t, root);
+    associated_files(s, t, ft_associated_files);
 }
 
-void file_attachment(scan_state *s, span a)
+void file_attachment(scan_state *s, span a, int64_t object)
 {
     int64_t fs = find_name(a, 0, pdf::FS);
     int64_t v = -1;
@@ -222,10 +295,14 @@ void file_attachment(scan_state *s, span a)
     }
     if (v <= 0 || v > s->d->max_num) {
         // Missing, inline or unusable: counts every time.
-        add_count(&s->c->embedded_files, 1);
         s->every_time++;
+        if (finding *x = note(s, fk_embedded_file, 1, ft_annotation, object)) {
+            int64_t p = fs >= 0 ? skip_ws(a, past_name(fs, pdf::FS)) : -1;
+            if (p >= 0 && p < a.n && a.p[p] == '<')
+                finding_spec_name({a.p + p, a.n - p}, x); // an inline file specification
+        }
     } else {
-        count_spec(s, v);
+        count_spec(s, v, ft_annotation);
     }
 }
 
@@ -244,22 +321,29 @@ void annotation_triggers(scan_state *s, span a, int64_t n)
             return;
         s->trigger_marks[n] = 1;
     }
-    s->annot_triggers += annot_auto_triggers(s->d, a, !s->plain);
+    const int64_t n_triggers = annot_auto_triggers(s->d, a, !s->plain);
+    if (n_triggers > 0) {
+        // Recorded where it is met, counted at the end (see annot_triggers).
+        s->annot_triggers += n_triggers;
+        record(s, fk_auto_action, n_triggers, ft_annotation_aa, n);
+    }
 }
 
 // What one annotation's dictionary text shows.
-void annotation_text_checks(scan_state *s, span a)
+void annotation_text_checks(scan_state *s, span a, int64_t object)
 {
     work_add(work_bytes_stepped, (uint64_t)a.n);
     uint32_t kinds = classify_annot(a);
     if (kinds & ANNOT_FILE_ATTACHMENT)
-        file_attachment(s, a);
+        file_attachment(s, a, object);
     if (kinds & ANNOT_WIDGET)
-        s->c->forms = 1;
+        note(s, fk_form, 1, ft_annotation, object);
     // Its actions, nested or not, name their type; "JS" in a string (a
     // field name, a note's text) is no JavaScript.
     if (names_js(a))
-        s->c->javascript = 1;
+        note(s, fk_javascript, 1, ft_annotation, object);
+    if (s->f && (classify_annot_all(a) & ANNOT_RICH_MEDIA))
+        note(s, fk_rich_media, 1, ft_annotation, object);
 }
 
 // A document may have a million annotations: their texts are read where
@@ -273,8 +357,8 @@ void annotation_checks(scan_state *s, const obj_entry *e)
     } else if (!(s->copy_texts ? dict_text_copied(s->d, e, &a) : dict_text_lend(s->d, e, &a))) {
         return;
     }
-    annotation_text_checks(s, ref_span(a));
-    annotation_triggers(s, ref_span(a), e->num);
+    annotation_text_checks(s, ref_span(a), e ? e->num : 0);
+    annotation_triggers(s, ref_span(a), e ? e->num : 0);
     dict_text_return(&a);
 }
 
@@ -286,7 +370,7 @@ void read_annots(scan_state *s, span t, int64_t a)
 {
     collect_annots(s->d, t, a, &s->annots, &s->inline_annots);
     for (const span &inl : s->inline_annots) {
-        annotation_text_checks(s, inl);
+        annotation_text_checks(s, inl, 0);
         annotation_triggers(s, inl, 0);
     }
 }
@@ -301,8 +385,9 @@ void scan_annotation(scan_state *s, int64_t n)
     unsigned char *memo = memo_slot(s, s->annot_memo, n, annot_unseen);
     if (memo && *memo != annot_unseen) {
         if (*memo == annot_adds_file) {
-            add_count(&s->c->embedded_files, 1);
             s->every_time++;
+            if (finding *x = note(s, fk_embedded_file, 1, ft_annotation, n))
+                x->again = true;
         }
         return;
     }
@@ -321,7 +406,11 @@ void annotation_list(scan_state *s, span t, int64_t a)
 {
     uint32_t *memo = memo_slot(s, s->array_memo, ref_list_holder(s->d, t, a, pdf::Annots), 0);
     if (memo && *memo != 0) {
-        add_count(&s->c->embedded_files, (int32_t)(*memo - 1));
+        if (*memo > 1) {
+            if (finding *x = note(s, fk_embedded_file, (int32_t)(*memo - 1), ft_annotation,
+                                  ref_list_holder(s->d, t, a, pdf::Annots)))
+                x->again = true;
+        }
         s->every_time += *memo - 1;
         return;
     }
@@ -368,13 +457,13 @@ void scan_page_text(scan_state *s, int64_t page)
     const uint32_t named = s->plain ? 7u : names_in(&page_keys, t);
     int32_t before = s->c->auto_actions;
     if (named & 1u)
-        automatic_actions(s, t);
+        automatic_actions(s, t, ft_page_aa, page);
     if (s->page_actions && page > 0 && page <= s->d->max_num)
         beyond(s->c->auto_actions - before, &s->page_actions[page]);
     if (named & 2u)
         page_annotations(s, t);
     if (named & 4u)
-        associated_files(s, t);
+        associated_files(s, t, ft_associated_files);
     mem_free(p);
 }
 
@@ -389,9 +478,9 @@ void scan_inline_pages(scan_state *s)
         const span t = text_span(p);
         work_add(work_texts_copied, 1);
         work_add(work_bytes_copied, (uint64_t)t.n);
-        automatic_actions(s, t);
+        automatic_actions(s, t, ft_page_aa, 0);
         page_annotations(s, t);
-        associated_files(s, t);
+        associated_files(s, t, ft_associated_files);
         mem_free(p);
     }
 }
@@ -402,8 +491,14 @@ void scan_page(scan_state *s, int64_t page)
 {
     page_repeat *r = s->repeats && page >= 0 && page <= s->d->max_num ? &s->repeats[page] : nullptr;
     if (r && r->actions != 0) {
-        add_count(&s->c->auto_actions, (int32_t)(r->actions - 1));
-        add_count(&s->c->embedded_files, r->files);
+        if (r->actions > 1) {
+            if (finding *x = note(s, fk_auto_action, (int32_t)(r->actions - 1), ft_page_aa, page))
+                x->again = true;
+        }
+        if (r->files > 0) {
+            if (finding *x = note(s, fk_embedded_file, r->files, ft_annotation, page))
+                x->again = true;
+        }
         return;
     }
     int32_t actions = s->c->auto_actions;
@@ -441,12 +536,13 @@ bool sweep_entries(scan_state *s, name_finder *nf, exact_names *x, const obj_ent
         if (!obj_names(nf, s->d, &first[i], &found))
             continue;
         found = exact_obj_names(x, s->d, &first[i], found & wanted);
+        const int64_t n = first[i].num;
         if (found & SWEEP_JS)
-            s->c->javascript = 1;
+            note(s, fk_javascript, 1, ft_object, n);
         if (found & SWEEP_WIDGET)
-            s->c->forms = 1;
+            note(s, fk_form, 1, ft_object, n);
         if ((found & SWEEP_FILES) && s->c->embedded_files == 0)
-            s->c->embedded_files = 1;
+            note(s, fk_embedded_file, 1, ft_object, n);
     }
     return true;
 }
@@ -458,8 +554,11 @@ void sweep(scan_state *s)
     exact_names x;
     exact_names_init(&x, s->d, sweep_names, sweep_scan_count);
     const entry_range aside = set_aside_defs(s->d);
-    if (sweep_entries(s, &nf, &x, s->d->objs.items, s->d->objs.count))
+    if (sweep_entries(s, &nf, &x, s->d->objs.items, s->d->objs.count)) {
+        s->in_aside = true;
         sweep_entries(s, &nf, &x, aside.first, aside.count);
+        s->in_aside = false;
+    }
     name_finder_free(&nf);
     // A URI that runs a script is JavaScript wherever it stands.
     if (!s->c->javascript && script_uri_objects(s->d, nullptr, 0))
@@ -524,6 +623,37 @@ uint32_t names_of(scan_state *s, const obj_entry *e)
     return found;
 }
 
+// Where the findings stood before a definition was judged.
+struct findings_mark {
+    int32_t count;
+    int64_t omitted[fk_kinds];
+};
+
+findings_mark mark_findings(const scan_state *s)
+{
+    findings_mark m;
+    memset(&m, 0, sizeof m);
+    if (s->f) {
+        m.count = s->f->items.count;
+        memcpy(m.omitted, s->f->omitted, sizeof m.omitted);
+    }
+    return m;
+}
+
+// Of the findings since m, those of the actions and files a definition
+// adds beyond the others (-1: all of that kind): its flags all stand.
+void keep_findings(scan_state *s, const findings_mark &m, int64_t actions, int64_t files)
+{
+    if (!s->f)
+        return;
+    int64_t keep[fk_kinds];
+    for (int64_t &k : keep)
+        k = -1;
+    keep[fk_auto_action] = actions;
+    keep[fk_embedded_file] = files;
+    findings_keep(s->f, m.count, m.omitted, keep);
+}
+
 void scan_catalogs(scan_state *s)
 {
     if (s->d->root <= 0)
@@ -533,20 +663,23 @@ void scan_catalogs(scan_state *s)
     auto judge = [&](const char *k) {
         scan_counts part;
         memset(&part, 0, sizeof part);
+        const findings_mark m = mark_findings(s);
         s->c = &part;
         catalog_checks(s, text_span(k));
         s->c = c;
         merge_flags(c, part);
-        beyond(part.auto_actions, &actions);
-        beyond(part.embedded_files, &files);
+        keep_findings(s, m, beyond(part.auto_actions, &actions), beyond(part.embedded_files, &files));
     };
     char *k = get_obj_dict_text(s->d, objs_find(&s->d->objs, s->d->root));
     if (k)
         judge(k);
     mem_free(k);
+    // The counts are added once all are judged; what each definition adds
+    // beyond the others is recorded as it is found.
     for (const obj_entry &e : set_aside_defs(s->d)) {
         if (e.num != s->d->root)
             continue;
+        s->in_aside = true;
         bool over;
         char *t = aside_text(s, &e, &over);
         if (t)
@@ -554,14 +687,15 @@ void scan_catalogs(scan_state *s)
         mem_free(t);
         if (over) {
             uint32_t found = names_of(s, &e);
-            if (found & AN_ACTIONS)
-                beyond(1, &actions);
-            if (found & AN_FILES)
-                beyond(1, &files);
+            if ((found & AN_ACTIONS) && beyond(1, &actions) > 0)
+                record(s, fk_auto_action, 1, ft_open_action, e.num);
+            if ((found & AN_FILES) && beyond(1, &files) > 0)
+                record(s, fk_embedded_file, 1, ft_name_tree, e.num);
             if (found & AN_ACROFORM)
-                c->forms = 1;
+                note(s, fk_form, 1, ft_acroform, e.num);
         }
     }
+    s->in_aside = false;
     add_count(&c->auto_actions, (int32_t)(actions - 1));
     add_count(&c->embedded_files, (int32_t)(files - 1));
 }
@@ -576,10 +710,13 @@ void aside_page(scan_state *s, const obj_entry *e)
     char *p = aside_text(s, e, &over);
     if (over) {
         uint32_t found = names_of(s, e);
-        if (found & AN_ACTIONS)
-            add_count(&s->c->auto_actions, beyond(1, best));
+        if (found & AN_ACTIONS) {
+            const int32_t more = beyond(1, best);
+            if (more > 0)
+                note(s, fk_auto_action, more, ft_page_aa, e->num);
+        }
         if (found & AN_FILES)
-            add_count(&s->c->embedded_files, 1);
+            note(s, fk_embedded_file, 1, ft_associated_files, e->num);
     }
     if (!p)
         return;
@@ -587,11 +724,14 @@ void aside_page(scan_state *s, const obj_entry *e)
     scan_counts *c = s->c;
     scan_counts part;
     memset(&part, 0, sizeof part);
+    const findings_mark m = mark_findings(s);
     s->c = &part;
-    automatic_actions(s, t);
+    automatic_actions(s, t, ft_page_aa, e->num);
     s->c = c;
     merge_flags(c, part);
-    add_count(&c->auto_actions, beyond(part.auto_actions, best));
+    const int32_t more = beyond(part.auto_actions, best);
+    keep_findings(s, m, more, -1);
+    add_count(&c->auto_actions, more);
     int64_t a = find_name(t, 0, pdf::Annots);
     if (a >= 0) {
         read_annots(s, t, a);
@@ -601,7 +741,7 @@ void aside_page(scan_state *s, const obj_entry *e)
                 scan_annotation(s, r);
         }
     }
-    associated_files(s, t);
+    associated_files(s, t, ft_associated_files);
     mem_free(p);
 }
 
@@ -612,7 +752,7 @@ void aside_annotation(scan_state *s, const obj_entry *e)
         return;
     if (t.n > s->aside_budget) {
         if (names_of(s, e) & AN_ATTACHMENT)
-            add_count(&s->c->embedded_files, 1);
+            note(s, fk_embedded_file, 1, ft_annotation, e->num);
         return;
     }
     s->aside_budget -= t.n;
@@ -622,6 +762,7 @@ void aside_annotation(scan_state *s, const obj_entry *e)
 void scan_aside_parts(scan_state *s)
 {
     const int64_t max = s->d->max_num;
+    s->in_aside = true;
     for (const obj_entry &e : set_aside_defs(s->d))
         if (e.num > 0 && e.num <= max && s->page_actions[e.num] != 0)
             aside_page(s, &e);
@@ -629,18 +770,24 @@ void scan_aside_parts(scan_state *s)
     for (const obj_entry &e : set_aside_defs(s->d))
         if (e.num > 0 && e.num <= max && s->annot_marks[e.num])
             aside_annotation(s, &e);
+    s->in_aside = false;
 }
 
 } // namespace
 
 void scan_document(const doc *d, scan_counts *counts) { scan_document_with(d, counts, false); }
 
-void scan_document_with(const doc *d, scan_counts *counts, bool plain)
+void scan_explain(const doc *d, scan_counts *counts, findings *f) { scan_document_with(d, counts, false, f); }
+
+void scan_document_with(const doc *d, scan_counts *counts, bool plain, findings *f)
 {
     memset(counts, 0, sizeof *counts);
     scan_state s;
     s.d = d;
     s.c = counts;
+    s.f = f;
+    s.page_index = -1;
+    s.in_aside = false;
     s.tree_marks = (unsigned char *)mem_calloc((size_t)d->max_num + 1, 1);
     s.spec_marks = (unsigned char *)mem_calloc((size_t)d->max_num + 1, 1);
     s.repeats = nullptr;
@@ -678,12 +825,15 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain)
         }
     }
     scan_catalogs(&s);
-    for (int32_t i = 0; i < d->pages.count; i++)
+    for (int32_t i = 0; i < d->pages.count; i++) {
+        s.page_index = i;
         scan_page(&s, d->pages.items[i]);
+    }
+    s.page_index = -1;
     scan_inline_pages(&s);
     if (s.page_actions && s.annot_marks)
         scan_aside_parts(&s);
-    add_count(&s.c->auto_actions, s.annot_triggers);
+    add_to(s.c, fk_auto_action, s.annot_triggers);
     sweep(&s);
     mem_free(s.tree_marks);
     mem_free(s.trigger_marks);

@@ -9,7 +9,7 @@ namespace quarlen {
 // scan_document; with plain set, a page listed several times is read at
 // every listing and every annotation's text is copied (the reference for
 // the shortcuts that read a page once and an annotation in place).
-void scan_document_with(const doc *d, scan_counts *counts, bool plain);
+void scan_document_with(const doc *d, scan_counts *counts, bool plain, findings *f = nullptr);
 
 } // namespace quarlen
 

@@ -535,6 +535,81 @@ class ExamplesTest(Workdir):
         self.assertEqual(p.stderr.decode(), f"cannot open {missing}\n")
 
 
+class ExplainPolicyTest(Workdir):
+    """--explain tells why a file was flagged; --fail-on lets a pipeline
+    decide from that which files exit 1."""
+
+    def files(self):
+        goto = self.put("goto.pdf", make_examples.document("x", b" /OpenAction [3 0 R /Fit]"))
+        launch = self.put("launch.pdf", make_examples.document(
+            "x", b" /OpenAction << /S /Launch /F (calc.exe) >>"))
+        return goto, launch
+
+    def test_explain_lines_add_up_to_the_plain_report(self):
+        names = [example(n) for n in sorted(REPORTS)]
+        status, plain, _ = run("scan", *names)
+        status2, explained, err = run("scan", "--explain", *names)
+        self.assertEqual(status, status2, err)
+        for p, e in zip(lines_of(plain), lines_of(explained)):
+            findings = e.pop("findings")
+            self.assertIs(e.pop("truncated"), False)
+            self.assertEqual(p, e)
+            counts = {}
+            for f in findings:
+                counts[f["kind"]] = counts.get(f["kind"], 0) + f.get("count", 1)
+            self.assertEqual(p["embedded_files"], counts.get("embedded_file", 0), p["file"])
+            self.assertEqual(p["auto_actions"], counts.get("auto_action", 0), p["file"])
+            self.assertEqual(p["javascript"], "javascript" in counts, p["file"])
+            self.assertEqual(p["forms"], "form" in counts, p["file"])
+
+    def test_explain_says_what_and_where(self):
+        goto, launch = self.files()
+        _, out, _ = run("scan", "--explain", goto, launch)
+        got = [line["findings"] for line in lines_of(out)]
+        self.assertEqual(got, [
+            [{"kind": "auto_action", "trigger": "document_open", "action": "destination", "object": 1}],
+            [{"kind": "auto_action", "trigger": "document_open", "action": "Launch", "object": 1}]])
+        _, text, _ = run("scan", "--explain", "--format", "text", launch)
+        self.assertEqual(text.decode(), launch + ": 1 automatic action\n"
+                         "  auto_action document_open Launch object 1\n")
+
+    def test_fail_on_decides_the_exit_status(self):
+        goto, launch = self.files()
+        cases = [
+            # (policy, files, exit status, files printed with -i)
+            (None, [goto], 1, [goto]),
+            ("any", [goto], 1, [goto]),
+            ("any,-open_action_goto", [goto], 0, []),
+            ("any,-open_action_goto", [goto, launch], 1, [launch]),
+            ("launch,submitform", [launch], 1, [launch]),
+            ("javascript,embedded_files", [goto, launch], 0, []),
+            ("LAUNCH", [launch], 1, [launch]),
+            ("open_action", [goto], 1, [goto]),
+        ]
+        for policy, names, want, flagged in cases:
+            args = ["scan", "-i"] + (["--fail-on", policy] if policy else []) + names
+            status, out, err = run(*args)
+            self.assertEqual(status, want, (policy, names, err))
+            shown = [line["file"] for line in lines_of(out)] if out else []
+            self.assertEqual(shown, flagged, policy)
+        # Without --explain the lines are the plain scan's, byte for byte.
+        _, plain, _ = run("scan", goto, launch)
+        _, policed, _ = run("scan", "--fail-on", "any,-open_action_goto", goto, launch)
+        self.assertEqual(plain, policed)
+
+    def test_fail_on_usage_errors(self):
+        for args, message in [
+                (["scan", "--fail-on", "", "x.pdf"], "--fail-on needs kinds"),
+                (["scan", "--fail-on", "-open_action_goto", "x.pdf"], "not only ones to leave out"),
+                (["scan", "--fail-on", "a b", "x.pdf"], "is not a kind"),
+                (["scan", "--fail-on", "any", "--fail-on", "any", "x.pdf"], "given twice"),
+                (["sanitize", "--fail-on", "any", "a.pdf", "b.pdf"], "belongs to 'scan'"),
+                (["sanitize", "--explain", "a.pdf", "b.pdf"], "belongs to 'scan'")]:
+            status, _, err = run(*args)
+            self.assertEqual(status, 2, args)
+            self.assertIn(message, err, args)
+
+
 if __name__ == "__main__":
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     import unittest_main

@@ -360,6 +360,46 @@ class LocaleTest(TempDir):
         self.assertEqual(p.stdout.strip(), str(here))
 
 
+class ExplainTest(TempDir):
+    """explain(): the findings behind a report, typed, and the policy that
+    decides from them."""
+
+    def test_findings_add_up_to_the_report(self):
+        for name in sorted(os.listdir(EXAMPLES)):
+            if not name.endswith(".pdf"):
+                continue
+            e = quarlen.explain(example(name))
+            self.assertEqual(e.report, quarlen.scan(example(name)), name)
+            self.assertFalse(e.truncated)
+            total = {}
+            for f in e.findings:
+                self.assertIsInstance(f, quarlen.Finding)
+                total[f.kind] = total.get(f.kind, 0) + f.count
+            self.assertEqual(e.report["embedded_files"], total.get("embedded_file", 0), name)
+            self.assertEqual(e.report["auto_actions"], total.get("auto_action", 0), name)
+            self.assertEqual(e.report["javascript"], "javascript" in total, name)
+            self.assertEqual(e.report["forms"], "form" in total, name)
+
+    def test_policy(self):
+        goto = self.put("goto.pdf", make_examples.document("x", b" /OpenAction [3 0 R /Fit]"))
+        launch = self.put("launch.pdf", make_examples.document(
+            "x", b" /OpenAction << /S /Launch /F (calc.exe) >>"))
+        e = quarlen.explain(goto)
+        self.assertEqual(e.findings, [quarlen.Finding(kind="auto_action", trigger="document_open",
+                                                      action="destination", object=1)])
+        self.assertTrue(e.failed)  # the default: anything reported
+        gateway = "any,-open_action_goto"
+        self.assertFalse(quarlen.explain(goto, fail_on=gateway).failed)
+        self.assertTrue(quarlen.explain(launch, fail_on=gateway).failed)
+        self.assertTrue(quarlen.explain(launch, fail_on=["launch"]).failed)
+        self.assertFalse(quarlen.explain(launch).fails("javascript,uri"))
+        for bad in ("", "-open_action_goto", "a b"):
+            with self.assertRaises(ValueError):
+                quarlen.explain(goto, fail_on=bad)
+        with self.assertRaises(quarlen.QuarlenError):
+            quarlen.explain(self.path("missing.pdf"))
+
+
 if __name__ == "__main__":
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
     import unittest_main
