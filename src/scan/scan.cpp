@@ -526,16 +526,25 @@ uint32_t sweep_wanted(const scan_counts *c)
 // The names each object's dictionary holds, found from its bytes: no text
 // is copied unless its dictionary's close is not known. Returns false once
 // every count the sweep sets is set.
-bool sweep_entries(scan_state *s, name_finder *nf, exact_names *x, const obj_entry *first, int32_t count)
+// The sweep's names, and /URI after them: a URI action whose URI runs a
+// script is JavaScript wherever it stands, and one pass over the objects
+// finds both.
+const uint32_t sweep_uri = 1u << sweep_scan_count;
+
+bool sweep_entries(scan_state *s, name_finder *nf, exact_names *x, uri_memo *memo, const obj_entry *first,
+                   int32_t count)
 {
     for (int32_t i = 0; i < count; i++) {
-        const uint32_t wanted = sweep_wanted(s->c);
+        uint32_t wanted = sweep_wanted(s->c);
+        if (!s->c->javascript)
+            wanted |= sweep_uri;
         if (!wanted)
             return false;
         uint32_t found;
         if (!obj_names(nf, s->d, &first[i], &found))
             continue;
-        found = exact_obj_names(x, s->d, &first[i], found & wanted);
+        const bool uri = (found & wanted & sweep_uri) != 0;
+        found = exact_obj_names(x, s->d, &first[i], found & wanted & ~sweep_uri);
         const int64_t n = first[i].num;
         if (found & SWEEP_JS)
             note(s, fk_javascript, 1, ft_object, n);
@@ -543,26 +552,36 @@ bool sweep_entries(scan_state *s, name_finder *nf, exact_names *x, const obj_ent
             note(s, fk_form, 1, ft_object, n);
         if ((found & SWEEP_FILES) && s->c->embedded_files == 0)
             note(s, fk_embedded_file, 1, ft_object, n);
+        dict_text_ref r;
+        if (uri && !s->c->javascript && dict_text_lend(s->d, &first[i], &r)) {
+            int64_t end;
+            if (next_script_uri(s->d, ref_span(r), 0, &end, memo) >= 0)
+                note(s, fk_javascript, 1, ft_object, n);
+            dict_text_return(&r);
+        }
     }
     return true;
 }
 
 void sweep(scan_state *s)
 {
+    const char *keys[sweep_scan_count + 1];
+    for (int k = 0; k < sweep_scan_count; k++)
+        keys[k] = sweep_names[k];
+    keys[sweep_scan_count] = pdf::URI.p;
     name_finder nf;
-    name_finder_init(&nf, s->d, sweep_names, sweep_scan_count);
+    name_finder_init(&nf, s->d, keys, sweep_scan_count + 1);
     exact_names x;
     exact_names_init(&x, s->d, sweep_names, sweep_scan_count);
+    uri_memo memo;
     const entry_range aside = set_aside_defs(s->d);
-    if (sweep_entries(s, &nf, &x, s->d->objs.items, s->d->objs.count)) {
+    if (sweep_entries(s, &nf, &x, &memo, s->d->objs.items, s->d->objs.count)) {
         s->in_aside = true;
-        sweep_entries(s, &nf, &x, aside.first, aside.count);
+        sweep_entries(s, &nf, &x, &memo, aside.first, aside.count);
         s->in_aside = false;
     }
     name_finder_free(&nf);
-    // A URI that runs a script is JavaScript wherever it stands.
-    if (!s->c->javascript && script_uri_objects(s->d, nullptr, 0))
-        s->c->javascript = 1;
+    uri_memo_free(&memo);
 }
 
 // ---- definitions that selection set aside ----------------------------------
