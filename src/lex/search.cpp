@@ -368,7 +368,13 @@ int64_t find_dict_close(span t, int64_t start)
                 depth++;
                 p += 2;
             } else {
-                p++;
+                // A hex string: a reader takes everything up to its ">"
+                // as its digits, so a "(" or a "<<" in it opens nothing
+                // and its ">" is no half of a ">>".
+                const void *gt = memchr(text + p + 1, '>', (size_t)(end - p - 1));
+                if (!gt)
+                    return -1;
+                p = (const char *)gt - text + 1;
             }
         } else if (c == '>') {
             if (p + 1 >= end)
