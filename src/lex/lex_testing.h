@@ -16,7 +16,8 @@ extern bool census_wide;
 // ---- the walks written plainly on tokens ------------------------------------
 //
 // What the fast walks (skip_pdf_value and its memo, and find_dict_close
-// where no lone "<" stands) must answer, said the slow and obvious way:
+// and the value skip's dictionary walk wherever they meet no hex string,
+// search.cpp says why) must answer, said the slow and obvious way:
 // one token_next after another, nesting counted by the kind of each token.
 // A string, a hex string or a comment is one token, so nothing inside it
 // opens or closes anything. Each walk counts only its own brackets: an
