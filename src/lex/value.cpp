@@ -19,9 +19,22 @@ inline unsigned char byte_at(const char *text, int64_t i)
     return (unsigned char)text[i];
 }
 
+// Past the first ">" at or after from, or -1: the end of the hex string
+// whose "<" stands just before from.
+int64_t hex_end(span t, int64_t from)
+{
+    if (from >= t.n)
+        return -1;
+    const void *gt = memchr(t.p + from, '>', (size_t)(t.n - from));
+    return gt ? (const char *)gt - t.p + 1 : -1;
+}
+
 // Past the dictionary whose "<<" is at p. Tokens are "<<", ">>", literal
-// strings and single bytes; a token must start at len - 2 or earlier, so a
-// dictionary whose ">>" needs a byte beyond the range does not close.
+// strings, comments and single bytes; a token must start at len - 2 or
+// earlier, so a dictionary whose ">>" needs a byte beyond the range does
+// not close. A lone "<" is one byte, as in find_dict_close, whose closes
+// the loader remembers and this walk must meet (search.cpp says why it
+// does not yet read a hex string there).
 int64_t dict_end(span t, int64_t p)
 {
     const char *text = t.p;
@@ -55,8 +68,8 @@ int64_t dict_end(span t, int64_t p)
     return -1;
 }
 
-// Past the array whose "[" is at p; "]" inside strings and the bytes of a
-// "<<" pair are passed over.
+// Past the array whose "[" is at p; a "]" inside a literal or hex string or
+// a comment is passed over, and so are the bytes of a "<<" or ">>" pair.
 int64_t array_end(span t, int64_t p)
 {
     const char *text = t.p;
@@ -77,8 +90,14 @@ int64_t array_end(span t, int64_t p)
             q = literal_end(t, q);
             if (q < 0)
                 return -1;
-        } else if (c == '<' && q + 1 < len && byte_at(text, q + 1) == '<') {
-            q += 2;
+        } else if (c == '<') {
+            if (q + 1 < len && byte_at(text, q + 1) == '<') {
+                q += 2;
+            } else {
+                q = hex_end(t, q + 1);
+                if (q < 0)
+                    return -1;
+            }
         } else if (c == '%') {
             q = comment_end(t, q);
         } else {
@@ -161,7 +180,8 @@ int64_t simple_value_end(span t, int64_t pos, unsigned char c)
 // and the walk that starts with the opener at p ends at ret[next(p)]. That
 // is exactly where the plain walk stops, for every start, in O(1). Outside
 // strings a comment is one neutral token up to its line end (`eol`, the
-// first CR or LF after u, or len).
+// first CR or LF after u, or len); in an array a hex string is one up to
+// just past its ">" (`gt`, the first ">" after u; none makes u a root).
 
 template <typename T> void build_lit_table(const char *text, int64_t len, T *ret)
 {
@@ -219,6 +239,7 @@ void build_array_table(const char *text, int64_t len, const T *lit, T *ret)
 {
     ret[len] = -1;
     int64_t eol = len;
+    int64_t gt = len; // the first ">" after u
     for (int64_t u = len - 1; u >= 0; u--) {
         unsigned char c = byte_at(text, u);
         if (c == '\r' || c == '\n')
@@ -235,9 +256,13 @@ void build_array_table(const char *text, int64_t len, const T *lit, T *ret)
             ret[u] = e < 0 ? (T)-1 : ret[e];
         } else if (c == '<' && u + 1 < len && byte_at(text, u + 1) == '<') {
             ret[u] = ret[u + 2];
+        } else if (c == '<') {
+            ret[u] = gt < len ? ret[gt + 1] : (T)-1;
         } else {
             ret[u] = ret[u + 1];
         }
+        if (c == '>')
+            gt = u;
     }
 }
 
@@ -372,8 +397,7 @@ int64_t skip_pdf_value(span t, int64_t pos)
             return -1;
         if (byte_at(text, pos + 1) == '<')
             return dict_end(t, pos);
-        const void *gt = memchr(text + pos + 1, '>', (size_t)(len - pos - 1));
-        return gt ? (const char *)gt - text + 1 : -1;
+        return hex_end(t, pos + 1);
     }
     if (c == '[')
         return array_end(t, pos);

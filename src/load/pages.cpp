@@ -321,7 +321,19 @@ int kids_next(kids_cursor *c, int64_t *n, int64_t *from, int64_t *to)
             c->p = skip_ws(t, p);
             return kid_number;
         }
-        c->p = skip_ws(t, p + 1); // any other byte, a single "<" included
+        if (u[p] == '(' || u[p] == '<') {
+            // A literal or hex string is one element, and no kid: its
+            // digits are no object number. One that never ends holds the
+            // rest of the text, so the array has nothing more.
+            int64_t end = u[p] == '(' ? literal_end(t, p) : skip_pdf_value(t, p);
+            if (end <= p) {
+                c->p = t.n;
+                return kid_end;
+            }
+            c->p = skip_ws(t, end);
+            continue;
+        }
+        c->p = skip_ws(t, p + 1); // any other byte
     }
     return kid_end;
 }

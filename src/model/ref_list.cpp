@@ -78,7 +78,11 @@ int64_t read_elements(span buf, int64_t p, ref_sink *to)
 // Reads the array whose bytes start at p (just after its "["), up to the
 // first "]" or end. Each number, with an optional generation number and R
 // after it, is one object number; numbers above 0 are stored while room
-// lasts. Every step consumes at least one byte.
+// lasts. A literal or hex string is passed over whole, as a reader passes
+// it: its digits are no numbers and its "]" ends nothing; one that never
+// ends holds the rest of the array. Nested arrays and dictionaries are not
+// told apart: their digits count and their first "]" ends the list. Every
+// step consumes at least one byte.
 int64_t read_ref_array(span buf, int64_t p, ref_sink *to)
 {
     if (to->elements)
@@ -93,6 +97,11 @@ int64_t read_ref_array(span buf, int64_t p, ref_sink *to)
             break;
         if (is_digit(c)) {
             store(to, read_ref_adv(buf, &p), &count);
+        } else if (c == '<' && p + 1 < end && buf.p[p + 1] == '<') {
+            p += 2; // a "<<" is no hex string's start
+        } else if (c == '(' || c == '<') {
+            int64_t e = skip_pdf_value(buf, p);
+            p = e > p ? e : end;
         } else {
             p++;
         }
