@@ -192,7 +192,9 @@ class NamedPipeOutputTest(FrontTest):
         got = []
         reader = threading.Thread(target=lambda: got.append(open(fifo, "rb").read()))
         reader.start()
-        deadline = time.monotonic() + 10
+        # A loaded machine (a sanitizer build, a parallel suite) may take
+        # seconds to start the reader and each attempt.
+        deadline = time.monotonic() + 60
         status = None
         while time.monotonic() < deadline:  # until the reader has the pipe open
             status, _, err = self.run_front(next(fronts()),
