@@ -618,6 +618,98 @@ def gen_inline_outline_items(path, size, rng):
         w.xref_table(1)
 
 
+
+# ---- shared annotation lists that lose an annotation ----------------------
+# Every page names one list of half the file from which the full mode drops
+# an attachment: the list is to be judged once and, rebuilt, stay one list.
+
+def shared_list_pages(w, n_pages, page_annots, first):
+    nums = list(range(first, first + n_pages))
+    w.obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
+    w.obj(2, b"<< /Type /Pages /Kids [%s] /Count %d >>"
+          % (b" ".join(b"%d 0 R" % p for p in nums), n_pages))
+    for i, p in enumerate(nums):
+        w.obj(p, b"<< /Type /Page /Parent 2 0 R %s >>" % page_annots(i))
+    return first + n_pages
+
+
+def shared_list_annots(w, first, n=1000):
+    # Links, and one attachment (the first) that the full mode drops.
+    w.obj(first, b"<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 1 1] >>")
+    for i in range(1, n):
+        w.obj(first + i, b"<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>")
+
+
+def shared_list_refs(first, n_refs, n=1000):
+    return b" ".join(b"%d 0 R" % (first + (i % n)) for i in range(n_refs))
+
+
+def gen_shared_annots_twice(path, size, rng):
+    # Every page names /Annots 3 0 R twice.
+    n_refs = size // 2 // 8
+    n_pages = size // 2 // 100
+    with open(path, "wb") as f:
+        w = Writer(f)
+        nxt = shared_list_pages(w, n_pages, lambda i: b"/Annots 3 0 R /Annots 3 0 R", 10)
+        w.obj(3, b"[" + shared_list_refs(nxt, n_refs) + b"]")
+        shared_list_annots(w, nxt)
+        w.xref_table(1)
+
+
+def gen_shared_annots_twice_inline(path, size, rng):
+    # The same, the shared array holding inline annotations among the
+    # references.
+    n_pages = size // 2 // 100
+    link = b"<< /Subtype /Link /Rect [0 0 1 1] >>"
+    with open(path, "wb") as f:
+        w = Writer(f)
+        nxt = shared_list_pages(w, n_pages, lambda i: b"/Annots 3 0 R /Annots 3 0 R", 10)
+        body, _ = fill(size // 2, lambda i: b"%d 0 R %s " % (nxt + i % 1000, link))
+        w.obj(3, b"[" + body + b"]")
+        shared_list_annots(w, nxt)
+        w.xref_table(1)
+
+
+def gen_shared_annots_stream_holder(path, size, rng):
+    # Every page names /Annots 3 0 R, a stream whose dictionary holds the
+    # array.
+    n_refs = size // 2 // 8
+    n_pages = size // 2 // 80
+    with open(path, "wb") as f:
+        w = Writer(f)
+        nxt = shared_list_pages(w, n_pages, lambda i: b"/Annots 3 0 R", 10)
+        w.stream(3, b"/List [" + shared_list_refs(nxt, n_refs) + b"]", b"data")
+        shared_list_annots(w, nxt)
+        w.xref_table(1)
+
+
+def gen_annots_holders_run_on(path, size, rng):
+    # Each page names its own holder, a bare object header that runs on
+    # into the one big array after the last of them.
+    n_refs = size // 2 // 8
+    n_pages = size // 2 // 110
+    first = 10 + n_pages + 1000
+    with open(path, "wb") as f:
+        w = Writer(f)
+        nxt = shared_list_pages(w, n_pages, lambda i: b"/Annots %d 0 R" % (first + i), 10)
+        shared_list_annots(w, nxt)
+        for i in range(n_pages):
+            w.offsets[first + i] = w.pos
+            w.put(b"%d 0 obj\n" % (first + i))
+        w.put(b"[" + shared_list_refs(nxt, n_refs) + b"]\nendobj\n")
+        w.xref_table(1)
+
+
+SHARED_LIST_CLASSES = [
+    ("shared_annots_twice", gen_shared_annots_twice),
+    ("shared_annots_twice_inline", gen_shared_annots_twice_inline),
+    ("shared_annots_stream_holder", gen_shared_annots_stream_holder),
+    ("annots_holders_run_on", gen_annots_holders_run_on),
+]
+
+# ---- end of shared annotation lists ----------------------------------------
+
+
 HOSTILE = [
     ("false_headers", gen_false_headers),
     ("false_headers_parens", gen_false_headers_parens),
@@ -651,7 +743,7 @@ HOSTILE = [
     ("kids_heads_open", gen_kids_heads_open),
     ("shared_uri_string", gen_shared_uri_string),
     ("inline_outline_items", gen_inline_outline_items),
-] + WALKER_CLASSES
+] + WALKER_CLASSES + SHARED_LIST_CLASSES
 
 
 def parse_size(text):

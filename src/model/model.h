@@ -335,6 +335,36 @@ int64_t collect_annots(const doc *d, span text, int64_t from, ref_vec *vec, span
 // dictionaries once.
 int64_t ref_list_holder(const doc *d, span text, int64_t from, key name);
 
+// Values by address, for what is remembered of bytes met through more than
+// one object (an array that several holders' extents run into). Slots are
+// made on first use; without memory a slot is null and the caller does
+// the work again, with the same result; a counted map's failure counts,
+// for callers whose output would differ.
+struct ptr_map {
+    struct slot {
+        const void *key;
+        uint64_t val;
+    };
+    slot *slots;
+    int64_t cap, used;
+    bool counted;
+};
+// The value of key (0 when new), or null without memory.
+uint64_t *ptr_map_slot(ptr_map *m, const void *key);
+void ptr_map_free(ptr_map *m);
+
+// Where the array of the list held by object num starts (its "["), the
+// place collect_ref_list reads it from; null when it holds none. Many
+// holders whose extents run on to one end (bare headers before one array)
+// are found by one walk of those bytes: places remembers, for each end, the
+// stretch known to hold no "[" before the first one.
+struct held_places {
+    ptr_map by_end;
+    growable<const char *, int64_t, 16, growth::spare> stretch; // pairs: from, "[" (or end)
+};
+const char *held_list_at(const doc *d, held_places *places, int64_t num);
+void held_places_free(held_places *places);
+
 } // namespace quarlen
 
 #endif

@@ -2,6 +2,7 @@
 // dictionary text, inline or in a referenced object.
 #include <cstring>
 
+#include "base/base.h"
 #include "base/work.h"
 #include "lex/lex.h"
 #include "model/model.h"
@@ -168,6 +169,88 @@ int64_t ref_list_holder(const doc *d, span text, int64_t from, key name)
         slash = find_name(text, slash + 1, name);
     }
     return 0;
+}
+
+uint64_t *ptr_map_slot(ptr_map *m, const void *key)
+{
+    if (!key)
+        return nullptr;
+    if (2 * (m->used + 1) > m->cap) {
+        int64_t cap = m->cap ? 2 * m->cap : 64;
+        auto *slots = (ptr_map::slot *)(m->counted ? mem_calloc((size_t)cap, sizeof(ptr_map::slot))
+                                                   : mem_calloc_spare((size_t)cap, sizeof(ptr_map::slot)));
+        if (!slots)
+            return nullptr;
+        for (int64_t i = 0; i < m->cap; i++) {
+            if (!m->slots[i].key)
+                continue;
+            uint64_t h = (uint64_t)(uintptr_t)m->slots[i].key * 0x9e3779b97f4a7c15ull;
+            int64_t j = (int64_t)(h >> 20) & (cap - 1);
+            while (slots[j].key)
+                j = (j + 1) & (cap - 1);
+            slots[j] = m->slots[i];
+        }
+        mem_free(m->slots);
+        m->slots = slots;
+        m->cap = cap;
+    }
+    uint64_t h = (uint64_t)(uintptr_t)key * 0x9e3779b97f4a7c15ull;
+    int64_t j = (int64_t)(h >> 20) & (m->cap - 1);
+    while (m->slots[j].key && m->slots[j].key != key)
+        j = (j + 1) & (m->cap - 1);
+    if (!m->slots[j].key) {
+        m->slots[j].key = key;
+        m->used++;
+    }
+    return &m->slots[j].val;
+}
+
+void ptr_map_free(ptr_map *m)
+{
+    mem_free(m->slots);
+    m->slots = nullptr;
+    m->cap = m->used = 0;
+}
+
+const char *held_list_at(const doc *d, held_places *places, int64_t num)
+{
+    span obj = obj_extent(d, d ? objs_find(&d->objs, num) : nullptr);
+    if (!obj.p)
+        return nullptr;
+    const char *from = obj.p, *end = obj.p + obj.n;
+    uint64_t *v = ptr_map_slot(&places->by_end, end);
+    if (v && *v) {
+        // Known: no "[" in [lo, at), and at is one (or the end).
+        const char *&lo = places->stretch.items[*v - 1];
+        const char *at = places->stretch.items[*v];
+        if (from >= lo && from <= at)
+            return at < end ? at : nullptr;
+        if (from < lo) {
+            const void *open = memchr(from, '[', (size_t)(lo - from));
+            work_add(work_bytes_stepped, open ? (uint64_t)((const char *)open - from) : (uint64_t)(lo - from));
+            if (!open) {
+                lo = from;
+                return at < end ? at : nullptr;
+            }
+            return (const char *)open;
+        }
+    }
+    const void *open = memchr(from, '[', (size_t)obj.n);
+    work_add(work_bytes_stepped, open ? (uint64_t)((const char *)open - from) : (uint64_t)obj.n);
+    const char *at = open ? (const char *)open : end;
+    if (v && places->stretch.push(from)) {
+        if (places->stretch.push(at))
+            *v = (uint64_t)places->stretch.count - 1;
+        else
+            places->stretch.count--;
+    }
+    return open ? at : nullptr;
+}
+
+void held_places_free(held_places *places)
+{
+    ptr_map_free(&places->by_end);
+    places->stretch.release();
 }
 
 int64_t collect_ref_vec(const doc *d, span text, int64_t from, key name, ref_vec *vec)

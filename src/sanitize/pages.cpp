@@ -23,11 +23,16 @@ namespace {
 // again (on this page or another) is kept or dropped as the first was.
 enum : unsigned char { fate_undecided = 0, fate_kept = 1, fate_dropped = 2 };
 
-// What a page naming an /Annots array held by another object finds there:
-// nothing dropped (later pages need not read it), something dropped (the
-// first such page got a direct array of the rest), or the array object
-// itself rewritten with the rest, for every later page that names it.
-enum : unsigned char { holder_unseen = 0, holder_clean = 1, holder_dropped = 2, holder_rewritten = 3 };
+// What is known of a list held by another object, by the place its array
+// starts (several holders may run on into one array): nothing dropped
+// (later pages need not read it), something dropped (the first such page
+// got a direct array of the rest), or a holder rewritten with the rest,
+// which every later page names. The value is the state, and the holder's
+// number above it.
+enum : uint64_t { list_unseen = 0, list_clean = 1, list_dropped = 2, list_shared = 3 };
+uint64_t list_state(uint64_t v) { return v & 3; }
+int64_t list_holder(uint64_t v) { return (int64_t)(v >> 2); }
+uint64_t list_value(uint64_t state, int64_t h) { return state | (uint64_t)h << 2; }
 
 struct page_work {
     ref_vec annot_refs;
@@ -42,7 +47,13 @@ struct page_work {
     // By object number, made when first needed; null without memory, when
     // every listing is decided again with the same result.
     unsigned char *annot_memo;
-    unsigned char *holder_memo;
+    // Held lists by the place of their "[" (counted: without it, pages
+    // would get copies of a shared list), and where holders' arrays lie.
+    ptr_map lists;
+    held_places places;
+    // The lists the current page names once rebuilt: the holders of shared
+    // (or clean) lists, one per /Annots of the page; empty for a direct array.
+    ref_vec named_lists;
     // Pages, and annotations listed so far, whose objects nested in a
     // page's (an annotation's) dictionary are edited in their own right
     // (see obj_own_dict_text); null in the plain form.
@@ -337,13 +348,32 @@ char *refs_text(const doc *d, const page_work *w, const char *prefix, const char
     return t;
 }
 
-// Replaces the page's /Annots entry by a direct array of every kept one.
+// Replaces the page's /Annots entry by a direct array of every kept one,
+// or, where the page's lists are shared, by one reference per list.
 // Every /Annots name goes first, a second entry of the key and one whose
 // array never closes too: the scan reads the first one left, which would
 // still list what was dropped.
 char *rebuild_annots(const doc *d, page_work *w, char *p)
 {
     strip_counted(d, p, pdf::Annots, RULE_NAMED);
+    if (w->named_lists.count > 0) {
+        mem_owner<char[]> refs((char *)mem_malloc(40 * (size_t)w->named_lists.count + 1));
+        if (!refs) {
+            mem_free(p);
+            return nullptr; // the failure counts: the run fails
+        }
+        char *q = refs.get();
+        for (int64_t h : w->named_lists) {
+            memcpy(q, " /Annots ", 9);
+            q = put_dec(q + 9, h);
+            *q++ = ' ';
+            q = put_dec(q, out_gen(objs_find(&d->objs, h)));
+            memcpy(q, " R", 2);
+            q += 2;
+        }
+        *q = 0;
+        return dict_append_before_close(p, refs.get());
+    }
     if (w->kept_annots.count == 0)
         return p; // every annotation went: no /Annots at all
     mem_owner<char[]> array(refs_text(d, w, " /Annots [", " ]"));
@@ -444,39 +474,155 @@ void edit_listed(const doc *d, int mode, char **repl_text, unsigned char *blank,
         edit_annot(d, mode, repl_text, blank, w, x, plain);
 }
 
+// Starts the kept lists of one list afresh.
+void restart_lists(page_work *w)
+{
+    w->kept_annots.count = 0;
+    clear_inline(w);
+    w->dropped = 0;
+}
+
+// How the /Annots name at `at` lists its annotations: held by object *h
+// (0 for a direct array or none), and then the place of its array
+// (*open, null when the holder holds none).
+enum class listing { direct, held, none };
+listing held_listing(const doc *d, page_work *w, span text, int64_t at, int64_t *h, const char **open)
+{
+    *h = ref_list_holder(d, text, at, pdf::Annots);
+    *open = nullptr;
+    if (*h <= 0)
+        return listing::direct;
+    *open = held_list_at(d, &w->places, *h);
+    return *open ? listing::held : listing::none;
+}
+
+// Judges the held list at `open` (of holder h) when it is new; then, when it
+// lost annotations, makes it shared: holder h rewritten with the rest (or
+// the first holder it was met through). The list's state after.
+uint64_t share_list(const doc *d, int mode, char **repl_text, unsigned char *blank, page_work *w,
+                    span text, int64_t at, bool plain, int64_t h, const char *open)
+{
+    uint64_t *slot = ptr_map_slot(&w->lists, open);
+    if (!slot)
+        return list_unseen; // counted: the run fails
+    uint64_t v = *slot;
+    if (list_state(v) == list_clean || list_state(v) == list_shared)
+        return v;
+    restart_lists(w);
+    edit_listed(d, mode, repl_text, blank, w, text, at, plain);
+    if (!w->dropped)
+        v = list_value(list_clean, h);
+    else if (rewrite_holder(d, repl_text, w, h))
+        v = list_value(list_shared, h);
+    else if (list_state(v) == list_dropped && list_holder(v) != h &&
+             rewrite_holder(d, repl_text, w, list_holder(v)))
+        v = list_value(list_shared, list_holder(v));
+    // else as it was: each page gets its own direct array
+    slot = ptr_map_slot(&w->lists, open);
+    if (slot)
+        *slot = v;
+    return v;
+}
+
+// A page naming /Annots more than once, every name a list held by another
+// object: each list is judged once and, when it lost annotations, shared
+// (see share_list); the page then names the shared lists, one reference for
+// each name. False when every name stays as it is, or some list cannot be
+// shared (*shared false: the page's lists are edited into one direct array).
+bool edit_held_lists(const doc *d, int mode, char **repl_text, unsigned char *blank, page_work *w,
+                     span text, bool plain, bool *shared)
+{
+    *shared = false;
+    if (w->plain)
+        return false;
+    int64_t h = 0;
+    const char *open = nullptr;
+    for (int64_t at = find_name(text, 0, pdf::Annots); at >= 0; at = find_name(text, at + 1, pdf::Annots))
+        if (held_listing(d, w, text, at, &h, &open) == listing::direct)
+            return false;
+    w->named_lists.count = 0;
+    bool moved = false;
+    for (int64_t at = find_name(text, 0, pdf::Annots); at >= 0; at = find_name(text, at + 1, pdf::Annots)) {
+        int64_t named = 0;
+        if (held_listing(d, w, text, at, &h, &open) == listing::held) {
+            uint64_t v = share_list(d, mode, repl_text, blank, w, text, at, plain, h, open);
+            if (list_state(v) != list_clean && list_state(v) != list_shared) {
+                w->named_lists.count = 0;
+                return false;
+            }
+            named = list_state(v) == list_shared ? list_holder(v) : h;
+        } else {
+            named = h; // a holder that holds no list stays named
+        }
+        moved |= named != h;
+        if (!w->named_lists.push(named)) {
+            w->named_lists.count = 0;
+            return false; // counted: the run fails
+        }
+    }
+    *shared = true;
+    restart_lists(w);
+    if (!moved)
+        w->named_lists.count = 0;
+    return moved;
+}
+
 // The page's annotations, all of them; false when there is nothing to
 // rebuild on this page (none dropped, or the shared array rewritten).
 bool edit_page_annots(const doc *d, int mode, char **repl_text, unsigned char *blank,
                       page_work *w, span text, bool plain)
 {
+    w->named_lists.count = 0;
     int64_t at = find_name(text, 0, pdf::Annots);
     if (at < 0)
         return false;
     // A page naming /Annots again: a reader takes the last list, the scan
-    // reads every one, so every list is edited, and a drop from any of them
-    // leaves one direct list of all that stay.
+    // reads every one, so every list is edited. Lists held by other objects
+    // stay shared; otherwise a drop from any of them leaves one direct list
+    // of all that stay.
     if (find_name(text, at + 1, pdf::Annots) >= 0) {
+        bool shared = false;
+        bool moved = edit_held_lists(d, mode, repl_text, blank, w, text, plain, &shared);
+        if (shared)
+            return moved;
+        restart_lists(w);
         for (; at >= 0; at = find_name(text, at + 1, pdf::Annots))
             edit_listed(d, mode, repl_text, blank, w, text, at, plain);
         return w->dropped;
     }
-    unsigned char *held = memo_slot(d, w, w->holder_memo, ref_list_holder(d, text, at, pdf::Annots),
-                                     growth::counted);
-    if (held && (*held == holder_clean || *held == holder_rewritten))
-        return false;
-    edit_listed(d, mode, repl_text, blank, w, text, at, plain);
-    if (!held)
-        return w->dropped;
-    if (*held == holder_unseen) {
-        *held = w->dropped ? holder_dropped : holder_clean;
+    int64_t h = 0;
+    const char *open = nullptr;
+    const listing how = w->plain ? listing::direct : held_listing(d, w, text, at, &h, &open);
+    if (how == listing::none)
+        return false; // the holder holds no array: nothing is listed
+    uint64_t *slot = how == listing::held ? ptr_map_slot(&w->lists, open) : nullptr;
+    if (!slot) {
+        edit_listed(d, mode, repl_text, blank, w, text, at, plain);
         return w->dropped;
     }
-    // A second page losing annotations from the same array.
-    if (rewrite_holder(d, repl_text, w, ref_list_holder(d, text, at, pdf::Annots))) {
-        *held = holder_rewritten;
+    const uint64_t v = *slot;
+    if (list_state(v) == list_clean)
         return false;
+    if (list_state(v) == list_unseen) {
+        // The first page losing annotations from the list gets a direct
+        // array of the rest; the holder stays as it was, until a second
+        // page loses them too.
+        edit_listed(d, mode, repl_text, blank, w, text, at, plain);
+        if ((slot = ptr_map_slot(&w->lists, open)))
+            *slot = list_value(w->dropped ? list_dropped : list_clean, h);
+        return w->dropped;
     }
-    return w->dropped;
+    const uint64_t now = share_list(d, mode, repl_text, blank, w, text, at, plain, h, open);
+    if (list_state(now) != list_shared)
+        return w->dropped; // no holder could be rewritten: a direct array
+    restart_lists(w);
+    if (list_holder(now) == h)
+        return false;
+    // Another holder of the same array was rewritten: the page names it.
+    // A list that cannot grow leaves the page without /Annots; the failure
+    // counts, and the run fails.
+    w->named_lists.push(list_holder(now));
+    return true;
 }
 
 // A page's edits on its text p (owned, edited in place or replaced): its
@@ -665,6 +811,7 @@ void edit_pages_looking(const doc *d, int mode, char **repl_text, unsigned char 
     // One page's lists, reused for every page: they grow to the longest.
     page_work w = {};
     w.plain = plain;
+    w.lists.counted = true;
     w.whole = whole;
     for (int32_t i = 0; i < d->pages.count; i++) {
         unsigned char *m = memo_slot(d, &w, w.page_marks, d->pages.items[i], growth::counted);
@@ -689,7 +836,9 @@ void edit_pages_looking(const doc *d, int mode, char **repl_text, unsigned char 
     edit_inline_pages(d, mode, repl_text, blank, &w, plain);
     mem_free(done);
     mem_free(w.annot_memo);
-    mem_free(w.holder_memo);
+    ptr_map_free(&w.lists);
+    held_places_free(&w.places);
+    w.named_lists.release();
     mem_free(w.page_marks);
     mem_free(w.listed_marks);
     mem_free(w.aa_edited);

@@ -43,6 +43,10 @@ struct scan_state {
     // memory, when every sighting is read again with the same result):
     unsigned char *annot_memo; // an annotation's annot_ state
     uint32_t *array_memo;      // an /Annots array object: 1 + what a listing adds, 0 unseen
+    // The same by the place of the array's "[", for holders that run on
+    // into one array, and where holders' arrays lie.
+    ptr_map array_places;
+    held_places places;
     // Pages, and annotations listed so far: objects nested in a page's (an
     // annotation's) dictionary that are pages (annotations) themselves are
     // read in their own right, not again as part of the outer text.
@@ -404,7 +408,16 @@ void scan_annotation(scan_state *s, int64_t n)
 // first showed it adds each time.
 void annotation_list(scan_state *s, span t, int64_t a)
 {
-    uint32_t *memo = memo_slot(s, s->array_memo, ref_list_holder(s->d, t, a, pdf::Annots), 0);
+    const int64_t holder = ref_list_holder(s->d, t, a, pdf::Annots);
+    uint32_t *memo = memo_slot(s, s->array_memo, holder, 0);
+    if (memo && *memo == 0) {
+        // A holder not met yet may run on into an array another one named.
+        const char *open = held_list_at(s->d, &s->places, holder);
+        if (!open)
+            return; // it holds no array: nothing is listed
+        if (const uint64_t *known = ptr_map_slot(&s->array_places, open))
+            *memo = (uint32_t)*known;
+    }
     if (memo && *memo != 0) {
         if (*memo > 1) {
             if (finding *x = note(s, fk_embedded_file, (int32_t)(*memo - 1), ft_annotation,
@@ -426,6 +439,9 @@ void annotation_list(scan_state *s, span t, int64_t a)
     if (memo) {
         int64_t adds = s->every_time - before;
         *memo = (adds > INT32_MAX ? (uint32_t)INT32_MAX : (uint32_t)adds) + 1;
+        if (const char *open = held_list_at(s->d, &s->places, holder))
+            if (uint64_t *known = ptr_map_slot(&s->array_places, open))
+                *known = *memo;
     }
 }
 
@@ -814,6 +830,8 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain, findings 
     s.plain = plain;
     s.annot_memo = nullptr;
     s.array_memo = nullptr;
+    s.array_places = {};
+    s.places = {};
     s.page_marks = nullptr;
     s.listed_marks = nullptr;
     s.annots = {};
@@ -860,6 +878,8 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain, findings 
     mem_free(s.repeats);
     mem_free(s.annot_memo);
     mem_free(s.array_memo);
+    ptr_map_free(&s.array_places);
+    held_places_free(&s.places);
     mem_free(s.page_marks);
     mem_free(s.listed_marks);
     s.annots.release();

@@ -30,7 +30,9 @@ bool ci() { return getenv("CI") && std::string(getenv("CI")) == "true"; }
 const char *classes[] = {"shared_annots_array", "shared_annots_array_aa", "shared_annots",
                          "shared_aa",           "nested_pages",           "nested_annots",
                          "names_tree_shared_kids", "nested_inline_nodes", "shared_uri_string",
-                         "inline_outline_items"};
+                         "inline_outline_items",
+                         // lists shared by every page that lose an annotation
+                         "shared_annots_twice", "shared_annots_twice_inline", "annots_holders_run_on"};
 
 // At most this many units of each counter per input byte; texts copied is
 // a number of texts, so its bound is a fraction. The scan and the full run
