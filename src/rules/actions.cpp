@@ -88,14 +88,8 @@ struct skip_memo_owner {
 // begins.
 int own_aa_count(const doc *d, span t, bool remember, bool *closed, int64_t *at)
 {
-    dict_entries walk;
-    dict_entry e;
-    *closed = false;
-    if (!dict_entries_begin(&walk, t, token_skip_space(t, 0)))
-        return 0;
-    while (dict_entries_next(&walk, &e)) {
-        if (!name_token_is(t, token_next(t, e.key), pdf::AA))
-            continue;
+    int count = 0;
+    *closed = each_own_entry(t, pdf::AA, [&](const dict_entry &e) {
         object_verdict o = {false, false, 0};
         if (is_digit((unsigned char)t.p[e.value])) {
             int64_t c = e.value;
@@ -109,11 +103,12 @@ int own_aa_count(const doc *d, span t, bool remember, bool *closed, int64_t *at)
         }
         if (o.dict && o.entries > 0) {
             *at = e.value;
-            return o.entries;
+            count = o.entries;
+            return false;
         }
-    }
-    *closed = dict_entries_close_end(&walk) >= 0;
-    return 0;
+        return true;
+    });
+    return count;
 }
 
 // The values of every /k in t. With count set, the count is the first own
@@ -256,13 +251,7 @@ int64_t annot_auto_triggers(const doc *d, span annot, bool remember)
     if (find_name(annot, 0, pdf::AA) < 0)
         return 0;
     int64_t most = 0;
-    dict_entries walk;
-    dict_entry e;
-    if (!dict_entries_begin(&walk, annot, token_skip_space(annot, 0)))
-        return 0;
-    while (dict_entries_next(&walk, &e)) {
-        if (!name_token_is(annot, token_next(annot, e.key), pdf::AA))
-            continue;
+    each_own_entry(annot, pdf::AA, [&](const dict_entry &e) {
         int64_t n = 0;
         if (annot.p[e.value] == '<')
             n = triggers_in(annot, e.value);
@@ -271,7 +260,8 @@ int64_t annot_auto_triggers(const doc *d, span annot, bool remember)
             n = object_triggers(d, parse_int_at(annot, &c), remember);
         }
         most = n > most ? n : most;
-    }
+        return true;
+    });
     return most;
 }
 

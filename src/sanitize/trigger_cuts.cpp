@@ -53,26 +53,22 @@ void edit_aa_object(const doc *d, char **repl_text, int64_t n)
 char *without_auto_triggers(const doc *d, char **repl_text, span t, unsigned char *edited)
 {
     cut_list cuts{};
-    dict_entries walk;
-    dict_entry e;
     bool ok = true;
-    if (dict_entries_begin(&walk, t, token_skip_space(t, 0)))
-        while (ok && dict_entries_next(&walk, &e)) {
-            if (!name_token_is(t, token_next(t, e.key), pdf::AA))
-                continue;
-            if (t.p[e.value] == '<') {
-                ok = trigger_cuts(t, e.value, &cuts);
-            } else if (is_digit((unsigned char)t.p[e.value]) && d && repl_text) {
-                int64_t c = e.value;
-                const int64_t n = parse_int_at(t, &c);
-                // One dictionary named by many annotations is edited once.
-                if (n >= 1 && n <= d->max_num && !(edited && edited[n])) {
-                    if (edited)
-                        edited[n] = 1;
-                    edit_aa_object(d, repl_text, n);
-                }
+    each_own_entry(t, pdf::AA, [&](const dict_entry &e) {
+        if (t.p[e.value] == '<') {
+            ok = trigger_cuts(t, e.value, &cuts);
+        } else if (is_digit((unsigned char)t.p[e.value]) && d && repl_text) {
+            int64_t c = e.value;
+            const int64_t n = parse_int_at(t, &c);
+            // One dictionary named by many annotations is edited once.
+            if (n >= 1 && n <= d->max_num && !(edited && edited[n])) {
+                if (edited)
+                    edited[n] = 1;
+                edit_aa_object(d, repl_text, n);
             }
         }
+        return ok;
+    });
     char *out = ok && cuts.count ? text_without(t, &cuts) : nullptr;
     cuts.release();
     return out;
