@@ -17,6 +17,15 @@ const name_keys *js_name_keys()
 
 bool names_js(span t) { return names_as_tokens(t, js_name_keys()) != 0; }
 
+bool names_js_noting_aa(span t, bool *aa)
+{
+    static const char *const keys[] = {pdf::JavaScript.p, pdf::JS.p, pdf::AA.p};
+    static const name_keys k = name_keys_of(keys, 3);
+    const uint32_t found = names_as_tokens(t, &k);
+    *aa = (found & 4) != 0;
+    return (found & 3) != 0;
+}
+
 int64_t value_at(span t, int64_t a, key k)
 {
     int64_t v = skip_ws(t, past_name(a, k));

@@ -93,6 +93,9 @@ const int max_inline_actions = 16;
 // (a URL, a field name, a note), in a comment or in a longer name are no
 // JavaScript; a name written with escapes (/J#53) is.
 bool names_js(span t);
+// names_js, telling in the same pass over the tokens whether t names /AA
+// too (an annotation's text: whether its triggers need a look).
+bool names_js_noting_aa(span t, bool *aa);
 // The names names_js looks for, as keys for the token searches and cuts.
 const name_keys *js_name_keys();
 

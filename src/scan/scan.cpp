@@ -333,8 +333,9 @@ void annotation_triggers(scan_state *s, span a, int64_t n)
     }
 }
 
-// What one annotation's dictionary text shows.
-void annotation_text_checks(scan_state *s, span a, int64_t object)
+// What one annotation's dictionary text shows; whether it names /AA, whose
+// triggers then want a look (annotation_triggers).
+bool annotation_text_checks(scan_state *s, span a, int64_t object)
 {
     work_add(work_bytes_stepped, (uint64_t)a.n);
     uint32_t kinds = classify_annot(a);
@@ -344,10 +345,12 @@ void annotation_text_checks(scan_state *s, span a, int64_t object)
         note(s, fk_form, 1, ft_annotation, object);
     // Its actions, nested or not, name their type; "JS" in a string (a
     // field name, a note's text) is no JavaScript.
-    if (names_js(a))
+    bool aa;
+    if (names_js_noting_aa(a, &aa))
         note(s, fk_javascript, 1, ft_annotation, object);
     if (s->f && (classify_annot_all(a) & ANNOT_RICH_MEDIA))
         note(s, fk_rich_media, 1, ft_annotation, object);
+    return aa;
 }
 
 // A document may have a million annotations: their texts are read where
@@ -361,8 +364,8 @@ void annotation_checks(scan_state *s, const obj_entry *e)
     } else if (!(s->copy_texts ? dict_text_copied(s->d, e, &a) : dict_text_lend(s->d, e, &a))) {
         return;
     }
-    annotation_text_checks(s, ref_span(a), e ? e->num : 0);
-    annotation_triggers(s, ref_span(a), e ? e->num : 0);
+    if (annotation_text_checks(s, ref_span(a), e ? e->num : 0))
+        annotation_triggers(s, ref_span(a), e ? e->num : 0);
     dict_text_return(&a);
 }
 
@@ -374,8 +377,8 @@ void read_annots(scan_state *s, span t, int64_t a)
 {
     collect_annots(s->d, t, a, &s->annots, &s->inline_annots);
     for (const span &inl : s->inline_annots) {
-        annotation_text_checks(s, inl, 0);
-        annotation_triggers(s, inl, 0);
+        if (annotation_text_checks(s, inl, 0))
+            annotation_triggers(s, inl, 0);
     }
 }
 
