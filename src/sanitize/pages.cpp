@@ -384,16 +384,51 @@ char *rebuild_annots(const doc *d, page_work *w, char *p)
     return dict_append_before_close(p, array.get());
 }
 
+// A stream whose dictionary holds the list (a reader would see no list in
+// it, but the scan reads one): its dictionary is stored with that array
+// made the kept references, and its data written after it as they are.
+bool rewrite_stream_holder(const doc *d, char **repl_text, unsigned char *blank, page_work *w,
+                           const obj_entry *e, const char *open)
+{
+    const span dict = obj_dict(d, e);
+    if (!dict.p || open < dict.p || open >= dict.p + dict.n)
+        return false;
+    const int64_t at = open - dict.p;
+    const int64_t end = skip_pdf_value(dict, at);
+    if (end <= at)
+        return false;
+    mem_owner<char[]> refs(refs_text(d, w, "[", " ]"));
+    if (!refs)
+        return false; // counted: the run fails
+    const int64_t n = (int64_t)strlen(refs.get());
+    const int64_t len = at + n + (dict.n - end);
+    mem_owner<char[]> joined((char *)mem_malloc((size_t)len));
+    if (!joined)
+        return false;
+    memcpy(joined.get(), dict.p, (size_t)at);
+    memcpy(joined.get() + at, refs.get(), (size_t)n);
+    memcpy(joined.get() + at + n, dict.p + end, (size_t)(dict.n - end));
+    char *t = dict_text_copy({joined.get(), len});
+    if (!t)
+        return false;
+    repl_store(d, repl_text, e->num, t);
+    blank[e->num] = BLANK_KEEP_DATA;
+    return true;
+}
+
 // A page names the array held by object h, whose kept annotations are in
 // w. Pages after the first that lose annotations from it would each get a
 // direct copy of the rest, as long as the array: instead the array object
 // is rewritten once and they keep naming it. False (each page gets its own
 // array) where the object cannot be rewritten in place.
-bool rewrite_holder(const doc *d, char **repl_text, page_work *w, int64_t h)
+bool rewrite_holder(const doc *d, char **repl_text, unsigned char *blank, page_work *w, int64_t h,
+                    const char *open)
 {
     const obj_entry *e = objs_find(&d->objs, h);
-    if (!e || e->has_stream || h == d->root)
+    if (!e || h == d->root || (e->has_stream && (e->in_objstm || !open)))
         return false;
+    if (e->has_stream)
+        return rewrite_stream_holder(d, repl_text, blank, w, e, open);
     char *t = refs_text(d, w, "[", " ]");
     if (!t)
         return false;
@@ -512,10 +547,10 @@ uint64_t share_list(const doc *d, int mode, char **repl_text, unsigned char *bla
     edit_listed(d, mode, repl_text, blank, w, text, at, plain);
     if (!w->dropped)
         v = list_value(list_clean, h);
-    else if (rewrite_holder(d, repl_text, w, h))
+    else if (rewrite_holder(d, repl_text, blank, w, h, open))
         v = list_value(list_shared, h);
     else if (list_state(v) == list_dropped && list_holder(v) != h &&
-             rewrite_holder(d, repl_text, w, list_holder(v)))
+             rewrite_holder(d, repl_text, blank, w, list_holder(v), open))
         v = list_value(list_shared, list_holder(v));
     // else as it was: each page gets its own direct array
     slot = ptr_map_slot(&w->lists, open);

@@ -72,7 +72,7 @@ written full_of(const std::string &in)
 const char *const classes[] = {"shared_stream_output", "tiny_one_endobj", "sparse_numbers",
                                "objstm_shared_members",
                                // a shared annotation list that loses an annotation
-                               "shared_annots_twice", "shared_annots_twice_inline",
+                               "shared_annots_twice", "shared_annots_twice_inline", "shared_annots_stream_holder",
                                "annots_holders_run_on"};
 
 TEST(CostOutput, WithinTwiceTheInputPlusTheTableAndLinear)

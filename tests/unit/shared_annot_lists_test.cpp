@@ -48,6 +48,13 @@ TEST(SharedAnnotLists, RebuiltOnceAndNamedByEveryPage)
          page("/Annots 3 0 R"), page("/Annots 3 0 R"),
          {{3, "[10 0 R 11 0 R]"}},
          {{4, "<< /Type /Page /Parent 2 0 R  /Annots [ 11 0 R ]>>"}, {5, "<none>"}, {3, "[ 11 0 R ]"}}},
+        // A stream whose dictionary holds the list: its dictionary is
+        // rewritten, its data kept (blank says so), once for every page.
+        {"a stream holder keeps its data and its other entries",
+         page("/Annots 3 0 R"), page("/Annots 3 0 R"),
+         {{3, fx::stream_body("/List [10 0 R 11 0 R] /X 1", "data")}},
+         {{4, "<< /Type /Page /Parent 2 0 R  /Annots [ 11 0 R ]>>"}, {5, "<none>"},
+          {3, "<</List [ 11 0 R ] /X 1 /Length 4>>"}}},
     };
     for (const shared_case &c : cases) {
         std::vector<std::pair<int64_t, std::string>> objs = {
@@ -61,6 +68,9 @@ TEST(SharedAnnotLists, RebuiltOnceAndNamedByEveryPage)
         for (const auto &[n, text] : c.want)
             EXPECT_EQ(e.texts[n], text) << c.what << ": object " << n;
         EXPECT_EQ(e.blank[10], quarlen::BLANK_EMPTY) << c.what;
+        if (l.d.objs.count > 0 && quarlen::objs_find(&l.d.objs, 3)->has_stream) {
+            EXPECT_EQ(e.blank[3], quarlen::BLANK_KEEP_DATA) << c.what;
+        }
     }
 }
 
