@@ -126,7 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(starts_with(err, "empty input file: ") || starts_with(err, "no PDF objects found") ||
                    starts_with(err, "encrypted PDFs are not supported: ") ||
                    starts_with(err, "no document catalog found") ||
-                   starts_with(err, "the page tree changes with every edit") ||
                    starts_with(err, "sanitized copy ") ||
                    starts_with(err, "read error on ") || strcmp(err, "out of memory") == 0);
         FUZZ_CHECK(got == keep);
