@@ -157,7 +157,14 @@ class SignalTest(FrontTest):
                     _, err = p.communicate(timeout=30)
                     self.assertEqual(p.returncode, status, (front[0], extra, err))
                     with open(out_path, "rb") as f:
-                        self.assertEqual(lines_of(f.read()), want, (front[0], extra, sig))
+                        got = lines_of(f.read())
+                    if extra:
+                        # With two jobs the other one may still be on an
+                        # earlier file when the stalled open is reached:
+                        # what survives is the lines finished, in order.
+                        self.assertEqual(got, want[:len(got)], (front[0], extra, sig))
+                    else:
+                        self.assertEqual(got, want, (front[0], extra, sig))
 
     def wait_for(self, proc, log):
         deadline = time.monotonic() + 30

@@ -36,7 +36,13 @@ target_link_options(quarlen_io_shim PRIVATE -fno-sanitize=all)
 # and the README's commands, each its own test so that they run in parallel.
 # A run with skipped tests ends "SKIPPED: ..." (tests/cli/unittest_main.py).
 if(QUARLEN_TEST_PYTHON AND TARGET quarlen_cli)
-  foreach(group batch crash man streams readme memory)
+  # A sanitizer's runtime reserves more address space than the memory
+  # test's limits leave, so an instrumented build does not run it at all.
+  set(cli_groups batch crash man streams readme)
+  if(NOT QUARLEN_SANITIZE)
+    list(APPEND cli_groups memory)
+  endif()
+  foreach(group ${cli_groups})
     add_test(NAME cli_${group}
       COMMAND ${QUARLEN_TEST_PYTHON} -B ${CMAKE_CURRENT_LIST_DIR}/../cli/test_${group}.py -v)
     set_tests_properties(cli_${group} PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "SKIPPED:" ENVIRONMENT
