@@ -58,7 +58,11 @@ class Finding:
     sets it off ("document_open", "page_open", "annotation", "name_tree",
     ...), and what is known of it: the /AA key, the action's type ("GoTo",
     "Launch", "URI", ..., "destination" for a bare one), an embedded file's
-    name, the object number and the 0-based page index."""
+    name and size, the object number and the 0-based page index. An
+    embedded file's size is what a reader would extract; size_from says
+    whence: "params" (the size the file declares, where it is sane),
+    "decoded" (the data decoded) or "length" (the data as stored, for
+    filters not decoded here or past the decoding budget)."""
     kind: str
     trigger: str
     key: Optional[str] = None
@@ -66,6 +70,8 @@ class Finding:
     name: Optional[str] = None
     xfa: bool = False
     object: Optional[int] = None
+    size: Optional[int] = None
+    size_from: Optional[str] = None
     page: Optional[int] = None
     count: int = 1
     again: bool = False
