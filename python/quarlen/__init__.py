@@ -283,20 +283,30 @@ def explain(path: StrOrBytesPath, fail_on: Union[str, Iterable[str]] = "any") ->
     QuarlenError when the file cannot be scanned, ValueError for a policy
     that names no kind to fail on."""
     policy = _policy(fail_on)
+    e = _explanation(_explain_text(path))
+    return dataclasses.replace(e, failed=_policy_fails(policy, e))
+
+
+def _explain_text(path: StrOrBytesPath) -> bytes:
+    """The library's report of findings, as its bytes."""
     raw = _encode(path)
     with _lock:
         lib = _library()
         text = lib.quarlen_explain(raw)
         if text is None:
             raise QuarlenError(_input_reason(_message(lib), raw), path)
+    return text
+
+
+def _explanation(text: bytes) -> "Explanation":
+    """The Explanation of a report of findings (failed left False)."""
     doc = json.loads(text)
     report: Report = {k: doc[k] for k in ("javascript", "embedded_files", "auto_actions",
                                           "forms")}  # type: ignore[assignment]
     # Fields a later library may add are not this module's to know.
     known = {f.name for f in dataclasses.fields(Finding)}
     findings = [Finding(**{k: v for k, v in f.items() if k in known}) for f in doc["findings"]]
-    e = Explanation(report, findings, doc["truncated"], doc.get("omitted", {}), False)
-    return dataclasses.replace(e, failed=_policy_fails(policy, e))
+    return Explanation(report, findings, doc["truncated"], doc.get("omitted", {}), False)
 
 
 def sanitize(src: StrOrBytesPath, dst: StrOrBytesPath, mode: str = "full") -> None:
@@ -334,6 +344,18 @@ def _scan_chunk(paths: List[Any]) -> List[Tuple[bool, Any]]:
     return out
 
 
+def _explain_chunk(paths: List[Any]) -> List[Tuple[bool, Any]]:
+    """A worker's task: (True, the report of findings as bytes) or (False,
+    message) per path."""
+    out = []
+    for path in paths:
+        try:
+            out.append((True, _explain_text(path)))
+        except QuarlenError as err:
+            out.append((False, err.message))
+    return out
+
+
 def _sanitize_chunk(items: List[Tuple[Any, Any, str]]) -> List[Tuple[bool, Any]]:
     out = []
     for src, dst, mode in items:
@@ -360,6 +382,13 @@ def scan_many(paths: Iterable[StrOrBytesPath], jobs: Union[int, str] = 1,
     default one when None); code that calls this with jobs > 1 from a
     script must guard its start with `if __name__ == "__main__":` wherever
     that context starts workers by "spawn" or "forkserver"."""
+    return _many(paths, jobs, mp_context, _scan_chunk)
+
+
+def _many(paths: Iterable[StrOrBytesPath], jobs: Union[int, str], mp_context: Any,
+          chunk: Any) -> Iterator[Tuple[StrOrBytesPath, Any]]:
+    """chunk's results for paths, in worker processes, in order; a failure
+    is a QuarlenError."""
     # Checked here, at the call, not at the first result.
     workers = _batch.job_count(jobs)
     pending: Deque[Any] = collections.deque()  # sent, result not yet yielded
@@ -370,7 +399,7 @@ def scan_many(paths: Iterable[StrOrBytesPath], jobs: Union[int, str] = 1,
             yield pending[-1]
 
     def results() -> Iterator[Tuple[StrOrBytesPath, Union[Report, QuarlenError]]]:
-        for ok, value in _batch.ordered_map(_scan_chunk, feed(), workers, mp_context):
+        for ok, value in _batch.ordered_map(chunk, feed(), workers, mp_context):
             path = pending.popleft()
             yield path, (value if ok else QuarlenError(value, path))
 
