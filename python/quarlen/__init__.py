@@ -333,27 +333,26 @@ def sanitize(src: StrOrBytesPath, dst: StrOrBytesPath, mode: str = "full") -> No
             raise QuarlenError(message, src)
 
 
-def _scan_chunk(paths: List[Any]) -> List[Tuple[bool, Any]]:
-    """A worker's task: (True, report) or (False, message) per path."""
+def _each(fn: Any, paths: List[Any]) -> List[Tuple[bool, Any]]:
+    """(True, fn(path)) or (False, the message of its QuarlenError) per path."""
     out = []
     for path in paths:
         try:
-            out.append((True, scan(path)))
+            out.append((True, fn(path)))
         except QuarlenError as err:
             out.append((False, err.message))
     return out
+
+
+def _scan_chunk(paths: List[Any]) -> List[Tuple[bool, Any]]:
+    """A worker's task: (True, report) or (False, message) per path."""
+    return _each(scan, paths)
 
 
 def _explain_chunk(paths: List[Any]) -> List[Tuple[bool, Any]]:
     """A worker's task: (True, the report of findings as bytes) or (False,
     message) per path."""
-    out = []
-    for path in paths:
-        try:
-            out.append((True, _explain_text(path)))
-        except QuarlenError as err:
-            out.append((False, err.message))
-    return out
+    return _each(_explain_text, paths)
 
 
 def _sanitize_chunk(items: List[Tuple[Any, Any, str]]) -> List[Tuple[bool, Any]]:
