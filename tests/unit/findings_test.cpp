@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "api/buffers.h"
+#include "quarlen.h"
 #include "base/base.h"
+#include "base/base_testing.h"
 #include "fixture.h"
 #include "load/load.h"
 #include "scan/scan.h"
@@ -371,4 +373,37 @@ TEST(Findings, SizesStayWithinTheDecodingBudget)
          at = m.find("\"size\":200000,\"size_from\":\"decoded\"", at + 1))
         decoded++;
     EXPECT_EQ(decoded, 2000u);
+}
+
+// Sizing allocates (the dictionaries read, a buffer to decode into): a
+// failed allocation anywhere fails the report, "out of memory", and never
+// gives one with a size missing or wrong.
+TEST(Findings, SizingUnderFailedAllocationsFailsTheReport)
+{
+    const std::string packed = fx::deflate(std::string(3000, 'b'));
+    const std::string bytes = attached("/Filter /FlateDecode /Params 8 0 R", packed, {{8, "<< /CheckSum <00> >>"}});
+    doc d;
+    ASSERT_EQ(fx::load_bytes(bytes, &d), 0);
+    doc_guard g(&d);
+    const char *first = explain_report(&d, mem_failures());
+    ASSERT_NE(first, nullptr);
+    const std::string want = first;
+    ASSERT_NE(want.find("\"size\":3000,\"size_from\":\"decoded\""), std::string::npos) << want;
+    int failed = 0;
+    for (long n = 1;; n++) {
+        mem_fail_at(n);
+        const unsigned long before = mem_failures();
+        const char *r = explain_report(&d, before);
+        const bool reached = mem_fail_reached();
+        mem_fail_at(0);
+        if (!reached) {
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(std::string(r), want);
+            break;
+        }
+        EXPECT_EQ(r, nullptr) << "allocation " << n;
+        EXPECT_STREQ(quarlen_last_error(), "out of memory") << "allocation " << n;
+        failed++;
+    }
+    EXPECT_GT(failed, 5);
 }
