@@ -215,19 +215,22 @@ int64_t params_size(sizer &z, span s)
 }
 
 // The length of data decoded through chain, within the decode budget; -1
-// when the budget cannot pay for it. A first try at eight times the data
-// serves most streams; one that does not fit is tried once more with all
-// the budget can pay for, not grown step by step, which would spend the
-// budget on the steps.
+// when the budget cannot pay for it. A run writes at most its capacity per
+// stage (what it writes is charged, a stage that ran out of room at the
+// whole capacity), so the capacity is what the budget left can pay for. A
+// first try at eight times the data serves most streams; one that does not
+// fit is tried once more with all the budget can pay for, not grown step by
+// step, which would spend the budget on the steps.
 int64_t decoded_length(sizer &z, const filter_chain &chain, span data)
 {
-    int64_t cap = data.n * 8 + 64;
-    for (int tries = 0; tries < 2; tries++) {
-        if (cap > FILTER_MAX_OUTPUT)
-            cap = FILTER_MAX_OUTPUT;
-        // A run costs the buffer and at most one pass of it per stage.
-        if (cap * (chain.count + 1) > z.decode_budget)
-            return -1;
+    if (chain.count == 0)
+        return data.n; // data without filters are what a reader extracts
+    auto affordable = [&] {
+        const int64_t c = z.decode_budget / chain.count;
+        return c < FILTER_MAX_OUTPUT ? c : FILTER_MAX_OUTPUT;
+    };
+    int64_t cap = data.n * 8 + 64 < affordable() ? data.n * 8 + 64 : affordable();
+    for (int tries = 0; tries < 2 && cap > 0; tries++) {
         unsigned char *out = (unsigned char *)mem_malloc((size_t)cap);
         if (!out)
             return -1; // counted: the report fails for want of memory
@@ -235,11 +238,11 @@ int64_t decoded_length(sizer &z, const filter_chain &chain, span data)
         const int r = filter_chain_run(&chain, (const unsigned char *)data.p, data.n, out,
                                        cap, &len, &produced);
         mem_free(out);
-        z.decode_budget -= cap + produced;
+        z.decode_budget -= data.n + produced;
         if (r == 0)
             return len;
-        const int64_t more = z.decode_budget / (chain.count + 1);
-        if (cap >= FILTER_MAX_OUTPUT || more <= cap)
+        const int64_t more = affordable();
+        if (more <= cap)
             return -1;
         cap = more;
     }

@@ -373,6 +373,27 @@ TEST(Findings, SizesStayWithinTheDecodingBudget)
          at = m.find("\"size\":200000,\"size_from\":\"decoded\"", at + 1))
         decoded++;
     EXPECT_EQ(decoded, 2000u);
+
+    // Data that do not compress: the budget pays for what is decoded, not
+    // for the room a first try sets aside, so every one of them is sized.
+    objlist objs = {{1, "<< /Type /Catalog /Pages 2 0 R /AF [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R] >>"},
+                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                    {3, "<< /Type /Page /Parent 2 0 R >>"}};
+    uint32_t seed = 12345;
+    for (int i = 0; i < 6; i++) {
+        std::string noise(150000, '\0');
+        for (char &c : noise)
+            c = (char)((seed = seed * 1103515245u + 12345u) >> 24);
+        objs.push_back({10 + i, "<< /Type /Filespec /F (n" + std::to_string(i) + ") /EF << /F " +
+                                    std::to_string(20 + i) + " 0 R >> >>"});
+        objs.push_back({20 + i, fx::stream_body("/Type /EmbeddedFile /Filter /FlateDecode", fx::deflate(noise))});
+    }
+    const std::string noisy = explained(fx::pdf(objs));
+    size_t sized = 0;
+    for (size_t at = noisy.find("\"size\":150000,\"size_from\":\"decoded\""); at != std::string::npos;
+         at = noisy.find("\"size\":150000,\"size_from\":\"decoded\"", at + 1))
+        sized++;
+    EXPECT_EQ(sized, 6u) << noisy;
 }
 
 // Sizing allocates (the dictionaries read, a buffer to decode into): a
