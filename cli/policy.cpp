@@ -233,6 +233,10 @@ std::string findings_text(const std::vector<finding_fields> &found)
                 out += "/" + v;
             else if (k == "name")
                 out += "name=" + v;
+            else if (k == "size")
+                out += "size " + v + " bytes";
+            else if (k == "size_from") // params, decoded or length
+                out += "(" + v + ")";
             else if (k == "page") // people count pages from 1
                 out += "page " + std::to_string(std::stol(v) + 1);
             else if (v == "true")

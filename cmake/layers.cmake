@@ -26,7 +26,7 @@ set(QUARLEN_LAYER_rules_USES model lex base)
 set(QUARLEN_LAYER_scan_USES rules model lex base)
 set(QUARLEN_LAYER_output_USES model lex base)
 set(QUARLEN_LAYER_sanitize_USES output scan rules load model lex base)
-set(QUARLEN_LAYER_api_USES sanitize scan output rules load model lex base)
+set(QUARLEN_LAYER_api_USES sanitize scan output rules load model filter lex base)
 
 set(QUARLEN_LAYER_OBJECTS)
 set(QUARLEN_LAYER_MAP "")

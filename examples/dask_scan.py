@@ -25,6 +25,7 @@ import json
 import math
 import os
 import sys
+import time
 from typing import List, Optional
 
 
@@ -82,14 +83,18 @@ def worker_threads(client) -> int:
 
 
 def scan_tree(client, root: str, batch_size: Optional[int] = None,
-              all_files: bool = False) -> List[str]:
+              all_files: bool = False, sizing: Optional[dict] = None) -> List[str]:
     """Every line for the files under root, in the program's order (sorted
     paths): the batches are gathered in the order they were made. Without
-    batch_size, about BATCHES_PER_WORKER batches per worker thread."""
+    batch_size, about BATCHES_PER_WORKER batches per worker thread. sizing,
+    when given, receives the threads, batch_size and the number of tasks."""
     paths = quarlen.walk(root, all_files)
+    threads = worker_threads(client)
     if batch_size is None:
-        batch_size = batch_size_for(len(paths), worker_threads(client))
+        batch_size = batch_size_for(len(paths), threads)
     batches = [paths[i:i + batch_size] for i in range(0, len(paths), batch_size)]
+    if sizing is not None:
+        sizing.update(threads=threads, batch_size=batch_size, tasks=len(batches))
     futures = client.map(scan_batch, batches, pure=False)
     lines = []
     for batch in client.gather(futures):
@@ -105,9 +110,13 @@ def main() -> int:
     ap.add_argument("--batch-size", type=int, default=None,
                     help=f"files per task (default: about {BATCHES_PER_WORKER} tasks per worker)")
     ap.add_argument("--all-files", action="store_true")
+    ap.add_argument("--time", action="store_true",
+                    help="say on stderr how long the scan phase took (the walk, the tasks and "
+                         "their gathering; not the cluster's start), and in how many tasks")
     args = ap.parse_args()
 
     from distributed import Client, LocalCluster
+    sizing: dict = {}
     if args.scheduler:
         client = Client(args.scheduler)
     else:
@@ -115,7 +124,17 @@ def main() -> int:
                                dashboard_address=None)
         client = Client(cluster)
     with client:
-        lines = scan_tree(client, args.root, args.batch_size, args.all_files)
+        if args.time:
+            # Workers that are still starting would count against the scan.
+            client.wait_for_workers(args.workers if not args.scheduler else 1)
+            client.run(lambda: None)
+        began = time.perf_counter()
+        lines = scan_tree(client, args.root, args.batch_size, args.all_files, sizing)
+        took = time.perf_counter() - began
+    if args.time:
+        print(f"dask_scan.py: scan phase {took:.2f} s, {len(lines)} files in {sizing['tasks']} "
+              f"tasks of up to {sizing['batch_size']} on {sizing['threads']} worker threads",
+              file=sys.stderr)
     status = 0  # the program's: 1 for active content, 2 for a failure
     for line in lines:
         print(line)

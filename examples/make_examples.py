@@ -78,6 +78,12 @@ def javascript() -> bytes:
                  b" /JS (app.alert\\('Hello from an example script'\\);) >>"})
 
 
+def goto() -> bytes:
+    # What many typesetting tools write: on opening, show the first page.
+    return document("Opening this file shows its first page.",
+                    catalog_extra=b" /OpenAction [3 0 R /Fit]")
+
+
 def attachment() -> bytes:
     # One file in the document's /EmbeddedFiles name tree and another one
     # behind a file attachment annotation on the page.
@@ -132,6 +138,7 @@ REPORTS = {
     "attachment.pdf": {"javascript": False, "embedded_files": 2, "auto_actions": 0, "forms": False},
     "actions.pdf": {"javascript": False, "embedded_files": 0, "auto_actions": 2, "forms": False},
     "form.pdf": {"javascript": False, "embedded_files": 0, "auto_actions": 0, "forms": True},
+    "goto.pdf": {"javascript": False, "embedded_files": 0, "auto_actions": 1, "forms": False},
 }
 
 EXAMPLES = {
@@ -140,6 +147,7 @@ EXAMPLES = {
     "attachment.pdf": attachment,
     "actions.pdf": actions,
     "form.pdf": form,
+    "goto.pdf": goto,
 }
 
 

@@ -63,7 +63,11 @@ QUARLEN_API const char *quarlen_scan(const char *path);
  * "annotation", "name_tree", "associated_files", "acroform", "object"),
  * and where known "key" (the /AA entry), "action" (the action's /S, or
  * "destination" for a bare one), "name" (an embedded file's, UTF-8),
- * "xfa":true, "object" (its number), "page" (0-based index), "count",
+ * "xfa":true, "object" (its number), "size" (an embedded file's, as a reader
+ * would extract it) with "size_from" ("params": the file's declared /Size,
+ * where sane; "decoded": its data decoded; "length": its data as stored,
+ * for filters not decoded here or past a decoding budget of about twice
+ * the file), "page" (0-based index), "count",
  * "again":true (a page or annotation listed again) and
  * "unused_definition":true (a definition of the object the file replaced).
  * At most 4096 findings are listed; past that "truncated" is true and

@@ -58,7 +58,11 @@ class Finding:
     sets it off ("document_open", "page_open", "annotation", "name_tree",
     ...), and what is known of it: the /AA key, the action's type ("GoTo",
     "Launch", "URI", ..., "destination" for a bare one), an embedded file's
-    name, the object number and the 0-based page index."""
+    name and size, the object number and the 0-based page index. An
+    embedded file's size is what a reader would extract; size_from says
+    whence: "params" (the size the file declares, where it is sane),
+    "decoded" (the data decoded) or "length" (the data as stored, for
+    filters not decoded here or past the decoding budget)."""
     kind: str
     trigger: str
     key: Optional[str] = None
@@ -66,6 +70,8 @@ class Finding:
     name: Optional[str] = None
     xfa: bool = False
     object: Optional[int] = None
+    size: Optional[int] = None
+    size_from: Optional[str] = None
     page: Optional[int] = None
     count: int = 1
     again: bool = False
@@ -277,20 +283,30 @@ def explain(path: StrOrBytesPath, fail_on: Union[str, Iterable[str]] = "any") ->
     QuarlenError when the file cannot be scanned, ValueError for a policy
     that names no kind to fail on."""
     policy = _policy(fail_on)
+    e = _explanation(_explain_text(path))
+    return dataclasses.replace(e, failed=_policy_fails(policy, e))
+
+
+def _explain_text(path: StrOrBytesPath) -> bytes:
+    """The library's report of findings, as its bytes."""
     raw = _encode(path)
     with _lock:
         lib = _library()
         text = lib.quarlen_explain(raw)
         if text is None:
             raise QuarlenError(_input_reason(_message(lib), raw), path)
+    return text
+
+
+def _explanation(text: bytes) -> "Explanation":
+    """The Explanation of a report of findings (failed left False)."""
     doc = json.loads(text)
     report: Report = {k: doc[k] for k in ("javascript", "embedded_files", "auto_actions",
                                           "forms")}  # type: ignore[assignment]
     # Fields a later library may add are not this module's to know.
     known = {f.name for f in dataclasses.fields(Finding)}
     findings = [Finding(**{k: v for k, v in f.items() if k in known}) for f in doc["findings"]]
-    e = Explanation(report, findings, doc["truncated"], doc.get("omitted", {}), False)
-    return dataclasses.replace(e, failed=_policy_fails(policy, e))
+    return Explanation(report, findings, doc["truncated"], doc.get("omitted", {}), False)
 
 
 def sanitize(src: StrOrBytesPath, dst: StrOrBytesPath, mode: str = "full") -> None:
@@ -317,15 +333,26 @@ def sanitize(src: StrOrBytesPath, dst: StrOrBytesPath, mode: str = "full") -> No
             raise QuarlenError(message, src)
 
 
-def _scan_chunk(paths: List[Any]) -> List[Tuple[bool, Any]]:
-    """A worker's task: (True, report) or (False, message) per path."""
+def _each(fn: Any, paths: List[Any]) -> List[Tuple[bool, Any]]:
+    """(True, fn(path)) or (False, the message of its QuarlenError) per path."""
     out = []
     for path in paths:
         try:
-            out.append((True, scan(path)))
+            out.append((True, fn(path)))
         except QuarlenError as err:
             out.append((False, err.message))
     return out
+
+
+def _scan_chunk(paths: List[Any]) -> List[Tuple[bool, Any]]:
+    """A worker's task: (True, report) or (False, message) per path."""
+    return _each(scan, paths)
+
+
+def _explain_chunk(paths: List[Any]) -> List[Tuple[bool, Any]]:
+    """A worker's task: (True, the report of findings as bytes) or (False,
+    message) per path."""
+    return _each(_explain_text, paths)
 
 
 def _sanitize_chunk(items: List[Tuple[Any, Any, str]]) -> List[Tuple[bool, Any]]:
@@ -354,6 +381,13 @@ def scan_many(paths: Iterable[StrOrBytesPath], jobs: Union[int, str] = 1,
     default one when None); code that calls this with jobs > 1 from a
     script must guard its start with `if __name__ == "__main__":` wherever
     that context starts workers by "spawn" or "forkserver"."""
+    return _many(paths, jobs, mp_context, _scan_chunk)
+
+
+def _many(paths: Iterable[StrOrBytesPath], jobs: Union[int, str], mp_context: Any,
+          chunk: Any) -> Iterator[Tuple[StrOrBytesPath, Any]]:
+    """chunk's results for paths, in worker processes, in order; a failure
+    is a QuarlenError."""
     # Checked here, at the call, not at the first result.
     workers = _batch.job_count(jobs)
     pending: Deque[Any] = collections.deque()  # sent, result not yet yielded
@@ -364,7 +398,7 @@ def scan_many(paths: Iterable[StrOrBytesPath], jobs: Union[int, str] = 1,
             yield pending[-1]
 
     def results() -> Iterator[Tuple[StrOrBytesPath, Union[Report, QuarlenError]]]:
-        for ok, value in _batch.ordered_map(_scan_chunk, feed(), workers, mp_context):
+        for ok, value in _batch.ordered_map(chunk, feed(), workers, mp_context):
             path = pending.popleft()
             yield path, (value if ok else QuarlenError(value, path))
 

@@ -5,13 +5,15 @@ output is a closed pipe or a full disk; there is no progress line. Other
 commands go to an installed `quarlen` program when there is one.
 """
 
+import dataclasses
 import errno
+import json
 import os
 import shutil
 import signal
 import sys
 import tempfile
-from typing import Any, BinaryIO, List, Optional, Tuple
+from typing import Any, BinaryIO, Dict, List, Optional, Tuple
 
 import quarlen
 from quarlen import _batch
@@ -28,6 +30,12 @@ input) and print one line per file, as `quarlen scan` does.
   -0, --null             the names in that list end with NUL, not newline
   -j, --jobs N           N worker processes (0: one per processor)
   --format json|text     JSON lines (the default) or "name: what was found"
+  --explain              each line also lists the findings behind its counts
+                         ("findings":[...]; with --format text, one indented
+                         line each)
+  --fail-on KINDS        exit 1 only for files with findings of these kinds
+                         (comma-separated; "-KIND" leaves one out), as the
+                         program's; a mail gateway: --fail-on any,-open_action_goto
   -i, --infected         print only the lines of files that are not clean
   --summary              a line of totals on stderr after the lines
   -q, --quiet            accepted; there is no progress line to quiet
@@ -65,13 +73,16 @@ class Options:
     text = False
     summary = False
     infected = False
+    explain = False
+    fail_on: Optional[Tuple[List[str], List[str]]] = None
 
     def __init__(self) -> None:
         self.files: List[str] = []
 
 
 FLAGS = {"--recursive": "recursive", "--all-files": "all_files", "--null": "null",
-         "--summary": "summary", "--quiet": None, "--infected": "infected"}
+         "--summary": "summary", "--quiet": None, "--infected": "infected",
+         "--explain": "explain"}
 SHORT_FLAGS = {"r": "recursive", "0": "null", "q": None, "i": "infected"}
 
 
@@ -104,6 +115,24 @@ def take_short(o: Options, args: List[str], i: int) -> int:
         if SHORT_FLAGS[c]:
             setattr(o, SHORT_FLAGS[c], True)
     return i + 1
+
+
+def parse_policy(text: str) -> Tuple[List[str], List[str]]:
+    """--fail-on's list, with the program's messages."""
+    include: List[str] = []
+    exclude: List[str] = []
+    for item in text.split(","):
+        out = item.startswith("-")
+        word = item[1:] if out else item
+        if not word:
+            raise UsageError("--fail-on needs kinds such as javascript,launch or "
+                             "any,-open_action_goto")
+        if not all(c.isascii() and (c.isalnum() or c == "_") for c in word):
+            raise UsageError(f"--fail-on: '{word}' is not a kind")
+        (exclude if out else include).append(word.lower())
+    if not include:
+        raise UsageError("--fail-on needs a kind to fail on, not only ones to leave out")
+    return include, exclude
 
 
 def long_value(args: List[str], i: int, name: str) -> Optional[Tuple[str, int]]:
@@ -142,6 +171,10 @@ def parse(args: List[str]) -> Options:
             o.files_from, i = got
             if not o.files_from:
                 raise UsageError("--files-from needs a file ('-' for standard input)")
+        elif (got := long_value(args, i, "--fail-on")) is not None:
+            if o.fail_on is not None:
+                raise UsageError("--fail-on given twice")
+            o.fail_on, i = parse_policy(got[0]), got[1]
         elif (got := long_value(args, i, "--format")) is not None:
             if got[0] not in ("json", "text"):
                 raise UsageError("--format is json or text")
@@ -228,9 +261,12 @@ def inputs(o: Options, names: List[str], stdin: StdinCopy) -> List[Tuple[str, An
     return out
 
 
-def scan_results(items: List[Tuple[str, Any, Optional[str]]], jobs: int):
+def scan_results(items: List[Tuple[str, Any, Optional[str]]], jobs: int, findings: bool):
+    """(shown name, result) per item: the report (with findings, the bytes
+    of the report of findings) or a QuarlenError."""
     todo = [p for _, p, problem in items if problem is None]
-    results = quarlen.scan_many(todo, jobs=jobs)
+    chunk = quarlen._explain_chunk if findings else quarlen._scan_chunk
+    results = quarlen._many(todo, jobs, None, chunk)
     for shown, path, problem in items:
         if problem is not None:
             yield shown, quarlen.QuarlenError(problem, shown)
@@ -289,13 +325,96 @@ def run_scan(args: List[str]) -> int:
         stdin.remove()
 
 
+# The omitted counts of a truncated report, named as its fields are, and
+# the kind of finding each stands for.
+OMITTED = (("javascript", "javascript"), ("embedded_files", "embedded_file"),
+           ("auto_actions", "auto_action"), ("forms", "form"), ("rich_media", "rich_media"))
+
+
+def read_findings(text: bytes) -> Optional[Tuple[Dict[str, Any], List[Dict[str, Any]]]]:
+    """(the plain report, the findings with one of only its kind for each
+    kind a truncated report left some out of, so that a policy errs towards
+    failing a file it cannot see all of) of a report of findings; None when
+    it is not one."""
+    try:
+        doc = json.loads(text)
+        found = list(doc["findings"])
+        plain = {k: doc[k] for k in ("javascript", "embedded_files", "auto_actions", "forms")}
+        omitted = doc.get("omitted", {})
+        found += [{"kind": kind, "trigger": "omitted", "count": omitted[count]}
+                  for count, kind in OMITTED if omitted.get(count)]
+    except (ValueError, KeyError, TypeError, AttributeError):
+        return None
+    return plain, found
+
+
+def policy_fails(policy: Tuple[List[str], List[str]], found: List[Dict[str, Any]]) -> bool:
+    include, exclude = policy
+    known = {f.name for f in dataclasses.fields(quarlen.Finding)}
+    for f in found:
+        finding = quarlen.Finding(**{k: v for k, v in f.items() if k in known})
+        if (any(quarlen._matches(k, finding) for k in include)
+                and not any(quarlen._matches(k, finding) for k in exclude)):
+            return True
+    return False
+
+
+def findings_text(found: List[Dict[str, Any]]) -> bytes:
+    """The indented lines --explain --format text prints under a line."""
+    out = []
+    for f in found:
+        words = [str(f.get("kind", "?"))]
+        for k, raw in f.items():
+            if k == "kind":
+                continue
+            v = "true" if raw is True else "false" if raw is False else str(raw)
+            # Names may hold any character: lines stay lines.
+            v = "".join("?" if ord(c) < 0x20 or c == "\x7f" else c for c in v)
+            if k in ("trigger", "action"):
+                words.append(v)
+            elif k == "key":
+                words.append("/" + v)
+            elif k == "name":
+                words.append("name=" + v)
+            elif k == "size":
+                words.append(f"size {v} bytes")
+            elif k == "size_from":
+                words.append(f"({v})")
+            elif k == "page":  # people count pages from 1
+                words.append(f"page {int(raw) + 1}")
+            elif v == "true":
+                words.append(k)
+            else:
+                words.append(f"{k} {v}")
+        out.append("\n  " + " ".join(words))
+    return "".join(out).encode("utf-8", "replace")
+
+
+def with_file(path: str, text: bytes) -> bytes:
+    """The program's JSON line of a report of findings: the file's name
+    spliced in front of the library's fields, as it stands."""
+    head = _batch.json_line(path, {})[:-1].encode()
+    return head + b"," + text[1:] if len(text) > 2 else head + text[1:]
+
+
 def scan_all(o: Options, items: List[Tuple[str, Any, Optional[str]]]) -> int:
     out = Output(sys.stdout.buffer)
     status = 0
     totals = {"files": 0, "javascript": 0, "embedded_files": 0, "auto_actions": 0, "forms": 0,
               "failed": 0}
+    findings = o.explain or o.fail_on is not None
     try:
-        for path, result in scan_results(items, o.jobs):
+        for path, result in scan_results(items, o.jobs, findings):
+            text: Optional[bytes] = None
+            found: List[Dict[str, Any]] = []
+            readable = True
+            if findings and not isinstance(result, quarlen.QuarlenError):
+                text = result
+                got = read_findings(text)
+                # A report of findings that cannot be read fails, on the
+                # side of caution.
+                readable = got is not None
+                result, found = got if got else ({k: 0 for k in totals if k not in ("files", "failed")}, [])
             totals["files"] += 1
             if isinstance(result, quarlen.QuarlenError):
                 out.flush()
@@ -306,13 +425,19 @@ def scan_all(o: Options, items: List[Tuple[str, Any, Optional[str]]]) -> int:
             else:
                 for key in ("javascript", "embedded_files", "auto_actions", "forms"):
                     totals[key] += 1 if result[key] else 0
-                active = any(result.values())
+                if o.fail_on is not None:
+                    active = not readable or policy_fails(o.fail_on, found)
+                else:
+                    active = any(result.values())
                 if active and status == 0:
                     status = 1
                 if o.infected and not active:
                     continue
             if o.text:
-                out.write(_batch.text_line(path, result) + b"\n")
+                more = findings_text(found) if o.explain and text is not None else b""
+                out.write(_batch.text_line(path, result) + more + b"\n")
+            elif o.explain and text is not None:
+                out.write(with_file(path, text) + b"\n")
             else:
                 out.write(quarlen.report_line(path, result).encode() + b"\n")
     except Stopped as stop:

@@ -377,10 +377,10 @@ class SummaryAndFormatTest(TreeWorkdir):
         files = [example(n) for n in sorted(REPORTS)] + [self.path("missing.pdf")]
         status, out, err = run("scan", "--summary", *files)
         self.assertEqual(status, 2)
-        self.assertEqual(len(lines_of(out)), 6)
+        self.assertEqual(len(lines_of(out)), 7)
         self.assertEqual(err.splitlines()[-1],
-                         "quarlen: 6 files, 1 with javascript, 1 with embedded files, "
-                         "2 with automatic actions, 1 with forms, 1 failed")
+                         "quarlen: 7 files, 1 with javascript, 1 with embedded files, "
+                         "3 with automatic actions, 1 with forms, 1 failed")
 
     def test_summary_of_a_sanitize(self):
         out = self.path("out")
@@ -403,6 +403,7 @@ class SummaryAndFormatTest(TreeWorkdir):
             f"{example('attachment.pdf')}: 2 embedded files",
             f"{example('clean.pdf')}: clean",
             f"{example('form.pdf')}: forms",
+            f"{example('goto.pdf')}: 1 automatic action",
             f"{example('javascript.pdf')}: javascript, 1 automatic action",
             f"{escaped}: javascript, 1 automatic action",
             f"{self.path('missing.pdf')}: error: {cannot_open(self.path('missing.pdf'))}",

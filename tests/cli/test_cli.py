@@ -572,6 +572,12 @@ class ExplainPolicyTest(Workdir):
         _, text, _ = run("scan", "--explain", "--format", "text", launch)
         self.assertEqual(text.decode(), launch + ": 1 automatic action\n"
                          "  auto_action document_open Launch object 1\n")
+        # An embedded file says its size and whence it is known.
+        _, text, _ = run("scan", "--explain", "--format", "text", example("attachment.pdf"))
+        self.assertEqual(text.decode(), example("attachment.pdf") + ": 2 embedded files\n"
+                         "  embedded_file name_tree name=hello.txt object 7 size 29 bytes (decoded)\n"
+                         "  embedded_file annotation name=notes.txt object 10 size 28 bytes (decoded)"
+                         " page 1\n")
 
     def test_fail_on_decides_the_exit_status(self):
         goto, launch = self.files()

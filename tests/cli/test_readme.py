@@ -61,6 +61,29 @@ class ReadmeTest(unittest.TestCase):
                 p = subprocess.run([CLI, *args], cwd=SOURCE, capture_output=True, timeout=60)
                 self.assertEqual(p.stdout.decode(), want)
 
+    def test_pipeline_policy_examples_run_as_written(self):
+        # Each "$ " line is run by the shell from the checkout, with the
+        # program just built as `quarlen`; the lines up to the next one are
+        # what it prints. A line that shows the exit status itself ("echo")
+        # must end 0; the others, scans of active files, end 1.
+        section = self.readme.split("### Why a file was flagged", 1)[1].split("\n## ", 1)[0]
+        shown = [b for lang, b in blocks(section) if b.startswith("$ quarlen ")]
+        commands = [c for b in shown for c in re.split(r"(?m)^(?=\$ )", b) if c]
+        self.assertGreaterEqual(len(commands), 4)
+        self.assertTrue(any("--fail-on any,-open_action_goto examples/goto.pdf;" in c and
+                            c.endswith("exit 0\n") for c in commands), "the gateway lets goto.pdf by")
+        with tempfile.TemporaryDirectory() as bindir:
+            os.symlink(os.path.abspath(CLI), os.path.join(bindir, "quarlen"))
+            env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""))
+            for block in commands:
+                command, want = block.split("\n", 1)
+                with self.subTest(command=command):
+                    p = subprocess.run(["sh", "-c", command[2:]], cwd=SOURCE, env=env,
+                                       capture_output=True, timeout=60)
+                    self.assertEqual(p.stderr, b"")
+                    self.assertEqual(p.stdout.decode(), want)
+                    self.assertEqual(p.returncode, 0 if "echo" in command else 1)
+
     def test_ci_runs_the_test_command_as_written(self):
         sh = [b.strip() for lang, b in blocks(self.quick) if lang == "sh"]
         self.assertEqual(len(sh), 2, sh)

@@ -214,6 +214,58 @@ class NamedPipeOutputTest(FrontTest):
         self.assertTrue(got and got[0].startswith(b"%PDF-"), got[:1])
 
 
+class ExplainBothFrontsTest(FrontTest):
+    """--explain, --format text with it and --fail-on: the module prints
+    the program's lines and messages and exits as it does."""
+
+    def files(self):
+        import make_examples
+        doc = make_examples.document
+        many = b" ".join(b"(f%d) 4 0 R" % i for i in range(5000))
+        return [
+            self.put("goto.pdf", doc("x", b" /OpenAction [3 0 R /Fit]")),
+            self.put("launch.pdf", doc("x", b" /OpenAction << /S /Launch /F (calc.exe) >>")),
+            # A name with a line break, a byte that is not UTF-8 and one that is.
+            self.put("names.pdf", doc("x", b" /Names << /EmbeddedFiles << /Names "
+                                           b"[<610a62e9> 4 0 R (\xc3\xa9t\xc3\xa9) 4 0 R] >> >>")),
+            # More findings than a report holds: the rest are omitted.
+            self.put("many.pdf", doc("x", b" /Names << /EmbeddedFiles << /Names [" + many + b"] >> >>")),
+            self.put("broken.pdf", b"no pdf here\n"),
+            self.path("missing.pdf"),
+        ] + [example(n) for n in sorted(REPORTS)]
+
+    def test_same_lines_messages_and_status(self):
+        if not PYTHONPATH and os.environ.get("CI") == "true":
+            self.fail("QUARLEN_PYTHONPATH is not set: the module cannot be run")
+        if not PYTHONPATH:
+            self.skipTest("QUARLEN_PYTHONPATH is not set: no module to compare")
+        names = self.files()
+        cases = [["--explain"], ["--explain", "--format", "text"], ["--explain", "-i", "-j", "3"],
+                 ["--fail-on", "any,-open_action_goto"], ["--fail-on=launch", "-i", "--format", "text"],
+                 ["--fail-on", "embedded_files", "--explain", "--summary"],
+                 ["--fail-on", "javascript,uri", "--explain", "--format", "text", "-i"],
+                 ["--fail-on", "rich_media"], ["--fail-on", "-launch"], ["--fail-on", ""],
+                 ["--fail-on", "a b"], ["--fail-on", "any", "--fail-on", "any"], ["--fail-on"]]
+        program, module = list(fronts())
+        for extra in cases:
+            with self.subTest(args=extra):
+                args = ["scan", *extra, *names]
+                want = self.run_front(program, args)
+                got = self.run_front(module, args)
+                self.assertEqual(got[0], want[0])
+                self.assertEqual(got[1], want[1])
+                self.assertEqual(got[2].replace("'python3 -m quarlen --help'", "'quarlen --help'"),
+                                 want[2])
+        # The lines are what they should be, not only the same.
+        _, out, _ = self.run_front(module, ["scan", "--explain", "--format", "text", names[2]])
+        self.assertEqual(out.decode(), names[2] + ": 2 embedded files\n"
+                         "  embedded_file name_tree name=a?b\u00e9 object 4\n"
+                         # A string without a byte-order mark is one byte a character.
+                         "  embedded_file name_tree name=\u00c3\u00a9t\u00c3\u00a9 object 4\n")
+        _, out, _ = self.run_front(module, ["scan", "--explain", "--format", "text", names[3]])
+        self.assertTrue(out.decode().endswith("\n  embedded_file omitted count 904\n"), out[-200:])
+
+
 if __name__ == "__main__":
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     import unittest_main

@@ -399,6 +399,14 @@ class ExplainTest(TempDir):
         with self.assertRaises(quarlen.QuarlenError):
             quarlen.explain(self.path("missing.pdf"))
 
+    def test_embedded_files_say_their_size(self):
+        e = quarlen.explain(example("attachment.pdf"))
+        self.assertEqual([(f.name, f.size, f.size_from) for f in e.findings],
+                         [("hello.txt", 29, "decoded"), ("notes.txt", 28, "decoded")])
+        goto = self.put("goto.pdf", make_examples.document("x", b" /OpenAction [3 0 R /Fit]"))
+        self.assertEqual([(f.size, f.size_from) for f in quarlen.explain(goto).findings],
+                         [(None, None)])
+
 
 if __name__ == "__main__":
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))

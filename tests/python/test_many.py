@@ -243,6 +243,13 @@ class DaskTest(Tree):
             with distributed.Client(cluster) as client:
                 lines = dask_scan.scan_tree(client, root, batch_size=7)
                 pids = client.run(os.getpid)
+                sizing = {}
+                self.assertEqual(dask_scan.scan_tree(client, root, sizing=sizing), lines)
+        # Without a size given: about four tasks for each of the two threads.
+        self.assertEqual(sizing["threads"], 2)
+        self.assertEqual(sizing["batch_size"], dask_scan.batch_size_for(len(lines), 2))
+        self.assertEqual(sizing["tasks"], -(-len(lines) // sizing["batch_size"]))
+        self.assertIn(sizing["tasks"], range(7, 9))
         self.assertEqual(len(set(pids.values())), 2)
         self.assertNotIn(os.getpid(), pids.values())
         _, out, _ = self.cli("scan", "-r", root)
@@ -272,9 +279,12 @@ class DaskTest(Tree):
         env["QUARLEN_BUILD"] = os.path.dirname(package)
         root = self.make_tree(count=30)
         p = subprocess.run([sys.executable, os.path.join(EXAMPLES, "dask_scan.py"), "--workers",
-                            "2", root], capture_output=True, cwd=self.dir, env=env, timeout=240)
+                            "2", "--time", root], capture_output=True, cwd=self.dir, env=env,
+                           timeout=240)
         want = self.cli("scan", "-r", root)
         self.assertEqual((p.returncode, p.stdout), want[:2], p.stderr[-2000:])
+        self.assertRegex(p.stderr.decode(), r"dask_scan.py: scan phase [0-9.]+ s, \d+ files in "
+                                            r"\d+ tasks of up to \d+ on 2 worker threads\n")
 
 
 if __name__ == "__main__":

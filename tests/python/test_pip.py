@@ -71,7 +71,7 @@ class PipInstallTest(unittest.TestCase):
         p = subprocess.run([python, "-m", "quarlen", "scan", "-r", EXAMPLES], cwd=elsewhere,
                            env=env, capture_output=True, text=True, timeout=60)
         self.assertEqual(p.returncode, 1, p.stderr)
-        self.assertEqual(len(p.stdout.splitlines()), 5)
+        self.assertEqual(len(p.stdout.splitlines()), 6)
 
 
 if __name__ == "__main__":

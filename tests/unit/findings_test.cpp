@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "api/buffers.h"
+#include "quarlen.h"
+#include "base/base.h"
+#include "base/base_testing.h"
 #include "fixture.h"
 #include "load/load.h"
 #include "scan/scan.h"
@@ -246,4 +250,181 @@ TEST(Findings, AddUpOverRealFiles)
         doc_guard g(&d);
         check_sums(&d, path);
     }
+}
+
+namespace {
+
+// The report of findings of a built file.
+std::string explained(const std::string &bytes)
+{
+    doc d;
+    EXPECT_EQ(fx::load_bytes(bytes, &d), 0);
+    doc_guard g(&d);
+    const char *r = explain_report(&d, mem_failures());
+    return r ? r : "(failed)";
+}
+
+// A file whose name tree lists (a.txt) as file specification 4, whose /EF
+// names stream 5 with the given dictionary entries and data; more objects
+// after.
+std::string attached(const std::string &stream_dict, const std::string &data, const objlist &more = {})
+{
+    objlist objs = {{1, "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(a.txt) 4 0 R] >> >> >>"},
+                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                    {3, "<< /Type /Page /Parent 2 0 R >>"},
+                    {4, "<< /Type /Filespec /F (a.txt) /EF << /F 5 0 R >> >>"},
+                    {5, fx::stream_body("/Type /EmbeddedFile " + stream_dict, data)}};
+    objs.insert(objs.end(), more.begin(), more.end());
+    return fx::pdf(objs);
+}
+
+} // namespace
+
+// An embedded file's size is the one a reader would extract: the declared
+// /Params /Size where it is sane, else the data decoded, else the data as
+// they stand; the decoding stays within a budget of about twice the file.
+TEST(Findings, EmbeddedFilesSayTheirSize)
+{
+    const std::string text(1000, 'a');
+    const std::string packed = fx::deflate(text);
+    const std::string raw = std::to_string(packed.size());
+    struct size_case {
+        const char *what;
+        std::string bytes;
+        const char *want; // the size's fields after "size":
+    };
+    const size_case cases[] = {
+        {"declared size over compressed data", attached("/Filter /FlateDecode /Params << /Size 1000 >>", packed),
+         "1000,\"size_from\":\"params\""},
+        {"declared size believed as written", attached("/Filter /FlateDecode /Params << /Size 7 >>", packed),
+         "7,\"size_from\":\"params\""},
+        {"no declared size: decoded", attached("/Filter /FlateDecode", packed),
+         "1000,\"size_from\":\"decoded\""},
+        {"a chain of filters decoded", attached("/Filter [/ASCIIHexDecode] ", "68656c6c6f>"),
+         "5,\"size_from\":\"decoded\""},
+        {"unfiltered data and a size that is not theirs", attached("/Params << /Size 999 >>", "hello"),
+         "5,\"size_from\":\"decoded\""},
+        {"unfiltered data and their own size", attached("/Params << /Size 5 >>", "hello"),
+         "5,\"size_from\":\"params\""},
+        {"a negative size", attached("/Filter /FlateDecode /Params << /Size -3 >>", packed),
+         "1000,\"size_from\":\"decoded\""},
+        {"a real number", attached("/Filter /FlateDecode /Params << /Size 1.5 >>", packed),
+         "1000,\"size_from\":\"decoded\""},
+        {"a reference is no size", attached("/Filter /FlateDecode /Params << /Size 7 0 R >>", packed),
+         "1000,\"size_from\":\"decoded\""},
+        {"a size past exact numbers", attached("/Filter /FlateDecode /Params << /Size 99999999999999999 >>", packed),
+         "1000,\"size_from\":\"decoded\""},
+        {"parameters in an object of their own", attached("/Filter /FlateDecode /Params 8 0 R", packed, {{8, "<< /Size 42 >>"}}),
+         "42,\"size_from\":\"params\""},
+        {"a filter not decoded here: stored length", attached("/Filter /DCTDecode", "\xff\xd8\xff\xd9"),
+         "4,\"size_from\":\"length\""},
+    };
+    for (const size_case &c : cases) {
+        const std::string r = explained(c.bytes);
+        EXPECT_NE(r.find(std::string("\"name\":\"a.txt\",\"object\":4,\"size\":") + c.want), std::string::npos)
+            << c.what << ": " << r;
+    }
+    // A stream broken off gives what decodes of it, as a reader shows it.
+    const std::string broken = explained(attached("/Filter /FlateDecode", packed.substr(0, packed.size() / 2)));
+    const size_t at = broken.find("\"size\":");
+    ASSERT_NE(at, std::string::npos) << broken;
+    const long got = std::stol(broken.substr(at + 7));
+    EXPECT_LT(got, 1000) << broken;
+    EXPECT_NE(broken.find(",\"size_from\":\"decoded\""), std::string::npos) << broken;
+
+    // Through an annotation's inline file specification, and none where
+    // the specification names no stream.
+    const std::string annotated = fx::pdf(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /Annots [4 0 R 6 0 R] >>"},
+         {4, "<< /Type /Annot /Subtype /FileAttachment /FS << /Type /Filespec /F (n.txt) /EF << /F 5 0 R >> >> >>"},
+         {5, fx::stream_body("/Type /EmbeddedFile", "twelve bytes")},
+         {6, "<< /Type /Annot /Subtype /FileAttachment /FS << /Type /Filespec /F (gone.txt) >> >>"}});
+    const std::string r = explained(annotated);
+    EXPECT_NE(r.find("\"name\":\"n.txt\",\"object\":4,\"size\":12,\"size_from\":\"decoded\""), std::string::npos) << r;
+    EXPECT_NE(r.find("\"name\":\"gone.txt\",\"object\":6,\"page\":0"), std::string::npos) << r;
+}
+
+// A small file that decodes to far more than twice itself is given its
+// stored length, having cost no more than the budget; and many findings
+// naming one large stream decode it once.
+TEST(Findings, SizesStayWithinTheDecodingBudget)
+{
+    const std::string bomb = fx::deflate(std::string(64 << 20, '\0'));
+    const std::string r = explained(attached("/Filter /FlateDecode", bomb));
+    EXPECT_NE(r.find("\"size\":" + std::to_string(bomb.size()) + ",\"size_from\":\"length\""), std::string::npos)
+        << r.substr(0, 400);
+
+    std::string names;
+    for (int i = 0; i < 2000; i++)
+        names += "(f" + std::to_string(i) + ") 4 0 R ";
+    const std::string text(200000, 'x');
+    const std::string many = fx::pdf(
+        {{1, "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [" + names + "] >> >> >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R >>"},
+         {4, "<< /Type /Filespec /F (a.txt) /EF << /F 5 0 R >> >>"},
+         {5, fx::stream_body("/Type /EmbeddedFile /Filter /FlateDecode", fx::deflate(text))}});
+    const std::string m = explained(many);
+    SCOPED_TRACE(m.substr(0, 600));
+    size_t decoded = 0;
+    for (size_t at = m.find("\"size\":200000,\"size_from\":\"decoded\""); at != std::string::npos;
+         at = m.find("\"size\":200000,\"size_from\":\"decoded\"", at + 1))
+        decoded++;
+    EXPECT_EQ(decoded, 2000u);
+
+    // Data that do not compress: the budget pays for what is decoded, not
+    // for the room a first try sets aside, so every one of them is sized.
+    objlist objs = {{1, "<< /Type /Catalog /Pages 2 0 R /AF [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R] >>"},
+                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                    {3, "<< /Type /Page /Parent 2 0 R >>"}};
+    uint32_t seed = 12345;
+    for (int i = 0; i < 6; i++) {
+        std::string noise(150000, '\0');
+        for (char &c : noise)
+            c = (char)((seed = seed * 1103515245u + 12345u) >> 24);
+        objs.push_back({10 + i, "<< /Type /Filespec /F (n" + std::to_string(i) + ") /EF << /F " +
+                                    std::to_string(20 + i) + " 0 R >> >>"});
+        objs.push_back({20 + i, fx::stream_body("/Type /EmbeddedFile /Filter /FlateDecode", fx::deflate(noise))});
+    }
+    const std::string noisy = explained(fx::pdf(objs));
+    size_t sized = 0;
+    for (size_t at = noisy.find("\"size\":150000,\"size_from\":\"decoded\""); at != std::string::npos;
+         at = noisy.find("\"size\":150000,\"size_from\":\"decoded\"", at + 1))
+        sized++;
+    EXPECT_EQ(sized, 6u) << noisy;
+}
+
+// Sizing allocates (the dictionaries read, a buffer to decode into): a
+// failed allocation anywhere fails the report, "out of memory", and never
+// gives one with a size missing or wrong.
+TEST(Findings, SizingUnderFailedAllocationsFailsTheReport)
+{
+    const std::string packed = fx::deflate(std::string(3000, 'b'));
+    const std::string bytes = attached("/Filter /FlateDecode /Params 8 0 R", packed, {{8, "<< /CheckSum <00> >>"}});
+    doc d;
+    ASSERT_EQ(fx::load_bytes(bytes, &d), 0);
+    doc_guard g(&d);
+    const char *first = explain_report(&d, mem_failures());
+    ASSERT_NE(first, nullptr);
+    const std::string want = first;
+    ASSERT_NE(want.find("\"size\":3000,\"size_from\":\"decoded\""), std::string::npos) << want;
+    int failed = 0;
+    for (long n = 1;; n++) {
+        mem_fail_at(n);
+        const unsigned long before = mem_failures();
+        const char *r = explain_report(&d, before);
+        const bool reached = mem_fail_reached();
+        mem_fail_at(0);
+        if (!reached) {
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(std::string(r), want);
+            break;
+        }
+        EXPECT_EQ(r, nullptr) << "allocation " << n;
+        EXPECT_STREQ(quarlen_last_error(), "out of memory") << "allocation " << n;
+        failed++;
+    }
+    EXPECT_GT(failed, 5);
 }
