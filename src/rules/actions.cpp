@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/base.h"
+#include "base/owner.h"
 #include "base/work.h"
 #include "lex/lex.h"
 #include "model/model.h"
@@ -293,6 +294,64 @@ bool js_value_keys(const doc *d, span t, key k, ref_vec *out)
 int value_holds_js(const doc *d, const char *text, key k)
 {
     return js_value_key(d, {text, (int64_t)strlen(text)}, k) >= 0;
+}
+
+} // namespace quarlen
+
+namespace quarlen {
+
+bool form_fields(const doc *d, ref_vec *out)
+{
+    out->count = 0;
+    const obj_entry *cat = objs_find(&d->objs, d->root);
+    char *c = cat ? get_obj_dict_text(d, cat) : nullptr;
+    if (!c)
+        return true;
+    const span ct = {c, (int64_t)strlen(c)};
+    const int64_t a = own_key(ct, pdf::AcroForm);
+    char *form = a < 0 ? nullptr : value_dict_text(d, ct, value_at(ct, a, pdf::AcroForm));
+    mem_free(c);
+    if (!form)
+        return true;
+    // Each field once, by number, however the tree names it: a loop or a
+    // field shared by two parents costs nothing more.
+    mem_owner<unsigned char[]> seen((unsigned char *)mem_calloc((size_t)d->max_num + 1, 1));
+    ref_vec kids{};
+    bool ok = seen != nullptr;
+    const span ft = {form, (int64_t)strlen(form)};
+    ok = ok && collect_ref_vec(d, ft, 0, pdf::Fields, &kids) != -2;
+    mem_free(form);
+    for (int64_t i = 0; ok && i < kids.count; i++) {
+        const int64_t n = kids.items[i];
+        if (n < 1 || n > d->max_num || seen[n])
+            continue;
+        seen[n] = 1;
+        ok = out->push(n);
+    }
+    kids.release();
+    // Then the kids of each field met, appended in turn: the list is the
+    // walk's own queue, so a deep tree costs no call depth.
+    ref_vec more{};
+    for (int64_t i = 0; ok && i < out->count; i++) {
+        char *t = get_obj_dict_text(d, objs_find(&d->objs, out->items[i]));
+        if (!t)
+            continue;
+        const span tt = {t, (int64_t)strlen(t)};
+        const int64_t k = own_key(tt, pdf::Kids);
+        if (k >= 0)
+            ok = collect_ref_vec(d, through_value(tt, k, pdf::Kids), k, pdf::Kids, &more) != -2;
+        work_add(work_bytes_stepped, (uint64_t)tt.n);
+        mem_free(t);
+        for (int64_t j = 0; ok && j < more.count; j++) {
+            const int64_t n = more.items[j];
+            if (n < 1 || n > d->max_num || seen[n])
+                continue;
+            seen[n] = 1;
+            ok = out->push(n);
+        }
+    }
+    more.release();
+    return ok;
 }
 
 } // namespace quarlen

@@ -67,6 +67,7 @@ inline constexpr key PV = "PV";
 inline constexpr key PI = "PI";
 inline constexpr key F = "F";
 inline constexpr key C = "C";
+inline constexpr key Fields = "Fields";
 inline constexpr key URI = "URI"; // a URI action's type and its URI
 } // namespace pdf
 
@@ -162,6 +163,10 @@ template <class F> bool each_own_entry(span t, key k, F f)
 const name_keys *auto_trigger_keys();
 // Whether the entry e of a dictionary text t has one of those keys.
 bool is_auto_trigger(span t, const dict_entry &e);
+// The fields of the catalog's own /AcroForm: its /Fields and, in turn,
+// each field's /Kids, every object once, in the order met, into out
+// (emptied first). False without memory (counted).
+bool form_fields(const doc *d, ref_vec *out);
 // How many such entries an annotation's dictionary text names in its own
 // /AA: an inline dictionary, or the dictionary of the object it refers to
 // (a verdict kept per object, as judge_aa keeps its own). Of a repeated

@@ -49,6 +49,7 @@ void sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *bl
         return; // counted: the run fails
     edit_catalog(d, mode, repl_text);
     edit_pages_looking(d, mode, repl_text, blank, false, whole.get());
+    edit_field_triggers(d, mode, repl_text, blank);
     edit_outlines(d, mode, repl_text);
     sweep_objects(d, mode, repl_text, blank, whole.get());
     settle_replacements(d, mode, repl_text, blank, whole.get());

@@ -163,6 +163,10 @@ char *text_without(span t, const cut_list *cuts);
 // an /AA that refers to an object has that object stored without them,
 // once per number where edited (max_num + 1 marks, or null) is given.
 char *without_auto_triggers(const doc *d, char **repl_text, span t, unsigned char *edited);
+// Under MODE_ACTIONS (without the forms bit, which takes the form away):
+// every field of the form's tree, listed by a page or not, loses its
+// automatic triggers as a kept annotation does.
+void edit_field_triggers(const doc *d, int mode, char **repl_text, const unsigned char *blank);
 // A kept annotation's text without any /A or /AA of its own level, since a
 // reader may take any of a repeated key; null when it has none (or there
 // was no memory for the new text).

@@ -8,6 +8,7 @@
 #include "base/base.h"
 #include "lex/lex.h"
 #include "model/model.h"
+#include "output/output.h"
 #include "rules/rules.h"
 #include "sanitize/sanitize.h"
 
@@ -72,6 +73,31 @@ char *without_auto_triggers(const doc *d, char **repl_text, span t, unsigned cha
     char *out = ok && cuts.count ? text_without(t, &cuts) : nullptr;
     cuts.release();
     return out;
+}
+
+} // namespace quarlen
+
+namespace quarlen {
+
+void edit_field_triggers(const doc *d, int mode, char **repl_text, const unsigned char *blank)
+{
+    // Full takes the form away whole; the actions mode keeps it, less what
+    // its fields fire by themselves.
+    if (!(mode & MODE_ACTIONS) || (mode & MODE_FORMS))
+        return;
+    ref_vec fields{};
+    form_fields(d, &fields); // a failure is counted: the run fails
+    for (int64_t n : fields) {
+        if (blank[n] == BLANK_EMPTY)
+            continue;
+        char *own = repl_text[n] ? nullptr : get_obj_dict_text(d, objs_find(&d->objs, n));
+        const char *text = repl_text[n] ? repl_text[n] : own;
+        char *bare = text ? without_auto_triggers(d, repl_text, {text, (int64_t)strlen(text)}, nullptr) : nullptr;
+        mem_free(own);
+        if (bare)
+            repl_store(d, repl_text, n, bare);
+    }
+    fields.release();
 }
 
 } // namespace quarlen

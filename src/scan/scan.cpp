@@ -333,6 +333,25 @@ void annotation_triggers(scan_state *s, span a, int64_t n)
     }
 }
 
+// The fields of the interactive form that no page lists (a parent field,
+// say): their format and calculate triggers fire whether or not a widget
+// of theirs is on a page. A field a page listed was counted there.
+void form_field_triggers(scan_state *s)
+{
+    ref_vec fields{};
+    form_fields(s->d, &fields); // a failure is counted: the scan fails
+    for (int64_t n : fields) {
+        if (s->trigger_marks && s->trigger_marks[n])
+            continue;
+        dict_text_ref a;
+        if (!dict_text_lend(s->d, objs_find(&s->d->objs, n), &a))
+            continue;
+        annotation_triggers(s, ref_span(a), n);
+        dict_text_return(&a);
+    }
+    fields.release();
+}
+
 // What one annotation's dictionary text shows; whether it names /AA, whose
 // triggers then want a look (annotation_triggers).
 bool annotation_text_checks(scan_state *s, span a, int64_t object)
@@ -873,6 +892,7 @@ void scan_document_with(const doc *d, scan_counts *counts, bool plain, findings 
     scan_inline_pages(&s);
     if (s.page_actions && s.annot_marks)
         scan_aside_parts(&s);
+    form_field_triggers(&s);
     add_to(s.c, fk_auto_action, s.annot_triggers);
     sweep(&s);
     mem_free(s.tree_marks);

@@ -278,6 +278,11 @@ std::vector<trick> tricks()
                      {{4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 9 9] /AA << /F 5 0 R /C 5 0 R /K 5 0 R >> >>"},
                       {5, js_action}}),
                  "{\"javascript\":true,\"embedded_files\":0,\"auto_actions\":2,\"forms\":true}"});
+    t.push_back({"a parent field no page lists that calculates with a Launch",
+                 doc(cat + " /AcroForm << /Fields [5 0 R] >> >>", page_head + " /Annots [4 0 R] >>",
+                     {{4, "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [0 0 9 9] >>"},
+                      {5, "<< /FT /Tx /T (total) /Kids [4 0 R] /AA << /C << /S /Launch /F (calc.exe) >> >> >>"}}),
+                 "{\"javascript\":false,\"embedded_files\":0,\"auto_actions\":1,\"forms\":true}"});
     // Page-tree members whose /Type is missing or says something else: a
     // reader takes one with /Kids for a node and one without for a page.
     const std::string launch_open = " /AA << /O << /S /Launch /F (calc.exe) >> >>";
