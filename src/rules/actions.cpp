@@ -318,20 +318,23 @@ bool form_fields(const doc *d, ref_vec *out)
     mem_owner<unsigned char[]> seen((unsigned char *)mem_calloc((size_t)d->max_num + 1, 1));
     ref_vec kids{};
     bool ok = seen != nullptr;
+    // The numbers of kids not met before go to the end of out.
+    auto take = [&]() {
+        for (int64_t j = 0; ok && j < kids.count; j++) {
+            const int64_t n = kids.items[j];
+            if (n < 1 || n > d->max_num || seen[n])
+                continue;
+            seen[n] = 1;
+            ok = out->push(n);
+        }
+        kids.count = 0;
+    };
     const span ft = {form, (int64_t)strlen(form)};
     ok = ok && collect_ref_vec(d, ft, 0, pdf::Fields, &kids) != -2;
     mem_free(form);
-    for (int64_t i = 0; ok && i < kids.count; i++) {
-        const int64_t n = kids.items[i];
-        if (n < 1 || n > d->max_num || seen[n])
-            continue;
-        seen[n] = 1;
-        ok = out->push(n);
-    }
-    kids.release();
+    take();
     // Then the kids of each field met, appended in turn: the list is the
     // walk's own queue, so a deep tree costs no call depth.
-    ref_vec more{};
     for (int64_t i = 0; ok && i < out->count; i++) {
         char *t = get_obj_dict_text(d, objs_find(&d->objs, out->items[i]));
         if (!t)
@@ -339,18 +342,12 @@ bool form_fields(const doc *d, ref_vec *out)
         const span tt = {t, (int64_t)strlen(t)};
         const int64_t k = own_key(tt, pdf::Kids);
         if (k >= 0)
-            ok = collect_ref_vec(d, through_value(tt, k, pdf::Kids), k, pdf::Kids, &more) != -2;
+            ok = collect_ref_vec(d, through_value(tt, k, pdf::Kids), k, pdf::Kids, &kids) != -2;
         work_add(work_bytes_stepped, (uint64_t)tt.n);
         mem_free(t);
-        for (int64_t j = 0; ok && j < more.count; j++) {
-            const int64_t n = more.items[j];
-            if (n < 1 || n > d->max_num || seen[n])
-                continue;
-            seen[n] = 1;
-            ok = out->push(n);
-        }
+        take();
     }
-    more.release();
+    kids.release();
     return ok;
 }
 
