@@ -17,6 +17,9 @@
 
 #include "api/buffers.h"
 #include "base/base.h"
+#include "base/work.h"
+#include "rules/rules.h"
+#include "scan/scan.h"
 #include "quarlen.h"
 #include "output/output.h"
 #include "sanitize/sanitize.h"
@@ -195,6 +198,20 @@ std::string scan_bytes(const std::string &bytes)
     quarlen::doc_guard free_d(&d);
     const char *r = quarlen::scan_report(&d, failures);
     return r ? r : "";
+}
+
+void counted_run(const std::string &bytes)
+{
+    const std::string out = temp_path("counted-out.pdf");
+    quarlen::work_reset();
+    quarlen::doc d;
+    if (quarlen::doc_load_buffer(bytes.data(), (int64_t)bytes.size(), "in.pdf", &d) == 0) {
+        quarlen::scan_counts sc;
+        quarlen::scan_document(&d, &sc);
+        (void)quarlen::sanitize_doc(&d, "in.pdf", out.c_str(), quarlen::MODE_FULL, quarlen::mem_failures());
+        quarlen::doc_free(&d);
+    }
+    std::remove(out.c_str());
 }
 
 page_edits edit_pages_of(const quarlen::doc *d, int mode, bool plain)

@@ -56,6 +56,10 @@ int load_bytes(const std::string &bytes, quarlen::doc *d, const std::string &nam
 // memory), or "" when the scan failed.
 std::string scan_bytes(const std::string &bytes);
 
+// Loads, scans and fully sanitizes bytes in this process, from work
+// counters set to zero: what the cost tests count (g_work, base/work.h).
+void counted_run(const std::string &bytes);
+
 // Whether an external tool is on PATH; in CI a missing one fails the test.
 bool have_tool(const std::string &name);
 

@@ -35,18 +35,9 @@ counts measure(const std::string &bytes)
 {
     counts c = {};
     c.size = bytes.size();
-    std::string out = fx::temp_path("cost-out.pdf");
-    work_reset();
-    doc d;
-    if (doc_load_buffer(bytes.data(), (int64_t)bytes.size(), "in.pdf", &d) == 0) {
-        scan_counts sc;
-        scan_document(&d, &sc);
-        (void)sanitize_doc(&d, "in.pdf", out.c_str(), 15, mem_failures());
-        doc_free(&d);
-    }
+    fx::counted_run(bytes);
     for (int k = 0; k < work_kinds; k++)
         c.work[k] = g_work[k];
-    std::remove(out.c_str());
     return c;
 }
 

@@ -33,16 +33,7 @@ uint64_t stepped_parsing(const std::string &dict)
 // Load, scan and full sanitize in this process; the bytes stepped.
 uint64_t stepped_run(const std::string &bytes)
 {
-    std::string out = fx::temp_path("cost-walks-out.pdf");
-    work_reset();
-    doc d;
-    if (doc_load_buffer(bytes.data(), (int64_t)bytes.size(), "in.pdf", &d) == 0) {
-        scan_counts sc;
-        scan_document(&d, &sc);
-        (void)sanitize_doc(&d, "in.pdf", out.c_str(), 15, mem_failures());
-        doc_free(&d);
-    }
-    std::remove(out.c_str());
+    fx::counted_run(bytes);
     return g_work[work_bytes_stepped];
 }
 
