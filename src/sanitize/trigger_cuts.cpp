@@ -53,6 +53,10 @@ void edit_aa_object(const doc *d, char **repl_text, int64_t n)
 
 char *without_auto_triggers(const doc *d, char **repl_text, span t, unsigned char *edited)
 {
+    // Asked of every kept annotation: one that names no /AA (most) is not
+    // walked.
+    if (find_name(t, 0, pdf::AA) < 0)
+        return nullptr;
     cut_list cuts{};
     bool ok = true;
     each_own_entry(t, pdf::AA, [&](const dict_entry &e) {
