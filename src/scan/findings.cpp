@@ -233,9 +233,9 @@ void finding_spec_name(span t, finding *x)
         pdf_string_utf8(t, token_skip_space(t, past), x->name, sizeof x->name);
 }
 
-void finding_file_name(findings *f, const doc *d, int64_t spec, finding *x)
+void finding_file_name(findings *f, const doc *d, int64_t filespec, finding *x)
 {
-    char *s = budget_text(f, d, spec);
+    char *s = budget_text(f, d, filespec);
     if (!s)
         return;
     finding_spec_name({s, (int64_t)strlen(s)}, x);

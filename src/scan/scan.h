@@ -89,7 +89,7 @@ void findings_keep(findings *f, int32_t mark, const int64_t *omitted_then, const
 // for a bare destination (an array, a page to go to).
 void finding_action_type(findings *f, const doc *d, span t, int64_t v, finding *x);
 // A file specification object's name (/UF, else /F) into x->name.
-void finding_file_name(findings *f, const doc *d, int64_t spec, finding *x);
+void finding_file_name(findings *f, const doc *d, int64_t filespec, finding *x);
 // The same of a file specification's dictionary text ("<<" first).
 void finding_spec_name(span t, finding *x);
 // The string token at `at` in t as UTF-8 (UTF-16BE with its mark, else
