@@ -195,3 +195,41 @@ TEST(ActionJudge, CostBoundedByTheBytes)
         EXPECT_LE(g_work[work_bytes_stepped], bound) << c.name;
     }
 }
+
+// An annotation's triggers that fire with no click, read as a reader reads
+// its own /AA: escaped keys and comments too, its own level only, and an
+// object named by many annotations read once.
+TEST(ActionJudge, AnnotationTriggersAsAReaderReadsThem)
+{
+    struct {
+        std::string annot;
+        int64_t want;
+    } cases[] = {
+        {"<< /Subtype /Link /AA << /PO 4 0 R /PC 4 0 R /E 4 0 R /X 4 0 R >> >>", 2},
+        {"<< /Subtype /Widget /AA << /F 4 0 R /C 4 0 R /K 4 0 R /V 4 0 R >> >>", 2},
+        {"<< /Subtype /Screen /AA 5 0 R >>", 3},
+        {"<< /Subtype /Link /A#41 << /P#4f 4 0 R >> >>", 1},           // escaped names
+        {"<< /Subtype /Link /AA % a comment\n<< /PV %x\n4 0 R >> >>", 1}, // comments
+        {"<< /AA << /PO 4 0 R >> /AA << /PO 4 0 R /PI 4 0 R >> >>", 2}, // repeated: the one naming most
+        {"<< /MK << /AA << /PO 4 0 R >> >> >>", 0},                    // not its own
+        {"<< /Contents (/AA << /PO 4 0 R >>) >>", 0},                  // a string
+        {"<< /AA << /D 4 0 R /U 4 0 R /Fo 4 0 R /Bl 4 0 R >> >>", 0},  // clicks and focus
+        {"<< /AA null >>", 0},
+    };
+    loaded l("<< /Type /Catalog /Pages 2 0 R >>",
+             {{4, "<< /S /Launch /F (a) >>"}, {5, "<< /PV 4 0 R /PI 4 0 R /C 4 0 R /E 4 0 R >>"}});
+    for (auto &c : cases)
+        for (bool remember : {true, false})
+            EXPECT_EQ(annot_auto_triggers(&l.d, of(c.annot), remember), c.want) << c.annot;
+
+    // One large /AA object named by 20000 annotations: read once.
+    const std::string big = "<< /PO 4 0 R /Pad (" + std::string(200000, 'x') + ") >>";
+    loaded m("<< /Type /Catalog /Pages 2 0 R >>", {{4, "<< /S /Launch /F (a) >>"}, {6, big}});
+    const std::string annot = "<< /Subtype /Link /AA 6 0 R >>";
+    work_reset();
+    int64_t total = 0;
+    for (int i = 0; i < 20000; i++)
+        total += annot_auto_triggers(&m.d, of(annot));
+    EXPECT_EQ(total, 20000);
+    EXPECT_LE(g_work[work_bytes_stepped], 4 * (uint64_t)(big.size() + 20000 * annot.size()));
+}

@@ -265,6 +265,10 @@ std::vector<trick> tricks()
                  doc(cat + " >>", page_head + " /Annots [4 0 R] >>",
                      {{4, link + " /AA << /PO << /S /Launch /F (cmd.exe) /Win << /F (cmd.exe) /P (/c calc) >> >> >> >>"}}),
                  launch_report});
+    t.push_back({"a link whose escaped /AA and /PO launch a program as its page opens",
+                 doc(cat + " >>", page_head + " /Annots [4 0 R] >>",
+                     {{4, link + " /A#41 % c\n<< /P#4f << /S /Launch /F (cmd.exe) >> >> >>"}}),
+                 launch_report});
     t.push_back({"a screen annotation whose referenced /AA runs a URI as it is shown",
                  doc(cat + " >>", page_head + " /Annots [4 0 R] >>",
                      {{4, "<< /Type /Annot /Subtype /Screen /Rect [0 0 9 9] /AA 5 0 R >>"},
