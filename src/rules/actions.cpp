@@ -284,10 +284,10 @@ int64_t js_value_key(const doc *d, span t, key k)
 
 bool js_value_keys(const doc *d, span t, key k, ref_vec *out)
 {
-    const bool aa = k.n == pdf::AA.n && memcmp(k.p, pdf::AA.p, (size_t)k.n) == 0;
     out->count = 0;
     const int64_t failures = (int64_t)mem_failures();
-    judge_values(d, t, k, aa, true, need_js, out);
+    // Only JavaScript is asked: no count, for /AA or /OpenAction alike.
+    judge_values(d, t, k, false, true, need_js, out);
     return (int64_t)mem_failures() == failures;
 }
 
