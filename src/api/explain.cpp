@@ -177,8 +177,7 @@ char *charged_text(sizer &z, int64_t n, const obj_entry **entry)
 // already charged) or a referenced object's, charged.
 char *value_text(sizer &z, span t, key k)
 {
-    bool closed;
-    const int64_t a = dict_last_key(t, k, &closed);
+    const int64_t a = dict_get(view_at(t, 0), k).last.key;
     const int64_t v = a >= 0 ? value_at(t, a, k) : -1;
     if (v < 0 || v >= t.n)
         return nullptr;
@@ -197,8 +196,7 @@ int64_t params_size(sizer &z, span s)
     if (!p)
         return -1;
     const span t = {p, (int64_t)strlen(p)};
-    bool closed;
-    const int64_t a = dict_last_key(t, Size, &closed);
+    const int64_t a = dict_get(view_at(t, 0), Size).last.key;
     int64_t v = a >= 0 ? value_at(t, a, Size) : -1;
     int64_t n = -1;
     if (v >= 0 && v < t.n && is_digit((unsigned char)t.p[v])) {

@@ -331,12 +331,6 @@ inline int64_t dict_entries_close_end(const dict_entries *w)
     return w->pos >= 0 && w->value < 0 ? w->pos + 2 : -1;
 }
 
-// The slash of the last entry of the dictionary's own level (its "<<" the
-// first token of t) whose key is k, decoded and whole: the one a reader
-// takes of a repeated key. -1 when there is none. *closed says whether the
-// walk reached the dictionary's ">>": where it did not, a reader may see
-// entries the walk could not.
-int64_t dict_last_key(span t, key k, bool *closed);
 // A new NUL-terminated, NUL-free copy of the dictionary whose "<<" is at
 // start, or null. The caller frees it with mem_free.
 char *dict_text_at(span t, int64_t start);

@@ -145,19 +145,4 @@ uint32_t names_as_tokens(span t, const name_keys *k)
     return found;
 }
 
-int64_t dict_last_key(span t, key k, bool *closed)
-{
-    dict_entries walk;
-    dict_entry e;
-    int64_t last = -1;
-    *closed = false;
-    if (!dict_entries_begin(&walk, t, token_skip_space(t, 0)))
-        return -1;
-    while (dict_entries_next(&walk, &e))
-        if (name_token_is(t, token_next(t, e.key), k))
-            last = e.key;
-    *closed = dict_entries_close_end(&walk) >= 0;
-    return last;
-}
-
 } // namespace quarlen

@@ -242,8 +242,7 @@ int64_t catalog_pages(const tree_view &v, const obj_entry *cat)
     span head = tree_head(v, cat);
     if (!head.p)
         return -1;
-    bool closed;
-    const int64_t own = dict_last_key(head, "Pages", &closed);
+    const int64_t own = dict_get(view_at(head, 0), "Pages").last.key;
     if (own >= 0) {
         int64_t p = skip_ws(head, past_name_at(head, own, "Pages"));
         int64_t n = parse_int_at(head, &p);

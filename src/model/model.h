@@ -292,6 +292,165 @@ bool dict_text_lend(const doc *d, const obj_entry *entry, dict_text_ref *r);
 bool dict_text_copied(const doc *d, const obj_entry *entry, dict_text_ref *r);
 void dict_text_return(dict_text_ref *r);
 
+// ---- the object view ------------------------------------------------------
+//
+// A value as a reader parses it, read lazily from its bytes: nothing is
+// parsed until asked, and every answer comes with byte spans into the text
+// the view was made on. A dictionary's entries are those of its own level,
+// paired as dict_entries pairs them (lex.h): a name, then the one value
+// after it; nested dictionaries and arrays are views of their own on
+// demand (view_value); a reference is followed through the model
+// (view_obj), under the loop and depth guard of a view_path.
+//
+// Cost: a call walks the view's own value once. Each own entry's value is
+// stepped over once by the value skip, which reads nested bytes once, and
+// each key's name is read once more to compare it; so each byte of the
+// value is tokenized a bounded number of times per call, and the walk
+// charges what it steps over to work_bytes_stepped. Nothing is kept
+// between calls: a caller with many questions for one dictionary walks its
+// entries once (view_entries) rather than asking dict_get for each key.
+
+enum view_kind : uint8_t {
+    vk_none,    // no value: the text ends, or a close stands there
+    vk_dict,    // "<<"
+    vk_array,   // "["
+    vk_name,    // "/"
+    vk_string,  // a literal "(" or hex "<" string
+    vk_number,  // digits, a sign or a point
+    vk_ref,     // "N G R"
+    vk_keyword, // true, false, null, or any other bare word
+    vk_other,   // a byte that begins no value
+};
+
+struct obj_view {
+    span t;         // the bytes the value lies in
+    int64_t at;     // its first byte; t.n for vk_none
+    view_kind kind;
+};
+// One own entry of a dictionary: the key's slash, the value's first byte
+// and just past the value (dict_entry's fields, so that what takes an entry
+// of the lexer's walk takes one of the view's), and these.
+struct view_entry : dict_entry {
+    int64_t key_end; // just past the key's name, escapes included
+    view_kind kind;  // the value's kind
+};
+
+// The value that starts at `at` in t, white space and comments before it
+// skipped.
+obj_view view_at(span t, int64_t at);
+// The kind of the value whose first byte is at v (no white space skipped).
+view_kind view_kind_at(span t, int64_t v);
+// Whether the entry's key is k as a reader decodes it: the whole name.
+bool view_key_is(span t, const view_entry &e, key k);
+// The entry's key with its escapes decoded into buf (at most cap bytes, no
+// NUL); the decoded length, which may exceed cap (the rest is not written).
+int64_t view_key_decode(span t, const view_entry &e, char *buf, int64_t cap);
+// The entry's value as a view of its own, for a nested dictionary or array.
+inline obj_view view_value(span t, const view_entry &e) { return {t, e.value, e.kind}; }
+// The object number a value names as the judges read one: the first
+// integer of a value that begins with a digit (a reference; a bare
+// number, which a reader does not follow, is read the same way, erring
+// towards a look at the object), else -1.
+int64_t view_ref_num(span t, int64_t v);
+
+// The walk behind view_entries and dict_each: the view's next own entry.
+struct view_walk {
+    dict_entries w;
+    bool started;
+};
+bool view_walk_begin(view_walk *w, const obj_view &v);
+bool view_walk_next(view_walk *w, view_entry *e);
+// Whether the walk that gave out reached the dictionary's ">>": where it
+// did not, a reader may see entries the walk could not.
+inline bool view_walk_closed(const view_walk *w) { return w->started && dict_entries_close_end(&w->w) >= 0; }
+
+// Calls f(e) for each own entry of a dictionary view, in order, as long as
+// f returns true. True when the walk reached the close; false when f
+// stopped it, when the view is no dictionary, or when the text gave out.
+template <class F> bool view_entries(const obj_view &v, F f)
+{
+    view_walk w;
+    view_entry e;
+    if (!view_walk_begin(&w, v))
+        return false;
+    while (view_walk_next(&w, &e))
+        if (!f(e))
+            return false;
+    return view_walk_closed(&w);
+}
+// The same for the entries whose key is k: every occurrence of a repeated
+// key, in order.
+template <class F> bool dict_each(const obj_view &v, key k, F f)
+{
+    return view_entries(v, [&](const view_entry &e) { return !view_key_is(v.t, e, k) || f(e); });
+}
+
+// What a dictionary's own level says of a key.
+struct dict_found {
+    view_entry last; // the entry a reader takes of a repeated key: the last; key -1 when none
+    int64_t first;   // the slash of its first occurrence, -1 when none
+    int64_t count;   // how many own entries have the key
+    bool closed;     // the walk reached the dictionary's ">>"
+    bool found() const { return last.key >= 0; }
+    bool repeats() const { return count > 1; }
+};
+// The key k among the view's own entries only: never one nested in a
+// value, a string or a comment. dict_each gives every occurrence.
+dict_found dict_get(const obj_view &v, key k);
+
+// Calls f(element) for each element of an array view, a reference "N G R"
+// one element, as long as f returns true. True when the walk reached the
+// "]"; false when f stopped it, when the view is no array, or when an
+// element or the array does not end inside the text.
+template <class F> bool array_each(const obj_view &v, F f);
+struct array_walk {
+    span t;
+    int64_t pos; // where the next element is looked for; -1 once done
+    bool closed;
+};
+bool array_walk_begin(array_walk *w, const obj_view &v);
+bool array_walk_next(array_walk *w, obj_view *element);
+template <class F> bool array_each(const obj_view &v, F f)
+{
+    array_walk w;
+    obj_view el;
+    if (!array_walk_begin(&w, v))
+        return false;
+    while (array_walk_next(&w, &el))
+        if (!f(el))
+            return false;
+    return w.closed;
+}
+
+// The references a chain of views follows, open one inside the next: a
+// number already open is a loop, and no chain goes deeper than
+// max_view_depth. Every walk that follows references from view to view
+// holds one path, so the guards are these two, stated once.
+const int max_view_depth = 64;
+struct view_path {
+    int64_t open[max_view_depth];
+    int depth = 0;
+};
+// Object n's dictionary as a view, its text lent (or copied where it needs
+// decoding, dict_text_lend) for as long as the view_obj lives, n open on
+// the path meanwhile. ok() is false, with an empty view, when n names no
+// object with a dictionary text, when n is open already on the path (a
+// loop) or the path is full.
+class view_obj {
+  public:
+    view_obj(const doc *d, int64_t n, view_path *path = nullptr);
+    ~view_obj();
+    view_obj(const view_obj &) = delete;
+    view_obj &operator=(const view_obj &) = delete;
+    bool ok() const { return held; }
+    obj_view v;
+
+  private:
+    dict_text_ref r;
+    view_path *path;
+    bool held;
+};
+
 // Answers "which of these names does an object's dictionary text name"
 // for every object of a document in linear time overall, without copying
 // the texts (see obj_names.cpp).

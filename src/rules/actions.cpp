@@ -63,11 +63,9 @@ object_verdict judge_object(const doc *d, int64_t n, bool remember)
     if (low)
         return {(low & v_dict) != 0, (low & v_js) != 0, (int)(low >> v_shift)};
     object_verdict v = {false, false, 0};
-    char *text = n > 0 ? get_obj_dict_text(d, objs_find(&d->objs, n)) : nullptr;
-    if (text) {
-        v = judge_text({text, (int64_t)strlen(text)});
-        mem_free(text);
-    }
+    const view_obj o(d, n);
+    if (o.ok())
+        v = judge_text(o.v.t);
     if (slot && v.entries <= v_max_entries)
         *slot |= v_known | (v.dict ? v_dict : 0) | (v.js ? v_js : 0) | ((uint32_t)v.entries << v_shift);
     return v;
@@ -90,12 +88,12 @@ struct skip_memo_owner {
 int own_aa_count(const doc *d, span t, bool remember, bool *closed, int64_t *at)
 {
     int count = 0;
-    *closed = each_own_entry(t, pdf::AA, [&](const dict_entry &e) {
+    *closed = dict_each(view_at(t, 0), pdf::AA, [&](const view_entry &e) {
         object_verdict o = {false, false, 0};
-        if (is_digit((unsigned char)t.p[e.value])) {
-            int64_t c = e.value;
-            o = judge_object(d, parse_int_at(t, &c), remember);
-        } else if (e.value + 1 < t.n && t.p[e.value] == '<' && t.p[e.value + 1] == '<') {
+        const int64_t n = view_ref_num(t, e.value);
+        if (n >= 0) {
+            o = judge_object(d, n, remember);
+        } else if (e.kind == vk_dict) {
             char *copy = dict_text_copy({t.p + e.value, e.end - e.value});
             if (copy) {
                 o = judge_text({copy, (int64_t)strlen(copy)});
@@ -201,16 +199,17 @@ action_verdict judge_values(const doc *d, span t, key k, bool count, bool rememb
 
 // The automatic triggers among the own entries of the dictionary whose
 // "<<" is at open in t.
-int64_t triggers_in(span t, int64_t open)
+int64_t triggers_in(const obj_view &v)
 {
     int64_t count = 0;
-    dict_entries walk;
-    dict_entry e;
-    if (!dict_entries_begin(&walk, t, open))
+    view_walk walk;
+    view_entry e;
+    if (!view_walk_begin(&walk, v))
         return 0;
-    while (dict_entries_next(&walk, &e))
-        count += is_auto_trigger(t, e) ? 1 : 0;
-    work_add(work_bytes_stepped, (uint64_t)((walk.pos > open ? walk.pos : t.n) - open));
+    while (view_walk_next(&walk, &e))
+        count += is_auto_trigger(v.t, e) ? 1 : 0;
+    const int64_t open = v.at, stop = walk.w.pos;
+    work_add(work_bytes_stepped, (uint64_t)((stop > open ? stop : v.t.n) - open));
     return count;
 }
 
@@ -220,12 +219,9 @@ int64_t object_triggers(const doc *d, int64_t n, bool remember)
     if (slot && (*slot >> 32) != 0)
         return (int64_t)(*slot >> 32) - 1;
     int64_t count = 0;
-    char *text = n > 0 ? get_obj_dict_text(d, objs_find(&d->objs, n)) : nullptr;
-    if (text) {
-        const span t = {text, (int64_t)strlen(text)};
-        count = triggers_in(t, token_skip_space(t, 0));
-        mem_free(text);
-    }
+    const view_obj o(d, n);
+    if (o.ok())
+        count = triggers_in(o.v);
     if (slot && count <= v_max_triggers)
         *slot |= (uint64_t)(count + 1) << 32;
     return count;
@@ -252,14 +248,12 @@ int64_t annot_auto_triggers(const doc *d, span annot, bool remember)
     if (find_name(annot, 0, pdf::AA) < 0)
         return 0;
     int64_t most = 0;
-    each_own_entry(annot, pdf::AA, [&](const dict_entry &e) {
+    dict_each(view_at(annot, 0), pdf::AA, [&](const view_entry &e) {
         int64_t n = 0;
-        if (annot.p[e.value] == '<')
-            n = triggers_in(annot, e.value);
-        else if (is_digit((unsigned char)annot.p[e.value])) {
-            int64_t c = e.value;
-            n = object_triggers(d, parse_int_at(annot, &c), remember);
-        }
+        if (e.kind == vk_dict)
+            n = triggers_in(view_value(annot, e));
+        else if (view_ref_num(annot, e.value) >= 0)
+            n = object_triggers(d, view_ref_num(annot, e.value), remember);
         most = n > most ? n : most;
         return true;
     });

@@ -51,27 +51,20 @@ bool click_entry(const doc *d, span t, const dict_entry &e, uri_memo *m)
 
 int click_action(const doc *d, span t, int64_t open, uri_memo *m)
 {
-    dict_entries w;
-    if (!dict_entries_begin(&w, t, open))
-        return 0;
     // Every /S counts, since readers differ in which of a repeated key they
     // take.
-    dict_entry e;
-    while (dict_entries_next(&w, &e))
-        if (click_entry(d, t, e, m))
-            return 1;
-    return 0;
+    bool found = false;
+    view_entries({t, open, view_kind_at(t, open)}, [&](const view_entry &e) {
+        found = click_entry(d, t, e, m);
+        return !found;
+    });
+    return found ? 1 : 0;
 }
 
 int click_action_obj(const doc *d, int64_t n, uri_memo *m)
 {
-    const obj_entry *e = n > 0 ? objs_find(&d->objs, n) : nullptr;
-    dict_text_ref r;
-    if (!e || !dict_text_lend(d, e, &r))
-        return 0;
-    int found = click_action(d, ref_span(r), 0, m);
-    dict_text_return(&r);
-    return found;
+    const view_obj o(d, n);
+    return o.ok() ? click_action(d, o.v.t, 0, m) : 0;
 }
 
 } // namespace quarlen

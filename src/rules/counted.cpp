@@ -12,12 +12,11 @@ namespace quarlen {
 
 int64_t own_key(span t, key k)
 {
-    bool closed;
-    const int64_t last = dict_last_key(t, k, &closed);
+    const dict_found f = dict_get(view_at(t, 0), k);
     // One that does not read to its close: the byte search's first, so
     // that what a reader could still find there is counted.
-    if (closed || last >= 0)
-        return last;
+    if (f.closed || f.found())
+        return f.last.key;
     return find_name(t, 0, k);
 }
 

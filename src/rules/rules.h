@@ -137,21 +137,6 @@ enum judge_need { need_all, need_count, need_js };
 // read every sighting again.
 action_verdict judge_aa(const doc *d, span t, judge_need need = need_all, bool remember = true);
 action_verdict judge_open_action(const doc *d, span t, judge_need need = need_all, bool remember = true);
-// Calls f(e) for each of the own entries of the dictionary that opens t
-// (its "<<" the first token) whose key is k, a reader's name, in order, as
-// long as f returns true; whether the walk reached the dictionary's close
-// (where it did not, a reader may see entries the walk could not).
-template <class F> bool each_own_entry(span t, key k, F f)
-{
-    dict_entries walk;
-    dict_entry e;
-    if (!dict_entries_begin(&walk, t, token_skip_space(t, 0)))
-        return false;
-    while (dict_entries_next(&walk, &e))
-        if (name_token_is(t, token_next(t, e.key), k) && !f(e))
-            return false;
-    return dict_entries_close_end(&walk) >= 0;
-}
 
 // ---- what an annotation runs with no click ----------------------------------
 

@@ -59,7 +59,7 @@ char *without_auto_triggers(const doc *d, char **repl_text, span t, unsigned cha
         return nullptr;
     cut_list cuts{};
     bool ok = true;
-    each_own_entry(t, pdf::AA, [&](const dict_entry &e) {
+    dict_each(view_at(t, 0), pdf::AA, [&](const view_entry &e) {
         if (t.p[e.value] == '<') {
             ok = trigger_cuts(t, e.value, &cuts);
         } else if (is_digit((unsigned char)t.p[e.value]) && d && repl_text) {

@@ -126,8 +126,7 @@ char *budget_text(findings *f, const doc *d, int64_t n)
 // The /S of an action's dictionary text into x->action.
 void action_of_text(span a, finding *x)
 {
-    bool closed;
-    const int64_t s = dict_last_key(a, pdf::S, &closed);
+    const int64_t s = dict_get(view_at(a, 0), pdf::S).last.key;
     if (s < 0)
         return;
     const int64_t past = past_name_at(a, s, pdf::S);
@@ -222,11 +221,11 @@ void finding_action_type(findings *f, const doc *d, span t, int64_t v, finding *
 
 void finding_spec_name(span t, finding *x)
 {
-    bool closed;
-    int64_t k = dict_last_key(t, UF, &closed);
+    const obj_view spec = view_at(t, 0);
+    int64_t k = dict_get(spec, UF).last.key;
     int64_t past = k >= 0 ? past_name_at(t, k, UF) : -1;
     if (past < 0) {
-        k = dict_last_key(t, F, &closed);
+        k = dict_get(spec, F).last.key;
         past = k >= 0 ? past_name_at(t, k, F) : -1;
     }
     if (past >= 0)
