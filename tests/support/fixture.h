@@ -74,6 +74,16 @@ inline quarlen::key key_of(const std::string &s) { return {s.data(), (int64_t)s.
 // checked against.
 bool reader_names(const char *text, const char *name);
 inline quarlen::span text_span(const char *s) { return {s, s ? (int64_t)strlen(s) : 0}; }
+// A text for a failure message: quoted, its NUL, LF, CR and FF bytes
+// written as escapes.
+inline std::string shown(const std::string &s)
+{
+    std::string o = "\"";
+    for (char c : s)
+        o += c == 0 ? std::string("\\0") : c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r")
+           : c == '\f' ? std::string("\\f") : std::string(1, c);
+    return o + "\"";
+}
 
 // A copy of s in a block of exactly s.size() bytes (one byte for an empty
 // s): any read at or past the end is caught by the address sanitizer.

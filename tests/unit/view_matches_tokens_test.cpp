@@ -24,13 +24,7 @@ using namespace quarlen;
 
 namespace {
 
-std::string shown(const std::string &s)
-{
-    std::string o = "\"";
-    for (char c : s)
-        o += c == 0 ? std::string("\\0") : c == '\n' ? std::string("\\n") : c == '\f' ? std::string("\\f") : std::string(1, c);
-    return o + "\"";
-}
+using fx::shown;
 
 // ---- the plain walk ----------------------------------------------------------
 

@@ -21,14 +21,7 @@ using namespace quarlen;
 
 namespace {
 
-// The text with its NUL and line-end bytes written as escapes.
-std::string shown(const std::string &s)
-{
-    std::string o = "\"";
-    for (char c : s)
-        o += c == 0 ? std::string("\\0") : c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
-    return o + "\"";
-}
+using fx::shown;
 
 // Bytes drawn with weights: the delimiters often enough that brackets
 // nest, strings close and hex strings end, the rest as filler.
