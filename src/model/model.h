@@ -398,18 +398,20 @@ struct dict_found {
 // value, a string or a comment. dict_each gives every occurrence.
 dict_found dict_get(const obj_view &v, key k);
 
-// Calls f(element) for each element of an array view, a reference "N G R"
-// one element, as long as f returns true. True when the walk reached the
-// "]"; false when f stopped it, when the view is no array, or when an
-// element or the array does not end inside the text.
-template <class F> bool array_each(const obj_view &v, F f);
+// The walk behind array_each: the array view's next element.
 struct array_walk {
     span t;
     int64_t pos; // where the next element is looked for; -1 once done
-    bool closed;
+    bool closed; // the walk reached the "]"
 };
 bool array_walk_begin(array_walk *w, const obj_view &v);
 bool array_walk_next(array_walk *w, obj_view *element);
+
+// Calls f(element) for each element of an array view, a reference "N G R"
+// one element, as long as f returns true. True when the walk reached the
+// "]"; false when f stopped it, when the view is no array, or when an
+// element or the array does not end inside the text. A byte that begins no
+// value (a stray ")" or ">") is passed over, as a reader passes it.
 template <class F> bool array_each(const obj_view &v, F f)
 {
     array_walk w;

@@ -16,28 +16,16 @@ namespace {
 // time.
 const int max_ef_judged = 16;
 
-// The references among the values of the dictionary text ef.
+// The references among the values of the dictionary text ef's own
+// entries, after the n already in out.
 int64_t value_refs(span ef, int64_t *out, int64_t n, int64_t capacity)
 {
-    int64_t i = skip_ws(ef, 2); // past "<<"
-    while (n < capacity && i < ef.n && ef.p[i] == '/') {
-        int64_t k = skip_pdf_value(ef, i); // past the key
-        if (k <= i)
-            break;
-        int64_t v = skip_ws(ef, k);
-        if (v >= ef.n)
-            break;
-        if (is_digit((unsigned char)ef.p[v])) {
-            int64_t c = v;
-            int64_t num = parse_int_at(ef, &c);
-            if (num > 0)
-                out[n++] = num;
-        }
-        int64_t e = skip_pdf_value(ef, v);
-        if (e <= v)
-            break;
-        i = skip_ws(ef, e);
-    }
+    view_entries(view_at(ef, 0), [&](const view_entry &e) {
+        const int64_t num = view_ref_num(ef, e.value);
+        if (num > 0 && n < capacity)
+            out[n++] = num;
+        return n < capacity;
+    });
     return n;
 }
 
