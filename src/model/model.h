@@ -311,7 +311,7 @@ void dict_text_return(dict_text_ref *r);
 // entries once (view_entries) rather than asking dict_get for each key.
 
 enum view_kind : uint8_t {
-    vk_none,    // no value: the text ends, or a close stands there
+    vk_none,    // no value: the text ends, or a close or white space stands there
     vk_dict,    // "<<"
     vk_array,   // "["
     vk_name,    // "/"

@@ -14,34 +14,37 @@ view_kind view_kind_at(span t, int64_t v)
 {
     if (v < 0 || v >= t.n)
         return vk_none;
-    const token k = token_next(t, v);
-    switch (k.kind) {
-    case tok_dict_open:
-        return vk_dict;
-    case tok_array_open:
-        return vk_array;
-    case tok_name:
-        return vk_name;
-    case tok_string:
-    case tok_hex:
+    // Told by the first bytes, as token_next tells a token's kind, so that
+    // a string is not walked again here after the entry walk has ended it.
+    const unsigned char c = (unsigned char)t.p[v];
+    const bool pair = v + 1 < t.n && t.p[v + 1] == (char)c;
+    switch (c) {
+    case '<':
+        return pair ? vk_dict : vk_string;
+    case '>':
+        return pair ? vk_none : vk_other;
+    case '(':
         return vk_string;
-    case tok_number: {
+    case '[':
+        return vk_array;
+    case ']':
+        return vk_none;
+    case '/':
+        return vk_name;
+    case ')': case '{': case '}':
+        return vk_other;
+    default:
+        break;
+    }
+    if (!is_regular(c))
+        return vk_none; // white space or a comment: no value starts here
+    if (is_digit(c)) {
         // A reference is two unsigned integers and an R standing alone, as
         // the value skip reads one.
-        if (!is_digit((unsigned char)t.p[v]))
-            return vk_number;
         const int64_t e = skip_pdf_value(t, v);
-        return e > k.to && t.p[e - 1] == 'R' ? vk_ref : vk_number;
+        return e > v && t.p[e - 1] == 'R' ? vk_ref : vk_number;
     }
-    case tok_keyword:
-        return vk_keyword;
-    case tok_dict_close:
-    case tok_array_close:
-    case tok_end:
-        return vk_none;
-    default:
-        return vk_other;
-    }
+    return c == '+' || c == '-' || c == '.' ? vk_number : vk_keyword;
 }
 
 obj_view view_at(span t, int64_t at)

@@ -117,6 +117,22 @@ int64_t plain_value_end(span t, int64_t p)
     }
 }
 
+// The kind of the value at v, told from its first token.
+view_kind plain_kind(span t, int64_t v)
+{
+    const token k = token_next(t, v);
+    switch (k.kind) {
+    case tok_dict_open: return vk_dict;
+    case tok_array_open: return vk_array;
+    case tok_name: return vk_name;
+    case tok_string: case tok_hex: return vk_string;
+    case tok_number: return plain_value_end(t, v) > k.to ? vk_ref : vk_number;
+    case tok_keyword: return vk_keyword;
+    case tok_other: return vk_other;
+    default: return vk_none;
+    }
+}
+
 bool opens(token_kind k) { return k == tok_string || k == tok_hex || k == tok_dict_open || k == tok_array_open; }
 
 // The own entries of the dictionary whose "<<" is at open: a name, then
@@ -204,6 +220,7 @@ void expect_array_agrees(span t, int64_t open, const std::string &s, int depth)
     ASSERT_EQ(got.size(), want.size()) << "array at " << open << " in " << shown(s);
     for (size_t i = 0; i < got.size(); i++) {
         ASSERT_EQ(got[i].at, want[i]) << "element " << i << " of array at " << open << " in " << shown(s);
+        ASSERT_EQ(got[i].kind, plain_kind(t, got[i].at)) << "element " << i << " in " << shown(s);
         if (got[i].kind == vk_dict && depth < 40)
             expect_dict_agrees(t, got[i].at, s, depth + 1);
         else if (got[i].kind == vk_array && depth < 40)
@@ -228,6 +245,7 @@ void expect_dict_agrees(span t, int64_t open, const std::string &s, int depth)
         ASSERT_EQ(got[i].value, want.entries[i].value) << "entry " << i << " at " << open << " in " << shown(s);
         ASSERT_EQ(got[i].key_end, token_next(t, got[i].key).to);
         ASSERT_EQ(got[i].end, plain_value_end(t, got[i].value)) << "entry " << i << " in " << shown(s);
+        ASSERT_EQ(got[i].kind, plain_kind(t, got[i].value)) << "entry " << i << " in " << shown(s);
     }
     // Each lookup: the last of the key's entries, decoded, and every one.
     for (const char *k : lookup_keys) {
