@@ -72,6 +72,30 @@ void run(const char *text, int64_t len, int64_t s)
         FUZZ_CHECK(close == -1 || (close > last && close <= len && text[close - 1] == '>' && text[close - 2] == '>'));
     }
 
+    // The object view of the value at s: a lookup's last and first lie
+    // among its entries in order, dict_each gives each occurrence once; an
+    // array's elements lie in order inside the range.
+    const obj_view view = view_at({text, len}, s);
+    for (key k : keys) {
+        const dict_found f = dict_get(view, k);
+        int64_t seen = 0, prev = -1;
+        dict_each(view, k, [&](const view_entry &e) {
+            FUZZ_CHECK(e.key > prev && text[e.key] == '/' && e.key_end > e.key && e.key_end <= e.value);
+            FUZZ_CHECK(e.end > e.value && e.end <= len);
+            prev = e.key;
+            seen++;
+            return true;
+        });
+        FUZZ_CHECK(seen == f.count && (f.count == 0) == (f.last.key < 0) && f.last.key == prev);
+        FUZZ_CHECK(f.count == 0 || (f.first <= f.last.key && (f.first < f.last.key) == f.repeats()));
+    }
+    int64_t after = view.at;
+    array_each(view, [&](const obj_view &el) {
+        FUZZ_CHECK(el.at > after && el.at < len && el.kind != vk_none);
+        after = el.at;
+        return true;
+    });
+
     int64_t cur = s;
     int64_t v = parse_int_at({text, len}, &cur);
     FUZZ_CHECK(cur >= s && (cur == s || cur <= len));
