@@ -297,14 +297,15 @@ namespace quarlen {
 bool form_fields(const doc *d, ref_vec *out)
 {
     out->count = 0;
-    const obj_entry *cat = objs_find(&d->objs, d->root);
-    char *c = cat ? get_obj_dict_text(d, cat) : nullptr;
-    if (!c)
-        return true;
-    const span ct = {c, (int64_t)strlen(c)};
-    const int64_t a = own_key(ct, pdf::AcroForm);
-    char *form = a < 0 ? nullptr : value_dict_text(d, ct, value_at(ct, a, pdf::AcroForm));
-    mem_free(c);
+    char *form = nullptr;
+    {
+        const view_obj cat(d, d->root);
+        if (!cat.ok())
+            return true;
+        const span ct = cat.v.t;
+        const int64_t a = own_key(ct, pdf::AcroForm);
+        form = a < 0 ? nullptr : value_dict_text(d, ct, value_at(ct, a, pdf::AcroForm));
+    }
     if (!form)
         return true;
     // Each field once, by number, however the tree names it: a loop or a
@@ -330,15 +331,16 @@ bool form_fields(const doc *d, ref_vec *out)
     // Then the kids of each field met, appended in turn: the list is the
     // walk's own queue, so a deep tree costs no call depth.
     for (int64_t i = 0; ok && i < out->count; i++) {
-        char *t = get_obj_dict_text(d, objs_find(&d->objs, out->items[i]));
-        if (!t)
-            continue;
-        const span tt = {t, (int64_t)strlen(t)};
-        const int64_t k = own_key(tt, pdf::Kids);
-        if (k >= 0)
-            ok = collect_ref_vec(d, through_value(tt, k, pdf::Kids), k, pdf::Kids, &kids) != -2;
-        work_add(work_bytes_stepped, (uint64_t)tt.n);
-        mem_free(t);
+        {
+            const view_obj field(d, out->items[i]);
+            if (!field.ok())
+                continue;
+            const span tt = field.v.t;
+            const int64_t k = own_key(tt, pdf::Kids);
+            if (k >= 0)
+                ok = collect_ref_vec(d, through_value(tt, k, pdf::Kids), k, pdf::Kids, &kids) != -2;
+            work_add(work_bytes_stepped, (uint64_t)tt.n);
+        }
         take();
     }
     kids.release();
