@@ -168,15 +168,15 @@ const name_keys *action_keys()
 // dictionary, may also be listed as a page or an annotation, and an edit
 // from the input's text would put back what the catalog edit took out.
 // False when nothing was stored (or there is no memory for the copy).
-bool stored_text(const doc *d, char **repl_text, int64_t n, dict_text_ref *r)
+bool stored_text(const doc *d, decisions *dec, int64_t n, dict_text_ref *r)
 {
     r->text = nullptr;
     r->len = 0;
     r->copy = nullptr;
-    if (n < 1 || n > d->max_num || !repl_text[n])
+    if (n < 1 || n > d->max_num || !dec->text_of(n))
         return false;
-    int64_t len = (int64_t)strlen(repl_text[n]);
-    r->copy = dict_text_copy({repl_text[n], len});
+    int64_t len = (int64_t)strlen(dec->text_of(n));
+    r->copy = dict_text_copy({dec->text_of(n), len});
     if (!r->copy)
         return false;
     r->text = r->copy;
@@ -205,7 +205,7 @@ int strip_own_actions(char **t)
 // annotations, most of which stay as they are: each is read where it lies
 // whenever those bytes are its text, and copied only to be edited. With
 // plain set every text is copied and edited (the reference for that).
-void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
+void decide_annot(const doc *d, int mode, decisions *dec,
                   page_work *w, int64_t x, bool plain)
 {
     const obj_entry *e = objs_find(&d->objs, x);
@@ -213,7 +213,7 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
     // An annotation that holds others is written as its own text, so that
     // the copy does not hold them again: it is stored even when unedited.
     bool own = false;
-    if (!stored_text(d, repl_text, x, &a)) {
+    if (!stored_text(d, dec, x, &a)) {
         char *o = obj_own_dict_text(d, e, w->listed_marks);
         own = o != nullptr;
         if (own)
@@ -228,7 +228,7 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
         // The catalog or a page named as an annotation leaves the list,
         // and is written as its own edits leave it.
         if (x >= 1 && x <= d->max_num && !is_whole(d, w, x))
-            blank[x] = BLANK_EMPTY;
+            dec->mark(x, BLANK_EMPTY);
         w->dropped = 1;
         dict_text_return(&a);
         return;
@@ -237,11 +237,11 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
     if (!(mode & MODE_JS)) {
         // Under MODE_ACTIONS a kept annotation loses what it fires by
         // itself; MODE_JS takes its actions out whole below.
-        char *bare = (mode & MODE_ACTIONS) ? without_auto_triggers(d, repl_text, ref_span(a), aa_marks(d, w)) : nullptr;
+        char *bare = (mode & MODE_ACTIONS) ? without_auto_triggers(d, dec, ref_span(a), aa_marks(d, w)) : nullptr;
         if (bare) {
-            repl_store(d, repl_text, x, bare);
+            dec->store(x, bare);
         } else if (own) {
-            repl_store(d, repl_text, x, a.copy);
+            dec->store(x, a.copy);
             a.copy = nullptr;
         }
         dict_text_return(&a);
@@ -288,7 +288,7 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
         }
     }
     if ((removed || own || js) && t)
-        repl_store(d, repl_text, x, t);
+        dec->store(x, t);
     else
         mem_free(t);
     dict_text_return(&a);
@@ -296,7 +296,7 @@ void decide_annot(const doc *d, int mode, char **repl_text, unsigned char *blank
 
 // Decides annotation x once: a later listing is kept or dropped as the
 // first, whose edits (the blank, the stored text) stand for all of them.
-void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
+void edit_annot(const doc *d, int mode, decisions *dec,
                 page_work *w, int64_t x, bool plain)
 {
     unsigned char *memo = memo_slot(d, w, w->annot_memo, x);
@@ -310,7 +310,7 @@ void edit_annot(const doc *d, int mode, char **repl_text, unsigned char *blank,
     int64_t kept = w->kept_annots.count;
     int dropped = w->dropped;
     w->dropped = 0;
-    decide_annot(d, mode, repl_text, blank, w, x, plain);
+    decide_annot(d, mode, dec, w, x, plain);
     if (memo)
         *memo = w->kept_annots.count > kept ? fate_kept : fate_dropped;
     w->dropped |= dropped;
@@ -387,7 +387,7 @@ char *rebuild_annots(const doc *d, page_work *w, char *p)
 // A stream whose dictionary holds the list (a reader would see no list in
 // it, but the scan reads one): its dictionary is stored with that array
 // made the kept references, and its data written after it as they are.
-bool rewrite_stream_holder(const doc *d, char **repl_text, unsigned char *blank, page_work *w,
+bool rewrite_stream_holder(const doc *d, decisions *dec, page_work *w,
                            const obj_entry *e, const char *open)
 {
     const span dict = obj_dict(d, e);
@@ -411,8 +411,8 @@ bool rewrite_stream_holder(const doc *d, char **repl_text, unsigned char *blank,
     char *t = dict_text_copy({joined.get(), len});
     if (!t)
         return false;
-    repl_store(d, repl_text, e->num, t);
-    blank[e->num] = BLANK_KEEP_DATA;
+    dec->store(e->num, t);
+    dec->mark(e->num, BLANK_KEEP_DATA);
     return true;
 }
 
@@ -421,18 +421,18 @@ bool rewrite_stream_holder(const doc *d, char **repl_text, unsigned char *blank,
 // direct copy of the rest, as long as the array: instead the array object
 // is rewritten once and they keep naming it. False (each page gets its own
 // array) where the object cannot be rewritten in place.
-bool rewrite_holder(const doc *d, char **repl_text, unsigned char *blank, page_work *w, int64_t h,
+bool rewrite_holder(const doc *d, decisions *dec, page_work *w, int64_t h,
                     const char *open)
 {
     const obj_entry *e = objs_find(&d->objs, h);
     if (!e || h == d->root || (e->has_stream && (e->in_objstm || !open)))
         return false;
     if (e->has_stream)
-        return rewrite_stream_holder(d, repl_text, blank, w, e, open);
+        return rewrite_stream_holder(d, dec, w, e, open);
     char *t = refs_text(d, w, "[", " ]");
     if (!t)
         return false;
-    repl_store(d, repl_text, h, t);
+    dec->store(h, t);
     return true;
 }
 
@@ -440,7 +440,7 @@ bool rewrite_holder(const doc *d, char **repl_text, unsigned char *blank, page_w
 // mode drops its kind; under js it loses its own /A and /AA, and the
 // entries nested in it that still name JavaScript. A kept one is written
 // into the rebuilt list, which any change to it calls for.
-void decide_inline(const doc *d, int mode, char **repl_text, page_work *w, span a)
+void decide_inline(const doc *d, int mode, decisions *dec, page_work *w, span a)
 {
     if (annot_dropped(a, mode)) {
         w->dropped = 1;
@@ -454,7 +454,7 @@ void decide_inline(const doc *d, int mode, char **repl_text, page_work *w, span 
     bool changed = (mode & MODE_JS) && names_in(action_keys(), {t, (int64_t)strlen(t)}) &&
                    strip_own_actions(&t);
     if ((mode & MODE_ACTIONS) && !(mode & MODE_JS)) {
-        if (char *bare = without_auto_triggers(d, repl_text, {t, (int64_t)strlen(t)}, aa_marks(d, w))) {
+        if (char *bare = without_auto_triggers(d, dec, {t, (int64_t)strlen(t)}, aa_marks(d, w))) {
             mem_free(t);
             t = bare;
             changed = true;
@@ -494,19 +494,19 @@ void clear_inline(page_work *w)
 }
 
 // The annotations that the /Annots name at `at` lists.
-void edit_listed(const doc *d, int mode, char **repl_text, unsigned char *blank, page_work *w,
+void edit_listed(const doc *d, int mode, decisions *dec, page_work *w,
                  span text, int64_t at, bool plain)
 {
     collect_annots(d, text, at, &w->annot_refs, &w->inline_annots);
     for (const span &a : w->inline_annots)
-        decide_inline(d, mode, repl_text, w, a);
+        decide_inline(d, mode, dec, w, a);
     for (int64_t x : w->annot_refs) {
         unsigned char *m = memo_slot(d, w, w->listed_marks, x, growth::counted);
         if (m)
             *m = 1;
     }
     for (int64_t x : w->annot_refs)
-        edit_annot(d, mode, repl_text, blank, w, x, plain);
+        edit_annot(d, mode, dec, w, x, plain);
 }
 
 // Starts the kept lists of one list afresh.
@@ -534,7 +534,7 @@ listing held_listing(const doc *d, page_work *w, span text, int64_t at, int64_t 
 // Judges the held list at `open` (of holder h) when it is new; then, when it
 // lost annotations, makes it shared: holder h rewritten with the rest (or
 // the first holder it was met through). The list's state after.
-uint64_t share_list(const doc *d, int mode, char **repl_text, unsigned char *blank, page_work *w,
+uint64_t share_list(const doc *d, int mode, decisions *dec, page_work *w,
                     span text, int64_t at, bool plain, int64_t h, const char *open)
 {
     uint64_t *slot = ptr_map_slot(&w->lists, open);
@@ -544,13 +544,13 @@ uint64_t share_list(const doc *d, int mode, char **repl_text, unsigned char *bla
     if (list_state(v) == list_clean || list_state(v) == list_shared)
         return v;
     restart_lists(w);
-    edit_listed(d, mode, repl_text, blank, w, text, at, plain);
+    edit_listed(d, mode, dec, w, text, at, plain);
     if (!w->dropped)
         v = list_value(list_clean, h);
-    else if (rewrite_holder(d, repl_text, blank, w, h, open))
+    else if (rewrite_holder(d, dec, w, h, open))
         v = list_value(list_shared, h);
     else if (list_state(v) == list_dropped && list_holder(v) != h &&
-             rewrite_holder(d, repl_text, blank, w, list_holder(v), open))
+             rewrite_holder(d, dec, w, list_holder(v), open))
         v = list_value(list_shared, list_holder(v));
     // else as it was: each page gets its own direct array
     slot = ptr_map_slot(&w->lists, open);
@@ -564,7 +564,7 @@ uint64_t share_list(const doc *d, int mode, char **repl_text, unsigned char *bla
 // (see share_list); the page then names the shared lists, one reference for
 // each name. False when every name stays as it is, or some list cannot be
 // shared (*shared false: the page's lists are edited into one direct array).
-bool edit_held_lists(const doc *d, int mode, char **repl_text, unsigned char *blank, page_work *w,
+bool edit_held_lists(const doc *d, int mode, decisions *dec, page_work *w,
                      span text, bool plain, bool *shared)
 {
     *shared = false;
@@ -580,7 +580,7 @@ bool edit_held_lists(const doc *d, int mode, char **repl_text, unsigned char *bl
     for (int64_t at = find_name(text, 0, pdf::Annots); at >= 0; at = find_name(text, at + 1, pdf::Annots)) {
         int64_t named = 0;
         if (held_listing(d, w, text, at, &h, &open) == listing::held) {
-            uint64_t v = share_list(d, mode, repl_text, blank, w, text, at, plain, h, open);
+            uint64_t v = share_list(d, mode, dec, w, text, at, plain, h, open);
             if (list_state(v) != list_clean && list_state(v) != list_shared) {
                 w->named_lists.count = 0;
                 return false;
@@ -604,7 +604,7 @@ bool edit_held_lists(const doc *d, int mode, char **repl_text, unsigned char *bl
 
 // The page's annotations, all of them; false when there is nothing to
 // rebuild on this page (none dropped, or the shared array rewritten).
-bool edit_page_annots(const doc *d, int mode, char **repl_text, unsigned char *blank,
+bool edit_page_annots(const doc *d, int mode, decisions *dec,
                       page_work *w, span text, bool plain)
 {
     w->named_lists.count = 0;
@@ -617,12 +617,12 @@ bool edit_page_annots(const doc *d, int mode, char **repl_text, unsigned char *b
     // of all that stay.
     if (find_name(text, at + 1, pdf::Annots) >= 0) {
         bool shared = false;
-        bool moved = edit_held_lists(d, mode, repl_text, blank, w, text, plain, &shared);
+        bool moved = edit_held_lists(d, mode, dec, w, text, plain, &shared);
         if (shared)
             return moved;
         restart_lists(w);
         for (; at >= 0; at = find_name(text, at + 1, pdf::Annots))
-            edit_listed(d, mode, repl_text, blank, w, text, at, plain);
+            edit_listed(d, mode, dec, w, text, at, plain);
         return w->dropped;
     }
     int64_t h = 0;
@@ -632,7 +632,7 @@ bool edit_page_annots(const doc *d, int mode, char **repl_text, unsigned char *b
         return false; // the holder holds no array: nothing is listed
     uint64_t *slot = how == listing::held ? ptr_map_slot(&w->lists, open) : nullptr;
     if (!slot) {
-        edit_listed(d, mode, repl_text, blank, w, text, at, plain);
+        edit_listed(d, mode, dec, w, text, at, plain);
         return w->dropped;
     }
     const uint64_t v = *slot;
@@ -642,12 +642,12 @@ bool edit_page_annots(const doc *d, int mode, char **repl_text, unsigned char *b
         // The first page losing annotations from the list gets a direct
         // array of the rest; the holder stays as it was, until a second
         // page loses them too.
-        edit_listed(d, mode, repl_text, blank, w, text, at, plain);
+        edit_listed(d, mode, dec, w, text, at, plain);
         if ((slot = ptr_map_slot(&w->lists, open)))
             *slot = list_value(w->dropped ? list_dropped : list_clean, h);
         return w->dropped;
     }
-    const uint64_t now = share_list(d, mode, repl_text, blank, w, text, at, plain, h, open);
+    const uint64_t now = share_list(d, mode, dec, w, text, at, plain, h, open);
     if (list_state(now) != list_shared)
         return w->dropped; // no holder could be rewritten: a direct array
     restart_lists(w);
@@ -664,7 +664,7 @@ bool edit_page_annots(const doc *d, int mode, char **repl_text, unsigned char *b
 // actions and associated files as the mode takes them, and its
 // annotations. Returns the text (null when memory ran out, which counts);
 // *changed is set when it differs.
-char *edit_page_text(const doc *d, int mode, char **repl_text, unsigned char *blank, page_work *w,
+char *edit_page_text(const doc *d, int mode, decisions *dec, page_work *w,
                      char *p, int *changed, bool plain)
 {
     w->kept_annots.count = 0;
@@ -679,20 +679,20 @@ char *edit_page_text(const doc *d, int mode, char **repl_text, unsigned char *bl
     // A text left as it was names /Annots as it did; a cut may have joined
     // bytes into the name, so after one the list is looked for again.
     const bool uncut = !(named & (named_af | named_aa));
-    if ((!uncut || (named & named_annots)) && edit_page_annots(d, mode, repl_text, blank, w, text, plain)) {
+    if ((!uncut || (named & named_annots)) && edit_page_annots(d, mode, dec, w, text, plain)) {
         p = rebuild_annots(d, w, p);
         *changed = 1;
     }
     return p;
 }
 
-void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
+void edit_page(const doc *d, int mode, decisions *dec,
                page_work *w, int64_t num, bool plain)
 {
     dict_text_ref stored;
     char *p = nullptr;
     int changed = 0;
-    if (stored_text(d, repl_text, num, &stored)) {
+    if (stored_text(d, dec, num, &stored)) {
         p = stored.copy;
     } else {
         // A page that holds other pages is written as its own text.
@@ -704,13 +704,13 @@ void edit_page(const doc *d, int mode, char **repl_text, unsigned char *blank,
     }
     if (!p)
         return;
-    p = edit_page_text(d, mode, repl_text, blank, w, p, &changed, plain);
+    p = edit_page_text(d, mode, dec, w, p, &changed, plain);
     // The catalog listed as a page: the scan reads the whole text as the
     // catalog's, so what the catalog loses goes from the page's edit too.
     if (p && num == d->root)
-        changed |= edit_catalog_text(d, mode, repl_text, p);
+        changed |= edit_catalog_text(d, mode, dec, p);
     if (changed)
-        repl_store(d, repl_text, num, p);
+        dec->store(num, p);
     else
         mem_free(p);
 }
@@ -751,20 +751,20 @@ char *with_edits(span t, const kid_edits &edits)
 // written back in its place, and the node stored when one changed. The
 // array is read with the page tree's own cursor, over the node's
 // dictionary, where the tree takes inline pages from.
-void edit_inline_kids(const doc *d, int mode, char **repl_text, unsigned char *blank, page_work *w,
+void edit_inline_kids(const doc *d, int mode, decisions *dec, page_work *w,
                       int64_t n, const unsigned char *nodes, bool plain)
 {
     // A node an earlier edit emptied (listed as an annotation that goes)
     // stays empty, inline pages and all: a replacement would win over the
     // blank and bring back what the drop took out.
-    if (blank[n])
+    if (dec->mark_of(n))
         return;
     // A node that holds other such nodes is read as its own text (each
     // nested one as a reference): nodes nested one in the next must not be
     // copied, edited and stored once per node that holds them.
     dict_text_ref stored;
     char *node = nullptr;
-    if (stored_text(d, repl_text, n, &stored)) {
+    if (stored_text(d, dec, n, &stored)) {
         node = stored.copy;
     } else {
         const obj_entry *e = objs_find(&d->objs, n);
@@ -785,7 +785,7 @@ void edit_inline_kids(const doc *d, int mode, char **repl_text, unsigned char *b
             continue;
         int changed = 0;
         char *pg = dict_text_copy({t.p + from, to - from});
-        pg = pg ? edit_page_text(d, mode, repl_text, blank, w, pg, &changed, plain) : nullptr;
+        pg = pg ? edit_page_text(d, mode, dec, w, pg, &changed, plain) : nullptr;
         if (!pg)
             failed = true; // counted: the run fails
         else if (!changed || !edits.push({from, to, pg}))
@@ -793,7 +793,7 @@ void edit_inline_kids(const doc *d, int mode, char **repl_text, unsigned char *b
     }
     if (!failed && edits.count > 0) {
         if (char *text = with_edits(t, edits))
-            repl_store(d, repl_text, n, text);
+            dec->store(n, text);
     }
     for (const kid_edit &k : edits)
         mem_free(k.text);
@@ -802,7 +802,7 @@ void edit_inline_kids(const doc *d, int mode, char **repl_text, unsigned char *b
 }
 
 // Every node holding pages written inline in its /Kids, once each.
-void edit_inline_pages(const doc *d, int mode, char **repl_text, unsigned char *blank, page_work *w,
+void edit_inline_pages(const doc *d, int mode, decisions *dec, page_work *w,
                        bool plain)
 {
     if (d->inline_pages.count == 0)
@@ -821,7 +821,7 @@ void edit_inline_pages(const doc *d, int mode, char **repl_text, unsigned char *
             continue;
         if (nodes && (nodes[ip.node] & done))
             continue;
-        edit_inline_kids(d, mode, repl_text, blank, w, ip.node, nodes.get(), plain);
+        edit_inline_kids(d, mode, dec, w, ip.node, nodes.get(), plain);
         if (nodes)
             nodes[ip.node] |= done;
     }
@@ -829,18 +829,18 @@ void edit_inline_pages(const doc *d, int mode, char **repl_text, unsigned char *
 
 } // namespace
 
-void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank)
+void edit_pages(const doc *d, int mode, decisions *dec)
 {
-    edit_pages_with(d, mode, repl_text, blank, false);
+    edit_pages_with(d, mode, dec, false);
 }
 
-void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain)
+void edit_pages_with(const doc *d, int mode, decisions *dec, bool plain)
 {
     mem_owner<unsigned char[]> whole(whole_marks(d)); // null: counted, and the run fails
-    edit_pages_looking(d, mode, repl_text, blank, plain, whole.get());
+    edit_pages_looking(d, mode, dec, plain, whole.get());
 }
 
-void edit_pages_looking(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain,
+void edit_pages_looking(const doc *d, int mode, decisions *dec, bool plain,
                         const unsigned char *whole)
 {
     // One page's lists, reused for every page: they grow to the longest.
@@ -866,9 +866,9 @@ void edit_pages_looking(const doc *d, int mode, char **repl_text, unsigned char 
             continue;
         if (known)
             done[num] = 1;
-        edit_page(d, mode, repl_text, blank, &w, num, plain);
+        edit_page(d, mode, dec, &w, num, plain);
     }
-    edit_inline_pages(d, mode, repl_text, blank, &w, plain);
+    edit_inline_pages(d, mode, dec, &w, plain);
     mem_free(done);
     mem_free(w.annot_memo);
     ptr_map_free(&w.lists);

@@ -9,6 +9,7 @@
 #include "base/growable.h"
 #include "base/owner.h"
 #include "model/model.h"
+#include "output/output.h"
 #include "rules/rules.h"
 
 namespace quarlen {
@@ -61,23 +62,22 @@ bool take_facts(doc *d, input_facts *f);
 int check_read_back(const doc *back, const input_facts &in, int mode, const char *in_path);
 
 // What is written for each object number: the edit steps in their order,
-// each once, filling repl_text and blank (max_num + 1 slots each, zeroed),
-// over the document as the input has it. A failure of memory is counted
+// each once, filling dec (made for max_num, empty), over the document as the input has it. A failure of memory is counted
 // (the run then fails).
-void sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *blank);
+void sanitize_decide(const doc *d, int mode, decisions *dec);
 
-// The edit steps; repl_text and blank have max_num + 1 slots.
-void edit_catalog(const doc *d, int mode, char **repl_text);
+// The edit steps, each storing and marking in dec (made for max_num).
+void edit_catalog(const doc *d, int mode, decisions *dec);
 // The catalog's steps on a text t of the catalog (edited in place): 1
 // when it changed. A page that is also the catalog runs them again on the
 // text its own edit leaves, whose rebuilt list may hold inline dictionaries
 // that name what the catalog loses.
-int edit_catalog_text(const doc *d, int mode, char **repl_text, char *t);
-void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank);
+int edit_catalog_text(const doc *d, int mode, decisions *dec, char *t);
+void edit_pages(const doc *d, int mode, decisions *dec);
 // The same with plain as edit_pages_with (sanitize_testing.h) takes it;
 // whole as whole_marks gives it (null: only the catalog and the pages are
 // known to be needed whole).
-void edit_pages_looking(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain,
+void edit_pages_looking(const doc *d, int mode, decisions *dec, bool plain,
                         const unsigned char *whole);
 // One byte per object number, 1 for the objects a reader needs whole: the
 // catalog, the page-tree nodes and the pages. Null without memory
@@ -87,11 +87,10 @@ unsigned char *whole_marks(const doc *d);
 // a stream (its data draw a page, an appearance, an image), an embedded
 // file excepted.
 bool kept_whole(const doc *d, const unsigned char *whole, const obj_entry *e);
-// Marks each object that names what the mode removes: emptied (blank[n]
+// Marks each object that names what the mode removes: emptied (marked
 // BLANK_EMPTY), or, for one kept whole, stored to lose those entries (a
 // stream with BLANK_KEEP_DATA), which settle_replacements cuts.
-void sweep_objects(const doc *d, int mode, char **repl_text, unsigned char *blank,
-                   const unsigned char *whole);
+void sweep_objects(const doc *d, int mode, decisions *dec, const unsigned char *whole);
 // What the scan counts of a key in a dictionary text (see rules.h): any
 // /key name at all; the first holding JavaScript (value_holds_js); the
 // first /AA giving a dictionary with entries; the first /EmbeddedFiles
@@ -106,37 +105,12 @@ int strip_counted(const doc *d, char *text, key k, entry_rule rule);
 // Cuts out of every replacement text the entries that still name what the
 // scan counts for the mode; drops one that is an annotation the mode
 // dropped (and not kept whole), which is then written empty.
-void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char *blank,
+void settle_replacements(const doc *d, int mode, decisions *dec,
                          const unsigned char *whole);
 // Under MODE_JS, after the other edits: every /URI entry that runs a
 // script (script_uri_value in rules.h) goes from the objects that hold
 // one, stored or as the input has them; an object written empty stays so.
-void cut_script_uris(const doc *d, int mode, char **repl_text, unsigned char *blank);
-// Stores text as the replacement of object n, freeing any older one; a
-// number outside 1 .. max_num frees text instead.
-void repl_store(const doc *d, char **repl_text, int64_t n, char *text);
-// The first number from n up to last that has a replacement text, or
-// last + 1. Empty slots, nearly all of a table by number, are passed over
-// eight at a time.
-int64_t repl_next(char *const *repl_text, int64_t n, int64_t last);
-// The replacement texts of one run, one slot per object number (texts is
-// null when the table could not be made: a counted failure). The table
-// owns every text stored in it and frees them all with itself.
-struct repl_table {
-    mem_owner<char *[]> texts;
-    size_t slots;
-    explicit repl_table(size_t n) : texts((char **)mem_calloc(n, sizeof(char *))), slots(n) {}
-    ~repl_table()
-    {
-        if (texts)
-            for (int64_t i = repl_next(texts.get(), 0, (int64_t)slots - 1); i < (int64_t)slots;
-                 i = repl_next(texts.get(), i + 1, (int64_t)slots - 1))
-                mem_free(texts[i]);
-    }
-    repl_table(const repl_table &) = delete;
-    repl_table &operator=(const repl_table &) = delete;
-};
-
+void cut_script_uris(const doc *d, int mode, decisions *dec);
 // ---- actions a click runs, under full --------------------------------------
 
 // The outline's items, in objects of their own or inline, keep their
@@ -145,7 +119,7 @@ struct repl_table {
 // of a /Next array, that lead to one, however deeply they nest or whichever
 // objects they pass through. Each object is read at most once as an item
 // and once as an action, so loops and shared actions cost nothing more.
-void edit_outlines(const doc *d, int mode, char **repl_text);
+void edit_outlines(const doc *d, int mode, decisions *dec);
 
 // Byte ranges to leave out of a text, in order and apart.
 struct byte_cut {
@@ -162,11 +136,11 @@ char *text_without(span t, const cut_list *cuts);
 // inline /AA values (null when it has none, or without memory: counted);
 // an /AA that refers to an object has that object stored without them,
 // once per number where edited (max_num + 1 marks, or null) is given.
-char *without_auto_triggers(const doc *d, char **repl_text, span t, unsigned char *edited);
+char *without_auto_triggers(const doc *d, decisions *dec, span t, unsigned char *edited);
 // Under MODE_ACTIONS (without the forms bit, which takes the form away):
 // every field of the form's tree, listed by a page or not, loses its
 // automatic triggers as a kept annotation does.
-void edit_field_triggers(const doc *d, int mode, char **repl_text, const unsigned char *blank);
+void edit_field_triggers(const doc *d, int mode, decisions *dec);
 // A kept annotation's text without any /A or /AA of its own level, since a
 // reader may take any of a repeated key; null when it has none (or there
 // was no memory for the new text).
@@ -181,7 +155,7 @@ int cut_kind_names(span t, const name_keys *k, char **out);
 // visited as, and whether a link to it must go (ITEM_SEEN ... LINK_GOES).
 struct click_walk {
     const doc *d;
-    char **repl_text;
+    decisions *dec;
     unsigned char *marks;                // max_num + 1
     growable<int64_t, int64_t, 64> todo; // object number * 2 + role
     uri_memo uris;                       // the string objects URIs name

@@ -69,7 +69,7 @@ removed_keys removed_keys_of(uint32_t names)
 
 // The text t without the entries that name what `left` (sweep bits) says
 // it still names, stored as object n's replacement. False without memory.
-bool store_cut(const doc *d, char **repl_text, int64_t n, span t, uint32_t left)
+bool store_cut(decisions *dec, int64_t n, span t, uint32_t left)
 {
     const removed_keys r = removed_keys_of(left);
     const name_keys k = name_keys_of(r.keys, r.count);
@@ -78,7 +78,7 @@ bool store_cut(const doc *d, char **repl_text, int64_t n, span t, uint32_t left)
     if (got < 0)
         return false;
     if (got > 0)
-        repl_store(d, repl_text, n, cut);
+        dec->store(n, cut);
     return true;
 }
 
@@ -108,7 +108,7 @@ bool kept_whole(const doc *d, const unsigned char *whole, const obj_entry *e)
     return e->has_stream && !e->in_objstm;
 }
 
-void sweep_objects(const doc *d, int mode, char **repl_text, unsigned char *blank, const unsigned char *whole)
+void sweep_objects(const doc *d, int mode, decisions *dec, const unsigned char *whole)
 {
     if (!sweep_removes(mode))
         return;
@@ -157,20 +157,20 @@ void sweep_objects(const doc *d, int mode, char **repl_text, unsigned char *blan
             continue;
         const bool ef_stream = (m & named_by_ef) || (e->has_stream && (m & typed_embedded));
         if (ef_stream || !kept_whole(d, whole, e)) {
-            blank[e->num] = BLANK_EMPTY;
+            dec->mark(e->num, BLANK_EMPTY);
             continue;
         }
         if (e->has_stream && !e->in_objstm)
-            blank[e->num] = BLANK_KEEP_DATA;
-        if (!repl_text[e->num]) {
+            dec->mark(e->num, BLANK_KEEP_DATA);
+        if (!dec->text_of(e->num)) {
             char *t = get_obj_dict_text(d, e);
             if (t)
-                repl_store(d, repl_text, e->num, t);
+                dec->store(e->num, t);
         }
     }
 }
 
-void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char *blank,
+void settle_replacements(const doc *d, int mode, decisions *dec,
                          const unsigned char *whole)
 {
     // The names the scan counts: a replacement naming /AcroForm outside
@@ -184,20 +184,18 @@ void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char
     // dictionary with a second /JavaScript tree) loses the entries that
     // name it, and keeps the rest.
     name_keys names = name_keys_of(sweep_names, sweep_scan_count);
-    for (int64_t n = repl_next(repl_text, 1, d->max_num); n <= d->max_num;
-         n = repl_next(repl_text, n + 1, d->max_num)) {
-        const span text = {repl_text[n], (int64_t)strlen(repl_text[n])};
+    for (int64_t n = dec->next_stored(1); n <= d->max_num; n = dec->next_stored(n + 1)) {
+        const span text = {dec->text_of(n), (int64_t)strlen(dec->text_of(n))};
         // An annotation dropped from a page may be stored as well, say as
         // the page itself; the drop wins while the text is of its kind,
         // unless the object is one a reader needs whole.
         const bool whole_n = whole && whole[n];
-        if (blank[n] == BLANK_EMPTY && !whole_n && annot_dropped(text, mode)) {
-            mem_free(repl_text[n]);
-            repl_text[n] = nullptr;
+        if (dec->emptied(n) && !whole_n && annot_dropped(text, mode)) {
+            dec->store(n, nullptr);
             continue;
         }
         uint32_t left = names_as_tokens(text, &names) & removes;
-        if (left && !store_cut(d, repl_text, n, text, left))
+        if (left && !store_cut(dec, n, text, left))
             return; // counted: the run fails
     }
 }

@@ -471,14 +471,14 @@ TEST(SweepEdits, MatchesThePlainSweep)
         for (int mode : {1, 2, 4, 8, 15}) {
             std::vector<unsigned char> want((size_t)d.max_num + 1, 0), got(want);
             std::vector<bool> want_stored((size_t)d.max_num + 1, false), got_stored(want_stored);
-            std::vector<char *> repl((size_t)d.max_num + 1, nullptr);
+            decisions dec(d.max_num);
             plain_sweep(&d, mode, want.data(), &want_stored);
             unsigned char *whole = whole_marks(&d);
-            sweep_objects(&d, mode, repl.data(), got.data(), whole);
+            sweep_objects(&d, mode, &dec, whole);
             mem_free(whole);
-            for (size_t n = 0; n < repl.size(); n++) {
-                got_stored[n] = repl[n] != nullptr;
-                mem_free(repl[n]);
+            for (int64_t n = 0; n <= d.max_num; n++) {
+                got_stored[(size_t)n] = dec.text_of(n) != nullptr;
+                got[(size_t)n] = dec.mark_of(n);
             }
             ASSERT_EQ(got, want) << "round " << round << " mode " << mode;
             ASSERT_EQ(got_stored, want_stored) << "round " << round << " mode " << mode;
