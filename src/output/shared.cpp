@@ -132,8 +132,7 @@ uintptr_t end_of(const doc *d, const stretch &s)
 
 } // namespace
 
-bool shared_stretches(const doc *d, const decisions &dec,
-                      mem_owner<unsigned char[]> *shared)
+bool shared_stretches(const doc *d, const decisions &dec, mem_owner<unsigned char[]> *shared)
 {
     return shared_stretches_with(d, dec, false, shared);
 }
@@ -145,8 +144,7 @@ bool shared_stretches(const doc *d, const decisions &dec,
 // object. The order is checked on the way; 1 when it held and *shared is
 // the result, -1 when it did not (*shared is then to be discarded), 0
 // without memory.
-int shared_descending(const doc *d, const decisions &dec,
-                      mem_owner<unsigned char[]> *shared)
+int shared_descending(const doc *d, const decisions &dec, mem_owner<unsigned char[]> *shared)
 {
     shared->reset((unsigned char *)mem_calloc((size_t)d->objs.count + 1, 1));
     if (!*shared)
@@ -171,8 +169,7 @@ int shared_descending(const doc *d, const decisions &dec,
     return 1;
 }
 
-bool shared_stretches_with(const doc *d, const decisions &dec, bool plain,
-                           mem_owner<unsigned char[]> *shared)
+bool shared_stretches_with(const doc *d, const decisions &dec, bool plain, mem_owner<unsigned char[]> *shared)
 {
     shared->reset();
     if (!plain && disjoint_in_order(d, dec))

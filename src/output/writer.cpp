@@ -214,8 +214,7 @@ int64_t next_present(const int32_t *pos, int64_t n, int64_t last)
 
 namespace {
 
-void append_objects(writer *w, const doc *d, const decisions &dec, const unsigned char *shared,
-                    numbering *m)
+void append_objects(writer *w, const doc *d, const decisions &dec, const unsigned char *shared, numbering *m)
 {
     for (int64_t n = next_present(m->pos, 1, d->max_num); n <= d->max_num;
          n = next_present(m->pos, n + 1, d->max_num)) {

@@ -77,8 +77,7 @@ void edit_pages(const doc *d, int mode, decisions *dec);
 // The same with plain as edit_pages_with (sanitize_testing.h) takes it;
 // whole as whole_marks gives it (null: only the catalog and the pages are
 // known to be needed whole).
-void edit_pages_looking(const doc *d, int mode, decisions *dec, bool plain,
-                        const unsigned char *whole);
+void edit_pages_looking(const doc *d, int mode, decisions *dec, bool plain, const unsigned char *whole);
 // One byte per object number, 1 for the objects a reader needs whole: the
 // catalog, the page-tree nodes and the pages. Null without memory
 // (counted); the caller frees it.
@@ -105,12 +104,85 @@ int strip_counted(const doc *d, char *text, key k, entry_rule rule);
 // Cuts out of every replacement text the entries that still name what the
 // scan counts for the mode; drops one that is an annotation the mode
 // dropped (and not kept whole), which is then written empty.
-void settle_replacements(const doc *d, int mode, decisions *dec,
-                         const unsigned char *whole);
+void settle_replacements(const doc *d, int mode, decisions *dec, const unsigned char *whole);
 // Under MODE_JS, after the other edits: every /URI entry that runs a
 // script (script_uri_value in rules.h) goes from the objects that hold
 // one, stored or as the input has them; an object written empty stays so.
 void cut_script_uris(const doc *d, int mode, decisions *dec);
+// ---- the page edits ------------------------------------------------------
+
+// What the page edits carry from one page to the next: the lists of the
+// current page, reused for every page (they grow to the longest), and the
+// tables by number that let each page, list and annotation be decided once.
+struct page_work {
+    ref_vec annot_refs = {};
+    // The annotations that stay on the current page: object numbers, and
+    // for an annotation written inline in the list, -(k + 1) for its text
+    // inline_kept[k].
+    ref_vec kept_annots = {};
+    span_vec inline_annots = {};
+    growable<char *, int64_t, 16> inline_kept = {};
+    int dropped = 0;
+    bool plain = false;
+    // By object number, made when first needed; null without memory, when
+    // every listing is decided again with the same result.
+    unsigned char *annot_memo = nullptr;
+    // Held lists by the place of their "[" (counted: without it, pages
+    // would get copies of a shared list), and where holders' arrays lie.
+    ptr_map lists = {};
+    held_places places = {};
+    // The lists the current page names once rebuilt: the holders of shared
+    // (or clean) lists, one per /Annots of the page; empty for a direct array.
+    ref_vec named_lists = {};
+    // Pages, and annotations listed so far, whose objects nested in a
+    // page's (an annotation's) dictionary are edited in their own right
+    // (see obj_own_dict_text); null in the plain form.
+    unsigned char *page_marks = nullptr;
+    unsigned char *listed_marks = nullptr;
+    // The objects a reader needs whole (whole_marks), or null.
+    const unsigned char *whole = nullptr;
+    // /AA dictionaries of their own whose automatic triggers are out, by
+    // number (made when first needed).
+    unsigned char *aa_edited = nullptr;
+
+    page_work() = default;
+    ~page_work(); // frees every list and table
+    page_work(const page_work &) = delete;
+    page_work &operator=(const page_work &) = delete;
+};
+
+// The slot of object n in a table by number made on first use. A spare
+// table only saves work; without a counted one the output would differ,
+// and the failure fails the run.
+unsigned char *memo_slot(const doc *d, page_work *w, unsigned char *&table, int64_t n,
+                         growth how = growth::spare);
+// A copy of what an earlier step stored for object n, so that an edit of
+// a page or an annotation does not undo it: the catalog, or its name
+// dictionary, may also be listed as a page or an annotation, and an edit
+// from the input's text would put back what the catalog edit took out.
+// False when nothing was stored (or there is no memory for the copy).
+bool stored_text(const doc *d, const decisions *dec, int64_t n, dict_text_ref *r);
+// A page's edits on its text p (owned, edited in place or replaced): its
+// actions and associated files as the mode takes them, and its
+// annotations. Returns the text (null when memory ran out, which counts);
+// *changed is set when it differs.
+char *edit_page_text(const doc *d, int mode, decisions *dec, page_work *w, char *p, int *changed, bool plain);
+// The annotations that the /Annots name at `at` of a page's text lists,
+// each decided (kept into w's lists, or dropped, w->dropped set).
+void edit_listed(const doc *d, int mode, decisions *dec, page_work *w, span text, int64_t at, bool plain);
+// Forgets the current page's inline annotations.
+void clear_inline(page_work *w);
+// Starts the kept lists of one list afresh.
+void restart_lists(page_work *w);
+// The page's annotations, all of them; false when there is nothing to
+// rebuild on this page (none dropped, or the shared array rewritten).
+bool edit_page_annots(const doc *d, int mode, decisions *dec, page_work *w, span text, bool plain);
+// Replaces the page's /Annots entry by what w kept (see annot_lists.cpp):
+// p itself, or a new text with p freed; null without memory (counted).
+char *rebuild_annots(const doc *d, page_work *w, char *p);
+// Every node holding pages written inline in its /Kids, once each.
+void edit_inline_pages(const doc *d, int mode, decisions *dec, page_work *w, bool plain);
+
 // ---- actions a click runs, under full --------------------------------------
 
 // The outline's items, in objects of their own or inline, keep their

@@ -170,8 +170,7 @@ void sweep_objects(const doc *d, int mode, decisions *dec, const unsigned char *
     }
 }
 
-void settle_replacements(const doc *d, int mode, decisions *dec,
-                         const unsigned char *whole)
+void settle_replacements(const doc *d, int mode, decisions *dec, const unsigned char *whole)
 {
     // The names the scan counts: a replacement naming /AcroForm outside
     // the catalog is left as it is, since nothing counts it there.
