@@ -26,8 +26,11 @@ void decisions::store(int64_t n, char *text)
         mem_free(text);
         return;
     }
-    if (texts_[n] != text)
-        mem_free(texts_[n]);
+    if (text == texts_[n])
+        return; // kept already, filtered when it was first stored
+    if (text && filter_)
+        text = filter_(filter_ctx_, n, text);
+    mem_free(texts_[n]);
     texts_[n] = text;
 }
 

@@ -40,8 +40,19 @@ struct decisions {
     bool ok() const { return texts_ && marks_; }
     int64_t last() const { return last_; }
     // Takes text as n's, freeing an older one (null drops it); a number
-    // outside 1 .. last frees text instead.
+    // outside 1 .. last frees text instead. A text goes through the store
+    // filter first, when one is set.
     void store(int64_t n, char *text);
+    // A step every text stored from now on takes before it is kept (the
+    // sanitize's cuts that hold for every object whatever the edit):
+    // fn(ctx, n, text) gives the text to keep, text itself or a new one
+    // with text freed. Null sets none.
+    using store_filter = char *(*)(void *ctx, int64_t n, char *text);
+    void filter_stores(store_filter fn, void *ctx)
+    {
+        filter_ = fn;
+        filter_ctx_ = ctx;
+    }
     // n's text, or null: none stored, or n outside the table.
     const char *text_of(int64_t n) const { return in(n) ? texts_[n] : nullptr; }
     // Sets n's mark (BLANK_*); a number outside the table is passed over.
@@ -66,6 +77,8 @@ struct decisions {
     int64_t last_;
     mem_owner<char *[]> texts_;
     mem_owner<unsigned char[]> marks_;
+    store_filter filter_ = nullptr;
+    void *filter_ctx_ = nullptr;
 };
 
 // Writes the whole output file: objects 1 to max_num as dec decides

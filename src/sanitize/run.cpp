@@ -19,12 +19,18 @@ void sanitize_decide(const doc *d, int mode, decisions *dec)
     mem_owner<unsigned char[]> whole(whole_marks(d));
     if (!whole)
         return; // counted: the run fails
+    // Every text the edits and the sweep store is cut as it is stored of
+    // what the scan still counts in it, so none is read again for that.
+    stored_cuts cuts;
+    if (!cut_on_store(d, mode, dec, &cuts))
+        return; // counted: the run fails
     edit_catalog(d, mode, dec);
     edit_pages_looking(d, mode, dec, false, whole.get());
     edit_field_triggers(d, mode, dec);
     edit_outlines(d, mode, dec);
     sweep_objects(d, mode, dec, whole.get());
-    settle_replacements(d, mode, dec, whole.get());
+    dec->filter_stores(nullptr, nullptr);
+    drop_stored_annots(dec, cuts, whole.get());
     cut_script_uris(d, mode, dec);
 }
 

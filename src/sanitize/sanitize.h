@@ -88,7 +88,8 @@ unsigned char *whole_marks(const doc *d);
 bool kept_whole(const doc *d, const unsigned char *whole, const obj_entry *e);
 // Marks each object that names what the mode removes: emptied (marked
 // BLANK_EMPTY), or, for one kept whole, stored to lose those entries (a
-// stream with BLANK_KEEP_DATA), which settle_replacements cuts.
+// stream with BLANK_KEEP_DATA), which the cut on store (cut_on_store)
+// takes out as the text is stored.
 void sweep_objects(const doc *d, int mode, decisions *dec, const unsigned char *whole);
 // What the scan counts of a key in a dictionary text (see rules.h): any
 // /key name at all; the first holding JavaScript (value_holds_js); the
@@ -101,10 +102,26 @@ enum entry_rule { RULE_NAMED, RULE_JS, RULE_AA_DICT, RULE_TREE, RULE_NAMES_TREE,
 // RULE_JS every entry whose value holds JavaScript, and only those. 1 when
 // text counts as changed.
 int strip_counted(const doc *d, char *text, key k, entry_rule rule);
-// Cuts out of every replacement text the entries that still name what the
-// scan counts for the mode; drops one that is an annotation the mode
-// dropped (and not kept whole), which is then written empty.
-void settle_replacements(const doc *d, int mode, decisions *dec, const unsigned char *whole);
+// What every text the edits and the sweep store goes through as it is
+// stored (cut_on_store): the entries that still name what the scan counts
+// for the mode go from it, whichever step stored it, and a note is kept
+// of whether it is an annotation the mode drops.
+struct stored_cuts {
+    int mode = 0;
+    uint32_t removes = 0; // sweep bits of the names cut
+    name_keys names = {};
+    // By number: the text stored last is an annotation the mode drops
+    // (null when the mode drops none).
+    mem_owner<unsigned char[]> dropped;
+};
+// Sets dec to cut every text stored from now on, over c (which must
+// outlive the stores). False without memory (counted: the run fails).
+bool cut_on_store(const doc *d, int mode, decisions *dec, stored_cuts *c);
+// Once every mark is set: an object stored and emptied both (an
+// annotation dropped from a page, stored as well, say as the page itself)
+// is written empty while its text is of a dropped kind, unless it is one
+// a reader needs whole.
+void drop_stored_annots(decisions *dec, const stored_cuts &c, const unsigned char *whole);
 // Under MODE_JS, after the other edits: every /URI entry that runs a
 // script (script_uri_value in rules.h) goes from the objects that hold
 // one, stored or as the input has them; an object written empty stays so.
