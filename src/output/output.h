@@ -14,23 +14,76 @@
 
 namespace quarlen {
 
-// What blank[n] says of object n. A stream that keeps its data with an
+// What the writer does with object n. A stream that keeps its data with an
 // edited dictionary (a content stream, an appearance, an image whose
-// dictionary named something a mode removes) has its replacement text
-// written as the stream's dictionary, with its real /Length, and its data
-// after it; every other replaced object is written as its text alone.
+// dictionary named something a mode removes) has its text written as the
+// stream's dictionary, with its real /Length, and its data after it; every
+// other object with a text is written as its text alone.
 enum : unsigned char {
     BLANK_NONE = 0,
-    BLANK_EMPTY = 1,     // written as "<< >>" unless it has a replacement
-    BLANK_KEEP_DATA = 2, // a stream whose replacement is its dictionary
+    BLANK_EMPTY = 1,     // written as "<< >>" unless it has a text
+    BLANK_KEEP_DATA = 2, // a stream whose text is its dictionary
 };
 
-// Writes the whole output file: objects 1 to max_num, each with its
-// replacement text (repl_text[n]) when there is one, else an empty
-// dictionary when blank[n] is BLANK_EMPTY, else the input's bytes. 1 when
-// written, 0 on failure (message set).
-int write_output(const doc *d, char **repl_text, const unsigned char *blank,
-                 const char *out_path);
+// A sanitize's decisions, one per object number 0 .. last: as the input
+// has it, a text of its own (the input's with some entries cut), or
+// empty, with BLANK_KEEP_DATA for a stream whose text is its dictionary.
+// A text wins over an empty mark. The texts are owned here, each freed
+// when replaced and all with the record. Made without memory, ok() is
+// false (the failure counted) and every question answers "as the input".
+struct decisions {
+    explicit decisions(int64_t last);
+    ~decisions();
+    decisions(const decisions &) = delete;
+    decisions &operator=(const decisions &) = delete;
+
+    bool ok() const { return texts_ && marks_; }
+    int64_t last() const { return last_; }
+    // Takes text as n's, freeing an older one (null drops it); a number
+    // outside 1 .. last frees text instead. A text goes through the store
+    // filter first, when one is set.
+    void store(int64_t n, char *text);
+    // A step every text stored from now on takes before it is kept (the
+    // sanitize's cuts that hold for every object whatever the edit):
+    // fn(ctx, n, text) gives the text to keep, text itself or a new one
+    // with text freed. Null sets none.
+    using store_filter = char *(*)(void *ctx, int64_t n, char *text);
+    void filter_stores(store_filter fn, void *ctx)
+    {
+        filter_ = fn;
+        filter_ctx_ = ctx;
+    }
+    // n's text, or null: none stored, or n outside the table.
+    const char *text_of(int64_t n) const { return in(n) ? texts_[n] : nullptr; }
+    // Sets n's mark (BLANK_*); a number outside the table is passed over.
+    void mark(int64_t n, unsigned char m)
+    {
+        if (in(n))
+            marks_[n] = m;
+    }
+    unsigned char mark_of(int64_t n) const { return in(n) ? marks_[n] : (unsigned char)BLANK_NONE; }
+    bool emptied(int64_t n) const { return mark_of(n) == BLANK_EMPTY; }
+    bool keeps_data(int64_t n) const { return mark_of(n) == BLANK_KEEP_DATA; }
+    // Whether n is written from the input's bytes (its own, or a text made
+    // from them) rather than as "<< >>".
+    bool copies_input(int64_t n) const { return text_of(n) || !mark_of(n); }
+    // The first number from n up to last that has a text, or last + 1.
+    // Empty slots, nearly all of a table by number, are passed over eight
+    // at a time.
+    int64_t next_stored(int64_t n) const;
+
+  private:
+    bool in(int64_t n) const { return n >= 0 && n <= last_ && ok(); }
+    int64_t last_;
+    mem_owner<char *[]> texts_;
+    mem_owner<unsigned char[]> marks_;
+    store_filter filter_ = nullptr;
+    void *filter_ctx_ = nullptr;
+};
+
+// Writes the whole output file: objects 1 to max_num as dec decides
+// (max_num + 1 slots). 1 when written, 0 on failure (message set).
+int write_output(const doc *d, const decisions &dec, const char *out_path);
 
 struct out_made;
 // The same without putting the output in place: on 1 the whole output is
@@ -39,8 +92,7 @@ struct out_made;
 // in m's buffer and references into d. The caller reads it back
 // (out_made_read), then commits it or lets m abandon it, leaving the
 // target as it was. 0 on failure (message set), the sink abandoned with m.
-int write_output_made(const doc *d, char **repl_text, const unsigned char *blank,
-                      const char *out_path, out_made *m);
+int write_output_made(const doc *d, const decisions &dec, const char *out_path, out_made *m);
 // Puts a made output in place: 1, or 0 with the message set. A target
 // written only whole gets the m->size bytes at whole when that is given
 // (the output read back, so that m's own bytes could be dropped first),
@@ -112,8 +164,7 @@ void append_body(outbuf *b, out_refs *r, const doc *d, const obj_entry *e, const
 // those of an object kept whole (shared.cpp states the rule): on return
 // *shared is null when none is, else one byte per table position, 1 for
 // null. False, with the allocator's failure counted, without memory.
-bool shared_stretches(const doc *d, char **repl_text, const unsigned char *blank,
-                      mem_owner<unsigned char[]> *shared);
+bool shared_stretches(const doc *d, const decisions &dec, mem_owner<unsigned char[]> *shared);
 
 // The generation number an entry is written with: its header's, when that
 // is a valid one (0 to 65535), else 0. A cross-reference entry has five

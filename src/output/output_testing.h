@@ -11,7 +11,7 @@ namespace quarlen {
 // shared_stretches, or with plain set the rule applied as it reads: every
 // stretch compared with every one kept before it, without the check in
 // table order (the result is then always a table, possibly all zero).
-bool shared_stretches_with(const doc *d, char **repl_text, const unsigned char *blank, bool plain,
+bool shared_stretches_with(const doc *d, const decisions &dec, bool plain,
                            mem_owner<unsigned char[]> *shared);
 
 // The first number from n up to last whose pos is not 0, or last + 1:

@@ -39,12 +39,12 @@ namespace {
 
 // Whether the object at table position p is written from the input's
 // bytes (its own or a replacement made from them), not as "<< >>".
-bool copies_input(const doc *d, char **repl_text, const unsigned char *blank, int32_t p)
+bool copies_input(const doc *d, const decisions &dec, int32_t p)
 {
     const obj_entry *e = &d->objs.items[p];
     if (e->num < 1 || e->num > d->max_num || objs_find(&d->objs, e->num) != e)
         return false; // not the one written for its number
-    return repl_text[e->num] || !blank[e->num];
+    return dec.copies_input(e->num);
 }
 
 uintptr_t addr(const char *p) { return (uintptr_t)p; }
@@ -83,7 +83,7 @@ int32_t block_of(const blocks *b, uintptr_t a)
 // True when, in table order, each block's stretches come one after another
 // in ascending order and no block is returned to: then no two overlap.
 // False also when the check itself could not get its memory.
-bool disjoint_in_order(const doc *d, char **repl_text, const unsigned char *blank)
+bool disjoint_in_order(const doc *d, const decisions &dec)
 {
     blocks b;
     if (!blocks_make(d, &b))
@@ -91,7 +91,7 @@ bool disjoint_in_order(const doc *d, char **repl_text, const unsigned char *blan
     int32_t cur = -1;
     uintptr_t lo = 0, hi = 0, end = 0;
     for (int32_t p = 0; p < d->objs.count; p++) {
-        if (!copies_input(d, repl_text, blank, p))
+        if (!copies_input(d, dec, p))
             continue;
         span s = obj_copied(d, &d->objs.items[p]);
         if (s.n <= 0)
@@ -132,10 +132,9 @@ uintptr_t end_of(const doc *d, const stretch &s)
 
 } // namespace
 
-bool shared_stretches(const doc *d, char **repl_text, const unsigned char *blank,
-                      mem_owner<unsigned char[]> *shared)
+bool shared_stretches(const doc *d, const decisions &dec, mem_owner<unsigned char[]> *shared)
 {
-    return shared_stretches_with(d, repl_text, blank, false, shared);
+    return shared_stretches_with(d, dec, false, shared);
 }
 
 // The sweep below for stretches that start in ascending table order (the
@@ -145,8 +144,7 @@ bool shared_stretches(const doc *d, char **repl_text, const unsigned char *blank
 // object. The order is checked on the way; 1 when it held and *shared is
 // the result, -1 when it did not (*shared is then to be discarded), 0
 // without memory.
-int shared_descending(const doc *d, char **repl_text, const unsigned char *blank,
-                      mem_owner<unsigned char[]> *shared)
+int shared_descending(const doc *d, const decisions &dec, mem_owner<unsigned char[]> *shared)
 {
     shared->reset((unsigned char *)mem_calloc((size_t)d->objs.count + 1, 1));
     if (!*shared)
@@ -154,7 +152,7 @@ int shared_descending(const doc *d, char **repl_text, const unsigned char *blank
     uintptr_t lowest_kept = UINTPTR_MAX;
     uintptr_t next_start = UINTPTR_MAX; // of the stretch after this one
     for (int32_t p = d->objs.count - 1; p >= 0; p--) {
-        if (!copies_input(d, repl_text, blank, p))
+        if (!copies_input(d, dec, p))
             continue;
         span s = obj_copied(d, &d->objs.items[p]);
         if (s.n <= 0)
@@ -171,14 +169,13 @@ int shared_descending(const doc *d, char **repl_text, const unsigned char *blank
     return 1;
 }
 
-bool shared_stretches_with(const doc *d, char **repl_text, const unsigned char *blank, bool plain,
-                           mem_owner<unsigned char[]> *shared)
+bool shared_stretches_with(const doc *d, const decisions &dec, bool plain, mem_owner<unsigned char[]> *shared)
 {
     shared->reset();
-    if (!plain && disjoint_in_order(d, repl_text, blank))
+    if (!plain && disjoint_in_order(d, dec))
         return true;
     if (!plain) {
-        int done = shared_descending(d, repl_text, blank, shared);
+        int done = shared_descending(d, dec, shared);
         if (done >= 0)
             return done == 1;
         shared->reset();
@@ -189,7 +186,7 @@ bool shared_stretches_with(const doc *d, char **repl_text, const unsigned char *
     if (!all || !*shared)
         return false;
     for (int32_t p = 0; p < d->objs.count; p++) {
-        if (!copies_input(d, repl_text, blank, p))
+        if (!copies_input(d, dec, p))
             continue;
         span s = obj_copied(d, &d->objs.items[p]);
         if (s.n > 0)

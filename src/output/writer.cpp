@@ -214,8 +214,7 @@ int64_t next_present(const int32_t *pos, int64_t n, int64_t last)
 
 namespace {
 
-void append_objects(writer *w, const doc *d, char **repl_text, const unsigned char *blank,
-                    const unsigned char *shared, numbering *m)
+void append_objects(writer *w, const doc *d, const decisions &dec, const unsigned char *shared, numbering *m)
 {
     for (int64_t n = next_present(m->pos, 1, d->max_num); n <= d->max_num;
          n = next_present(m->pos, n + 1, d->max_num)) {
@@ -230,7 +229,7 @@ void append_objects(writer *w, const doc *d, char **repl_text, const unsigned ch
             append_obj_line(&w->b, n, out_gen(e), null_body, sizeof null_body - 1);
         } else {
             append_obj_line(&w->b, n, out_gen(e));
-            append_body(&w->b, &w->r, d, e, repl_text[n], blank[n]);
+            append_body(&w->b, &w->r, d, e, dec.text_of(n), dec.mark_of(n));
         }
         write_piece(w);
     }
@@ -315,8 +314,7 @@ out_made::~out_made()
     r.release();
 }
 
-int write_output_made(const doc *d, char **repl_text, const unsigned char *blank,
-                      const char *out_path, out_made *made)
+int write_output_made(const doc *d, const decisions &dec, const char *out_path, out_made *made)
 {
     if (d->max_num < 0) {
         set_error("out of memory");
@@ -330,7 +328,7 @@ int write_output_made(const doc *d, char **repl_text, const unsigned char *blank
         return 0;
     }
     mem_owner<unsigned char[]> shared;
-    if (!shared_stretches(d, repl_text, blank, &shared)) {
+    if (!shared_stretches(d, dec, &shared)) {
         set_error("out of memory");
         return 0;
     }
@@ -343,7 +341,7 @@ int write_output_made(const doc *d, char **repl_text, const unsigned char *blank
     if (w.streams)
         sink_expect(w.sink.get(), output_size_estimate(d, shared.get(), 16));
     buf_bytes(&w.b, header, sizeof header - 1);
-    append_objects(&w, d, repl_text, blank, shared.get(), &m);
+    append_objects(&w, d, dec, shared.get(), &m);
     append_xref_and_trailer(&w, d, &m);
     made->size = out_pos(&w.b, &w.r);
     work_add(work_bytes_written, made->size);
@@ -431,11 +429,10 @@ int out_made_commit(out_made *m, const char *whole)
     return sink_commit(m->sink.release(), b, r);
 }
 
-int write_output(const doc *d, char **repl_text, const unsigned char *blank,
-                 const char *out_path)
+int write_output(const doc *d, const decisions &dec, const char *out_path)
 {
     out_made m;
-    if (!write_output_made(d, repl_text, blank, out_path, &m))
+    if (!write_output_made(d, dec, out_path, &m))
         return 0;
     return out_made_commit(&m, nullptr);
 }

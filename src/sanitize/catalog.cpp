@@ -45,7 +45,7 @@ int strip_catalog_actions(const doc *d, int mode, char *t)
 
 // The name dictionary that the catalog refers to loses its JavaScript and
 // embedded-files trees; it is stored under its own number.
-void edit_name_dict(const doc *d, int mode, char **repl_text, int64_t n)
+void edit_name_dict(const doc *d, int mode, decisions *dec, int64_t n)
 {
     char *names = get_obj_dict_text(d, objs_find(&d->objs, n));
     if (!names)
@@ -56,14 +56,14 @@ void edit_name_dict(const doc *d, int mode, char **repl_text, int64_t n)
     if (mode & MODE_ATTACHMENTS)
         removed |= strip_counted(d, names, pdf::EmbeddedFiles, RULE_TREE);
     if (removed)
-        repl_store(d, repl_text, n, names);
+        dec->store(n, names);
     else
         mem_free(names);
 }
 
 // The /Names entry of the catalog text t. Returns 1 when t must be stored
 // whatever else changed (an inline name dictionary removed whole).
-int edit_names_entry(const doc *d, int mode, char **repl_text, char *t)
+int edit_names_entry(const doc *d, int mode, decisions *dec, char *t)
 {
     const span text = {t, (int64_t)strlen(t)};
     const int64_t len = text.n;
@@ -79,7 +79,7 @@ int edit_names_entry(const doc *d, int mode, char **repl_text, char *t)
             int64_t cur = e.value;
             int64_t n = parse_int_at(text, &cur);
             if (n > 0)
-                edit_name_dict(d, mode, repl_text, n);
+                edit_name_dict(d, mode, dec, n);
         }
     int64_t v = value_after_key(text, pdf::Names);
     if (v < 0)
@@ -88,7 +88,7 @@ int edit_names_entry(const doc *d, int mode, char **repl_text, char *t)
         int64_t cur = v;
         int64_t n = parse_int_at(text, &cur);
         if (n > 0)
-            edit_name_dict(d, mode, repl_text, n);
+            edit_name_dict(d, mode, dec, n);
         return 0;
     }
     // An inline name dictionary with both bits set goes whole; under MODE_JS
@@ -120,7 +120,7 @@ int catalog_js_names(int mode, char *t)
 
 } // namespace
 
-int edit_catalog_text(const doc *d, int mode, char **repl_text, char *t)
+int edit_catalog_text(const doc *d, int mode, decisions *dec, char *t)
 {
     // Each step once. Where a cut brings up to the catalog's own level an
     // entry that a value which never closed had swallowed, the copy's
@@ -133,20 +133,20 @@ int edit_catalog_text(const doc *d, int mode, char **repl_text, char *t)
         changed |= strip_dict_entry(t, pdf::Collection);
         changed |= strip_counted(d, t, pdf::EmbeddedFiles, RULE_NAMES_TREE);
     }
-    changed |= edit_names_entry(d, mode, repl_text, t);
+    changed |= edit_names_entry(d, mode, dec, t);
     changed |= catalog_js_names(mode, t);
     return changed;
 }
 
-void edit_catalog(const doc *d, int mode, char **repl_text)
+void edit_catalog(const doc *d, int mode, decisions *dec)
 {
     if (d->root <= 0)
         return;
     char *t = get_obj_dict_text(d, objs_find(&d->objs, d->root));
     if (!t)
         return;
-    if (edit_catalog_text(d, mode, repl_text, t))
-        repl_store(d, repl_text, d->root, t);
+    if (edit_catalog_text(d, mode, dec, t))
+        dec->store(d->root, t);
     else
         mem_free(t);
 }

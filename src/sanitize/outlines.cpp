@@ -22,9 +22,9 @@ namespace {
 // (the catalog edit, a page's or an annotation's), else the input's.
 bool current_text(const click_walk *w, int64_t n, dict_text_ref *r)
 {
-    if (w->repl_text[n]) {
-        r->text = w->repl_text[n];
-        r->len = (int64_t)strlen(w->repl_text[n]);
+    if (w->dec->text_of(n)) {
+        r->text = w->dec->text_of(n);
+        r->len = (int64_t)strlen(w->dec->text_of(n));
         r->copy = nullptr;
         return true;
     }
@@ -38,7 +38,7 @@ void finish(click_walk *w, int64_t n, dict_text_ref *r, cut_list *cuts)
     dict_text_return(r);
     cuts->release();
     if (edited)
-        repl_store(w->d, w->repl_text, n, edited);
+        w->dec->store(n, edited);
 }
 
 bool item_link(span t, int64_t key)
@@ -133,11 +133,11 @@ void root_cuts(click_walk *w, span k, cut_list *cuts)
 
 } // namespace
 
-void edit_outlines(const doc *d, int mode, char **repl_text)
+void edit_outlines(const doc *d, int mode, decisions *dec)
 {
     if (!removes_click_actions(mode) || d->root < 1 || d->root > d->max_num)
         return;
-    click_walk w{d, repl_text, nullptr, {}, {}};
+    click_walk w{d, dec, nullptr, {}, {}};
     dict_text_ref k;
     if (!current_text(&w, d->root, &k))
         return;

@@ -88,11 +88,11 @@ bool pages_reached(const doc *back, const input_facts &in, int64_t *kept, int64_
 // to). -1 without memory (counted).
 int outline_clicks_left(const doc *back)
 {
-    repl_table repl((size_t)back->max_num + 1);
-    if (!repl.texts)
+    decisions dec(back->max_num);
+    if (!dec.ok())
         return -1;
-    edit_outlines(back, MODE_FULL, repl.texts.get());
-    return repl_next(repl.texts.get(), 0, back->max_num) <= back->max_num ? 1 : 0;
+    edit_outlines(back, MODE_FULL, &dec);
+    return dec.next_stored(0) <= back->max_num ? 1 : 0;
 }
 
 // After full: whether a page of the copy still lists a rich-media player,

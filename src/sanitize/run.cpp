@@ -1,6 +1,6 @@
 // One sanitize run: load, decide per object number what is written, write,
 // read the written bytes back and check them, then put them in place. The
-// edit steps only fill the two tables; the writer alone opens the output,
+// edit steps only fill its decisions; the writer alone opens the output,
 // and the output reaches its target only once the read-back has passed.
 #include <cstring>
 
@@ -14,46 +14,24 @@
 
 namespace quarlen {
 
-void repl_store(const doc *d, char **repl_text, int64_t n, char *text)
-{
-    if (n < 1 || n > d->max_num) {
-        mem_free(text);
-        return;
-    }
-    if (repl_text[n] != text)
-        mem_free(repl_text[n]);
-    repl_text[n] = text;
-}
-
-int64_t repl_next(char *const *repl_text, int64_t n, int64_t last)
-{
-    while (last + 1 - n >= 8) {
-        uintptr_t slots[8];
-        memcpy(slots, repl_text + n, sizeof slots);
-        uintptr_t any = 0;
-        for (uintptr_t s : slots)
-            any |= s;
-        if (any)
-            break;
-        n += 8;
-    }
-    while (n <= last && !repl_text[n])
-        n++;
-    return n;
-}
-
-void sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *blank)
+void sanitize_decide(const doc *d, int mode, decisions *dec)
 {
     mem_owner<unsigned char[]> whole(whole_marks(d));
     if (!whole)
         return; // counted: the run fails
-    edit_catalog(d, mode, repl_text);
-    edit_pages_looking(d, mode, repl_text, blank, false, whole.get());
-    edit_field_triggers(d, mode, repl_text, blank);
-    edit_outlines(d, mode, repl_text);
-    sweep_objects(d, mode, repl_text, blank, whole.get());
-    settle_replacements(d, mode, repl_text, blank, whole.get());
-    cut_script_uris(d, mode, repl_text, blank);
+    // Every text the edits and the sweep store is cut as it is stored of
+    // what the scan still counts in it, so none is read again for that.
+    stored_cuts cuts;
+    if (!cut_on_store(d, mode, dec, &cuts))
+        return; // counted: the run fails
+    edit_catalog(d, mode, dec);
+    edit_pages_looking(d, mode, dec, false, whole.get());
+    edit_field_triggers(d, mode, dec);
+    edit_outlines(d, mode, dec);
+    sweep_objects(d, mode, dec, whole.get());
+    dec->filter_stores(nullptr, nullptr);
+    drop_stored_annots(dec, cuts, whole.get());
+    cut_script_uris(d, mode, dec);
 }
 
 namespace {
@@ -63,23 +41,23 @@ decided_damage damage = damage_none;
 // A text of the seam for a replacement slot.
 char *text_of(const char *t) { return dict_text_copy({t, (int64_t)strlen(t)}); }
 
-void damage_decisions(const doc *d, char **repl_text, unsigned char *blank)
+void damage_decisions(const doc *d, decisions *dec)
 {
     switch (damage) {
     case damage_none:
         return;
     case damage_catalog_empty:
-        repl_store(d, repl_text, d->root, nullptr);
-        blank[d->root] = 1;
+        dec->store(d->root, nullptr);
+        dec->mark(d->root, BLANK_EMPTY);
         return;
     case damage_catalog_null:
-        repl_store(d, repl_text, d->root, text_of("null"));
+        dec->store(d->root, text_of("null"));
         return;
     case damage_pages_null:
         for (int64_t n : d->pages)
-            repl_store(d, repl_text, n, text_of("null"));
+            dec->store(n, text_of("null"));
         for (const inline_page &p : d->inline_pages)
-            repl_store(d, repl_text, p.node, text_of("null"));
+            dec->store(p.node, text_of("null"));
         return;
     case damage_pages_root_empty: {
         char *t = get_obj_dict_text(d, objs_find(&d->objs, d->root));
@@ -88,23 +66,23 @@ void damage_decisions(const doc *d, char **repl_text, unsigned char *blank)
         if (at >= 0) {
             int64_t cursor = past_name(at, "Pages");
             const int64_t n = read_int_adv(text, &cursor);
-            repl_store(d, repl_text, n, nullptr);
+            dec->store(n, nullptr);
             if (n >= 1 && n <= d->max_num)
-                blank[n] = 1;
+                dec->mark(n, BLANK_EMPTY);
         }
         mem_free(t);
         return;
     }
     case damage_edits_undone:
         for (int64_t n = 0; n <= d->max_num; n++) {
-            repl_store(d, repl_text, n, nullptr);
-            blank[n] = 0;
+            dec->store(n, nullptr);
+            dec->mark(n, BLANK_NONE);
         }
         return;
     case damage_encrypt_named:
         for (int64_t n = d->max_num; n >= 1; n--)
             if (n != d->root && objs_find(&d->objs, n)) {
-                repl_store(d, repl_text, n, text_of("<< /Encrypt 1 0 R >>"));
+                dec->store(n, text_of("<< /Encrypt 1 0 R >>"));
                 return;
             }
         return;
@@ -118,16 +96,14 @@ void sanitize_damage_for_testing(decided_damage what) { damage = what; }
 namespace {
 
 // The edits and the write: the output made, not yet in place, in *made.
-// The tables live only for this: the read-back that follows needs none of
-// them.
+// The decisions live only for this: the read-back that follows needs
+// none of them.
 int decide_and_write(const doc *d, const char *out_path, int mode, unsigned long failures,
                      out_made *made)
 {
     // One slot per object number 0 .. max_num, however sparse the numbers.
-    size_t slots = (size_t)d->max_num + 1;
-    repl_table repl(slots);
-    mem_owner<unsigned char[]> blank((unsigned char *)mem_calloc(slots, 1));
-    if (!repl.texts || !blank) {
+    decisions dec(d->max_num);
+    if (!dec.ok()) {
         set_error("out of memory");
         return 0;
     }
@@ -136,15 +112,15 @@ int decide_and_write(const doc *d, const char *out_path, int mode, unsigned long
     // makes the copy read otherwise than the input (a page tree or a list
     // that an entry's broken value hid), the read-back of the written
     // bytes refuses it.
-    sanitize_decide(d, mode, repl.texts.get(), blank.get());
+    sanitize_decide(d, mode, &dec);
     if (mem_failures() != failures) {
         // An object the load could not hold, or an edit skipped for want of
         // memory, would leave active content in a file reported as clean.
         set_error("out of memory");
         return 0;
     }
-    damage_decisions(d, repl.texts.get(), blank.get());
-    return write_output_made(d, repl.texts.get(), blank.get(), out_path, made);
+    damage_decisions(d, &dec);
+    return write_output_made(d, dec, out_path, made);
 }
 
 // The load's message, kept before a message of the run replaces it.

@@ -9,6 +9,7 @@
 #include "base/growable.h"
 #include "base/owner.h"
 #include "model/model.h"
+#include "output/output.h"
 #include "rules/rules.h"
 
 namespace quarlen {
@@ -61,24 +62,22 @@ bool take_facts(doc *d, input_facts *f);
 int check_read_back(const doc *back, const input_facts &in, int mode, const char *in_path);
 
 // What is written for each object number: the edit steps in their order,
-// each once, filling repl_text and blank (max_num + 1 slots each, zeroed),
-// over the document as the input has it. A failure of memory is counted
+// each once, filling dec (made for max_num, empty), over the document as the input has it. A failure of memory is counted
 // (the run then fails).
-void sanitize_decide(const doc *d, int mode, char **repl_text, unsigned char *blank);
+void sanitize_decide(const doc *d, int mode, decisions *dec);
 
-// The edit steps; repl_text and blank have max_num + 1 slots.
-void edit_catalog(const doc *d, int mode, char **repl_text);
+// The edit steps, each storing and marking in dec (made for max_num).
+void edit_catalog(const doc *d, int mode, decisions *dec);
 // The catalog's steps on a text t of the catalog (edited in place): 1
 // when it changed. A page that is also the catalog runs them again on the
 // text its own edit leaves, whose rebuilt list may hold inline dictionaries
 // that name what the catalog loses.
-int edit_catalog_text(const doc *d, int mode, char **repl_text, char *t);
-void edit_pages(const doc *d, int mode, char **repl_text, unsigned char *blank);
+int edit_catalog_text(const doc *d, int mode, decisions *dec, char *t);
+void edit_pages(const doc *d, int mode, decisions *dec);
 // The same with plain as edit_pages_with (sanitize_testing.h) takes it;
 // whole as whole_marks gives it (null: only the catalog and the pages are
 // known to be needed whole).
-void edit_pages_looking(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain,
-                        const unsigned char *whole);
+void edit_pages_looking(const doc *d, int mode, decisions *dec, bool plain, const unsigned char *whole);
 // One byte per object number, 1 for the objects a reader needs whole: the
 // catalog, the page-tree nodes and the pages. Null without memory
 // (counted); the caller frees it.
@@ -87,11 +86,11 @@ unsigned char *whole_marks(const doc *d);
 // a stream (its data draw a page, an appearance, an image), an embedded
 // file excepted.
 bool kept_whole(const doc *d, const unsigned char *whole, const obj_entry *e);
-// Marks each object that names what the mode removes: emptied (blank[n]
+// Marks each object that names what the mode removes: emptied (marked
 // BLANK_EMPTY), or, for one kept whole, stored to lose those entries (a
-// stream with BLANK_KEEP_DATA), which settle_replacements cuts.
-void sweep_objects(const doc *d, int mode, char **repl_text, unsigned char *blank,
-                   const unsigned char *whole);
+// stream with BLANK_KEEP_DATA), which the cut on store (cut_on_store)
+// takes out as the text is stored.
+void sweep_objects(const doc *d, int mode, decisions *dec, const unsigned char *whole);
 // What the scan counts of a key in a dictionary text (see rules.h): any
 // /key name at all; the first holding JavaScript (value_holds_js); the
 // first /AA giving a dictionary with entries; the first /EmbeddedFiles
@@ -103,39 +102,103 @@ enum entry_rule { RULE_NAMED, RULE_JS, RULE_AA_DICT, RULE_TREE, RULE_NAMES_TREE,
 // RULE_JS every entry whose value holds JavaScript, and only those. 1 when
 // text counts as changed.
 int strip_counted(const doc *d, char *text, key k, entry_rule rule);
-// Cuts out of every replacement text the entries that still name what the
-// scan counts for the mode; drops one that is an annotation the mode
-// dropped (and not kept whole), which is then written empty.
-void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char *blank,
-                         const unsigned char *whole);
+// What every text the edits and the sweep store goes through as it is
+// stored (cut_on_store): the entries that still name what the scan counts
+// for the mode go from it, whichever step stored it, and a note is kept
+// of whether it is an annotation the mode drops.
+struct stored_cuts {
+    int mode = 0;
+    uint32_t removes = 0; // sweep bits of the names cut
+    name_keys names = {};
+    // By number: the text stored last is an annotation the mode drops
+    // (null when the mode drops none).
+    mem_owner<unsigned char[]> dropped;
+};
+// Sets dec to cut every text stored from now on, over c (which must
+// outlive the stores). False without memory (counted: the run fails).
+bool cut_on_store(const doc *d, int mode, decisions *dec, stored_cuts *c);
+// Once every mark is set: an object stored and emptied both (an
+// annotation dropped from a page, stored as well, say as the page itself)
+// is written empty while its text is of a dropped kind, unless it is one
+// a reader needs whole.
+void drop_stored_annots(decisions *dec, const stored_cuts &c, const unsigned char *whole);
 // Under MODE_JS, after the other edits: every /URI entry that runs a
 // script (script_uri_value in rules.h) goes from the objects that hold
 // one, stored or as the input has them; an object written empty stays so.
-void cut_script_uris(const doc *d, int mode, char **repl_text, unsigned char *blank);
-// Stores text as the replacement of object n, freeing any older one; a
-// number outside 1 .. max_num frees text instead.
-void repl_store(const doc *d, char **repl_text, int64_t n, char *text);
-// The first number from n up to last that has a replacement text, or
-// last + 1. Empty slots, nearly all of a table by number, are passed over
-// eight at a time.
-int64_t repl_next(char *const *repl_text, int64_t n, int64_t last);
-// The replacement texts of one run, one slot per object number (texts is
-// null when the table could not be made: a counted failure). The table
-// owns every text stored in it and frees them all with itself.
-struct repl_table {
-    mem_owner<char *[]> texts;
-    size_t slots;
-    explicit repl_table(size_t n) : texts((char **)mem_calloc(n, sizeof(char *))), slots(n) {}
-    ~repl_table()
-    {
-        if (texts)
-            for (int64_t i = repl_next(texts.get(), 0, (int64_t)slots - 1); i < (int64_t)slots;
-                 i = repl_next(texts.get(), i + 1, (int64_t)slots - 1))
-                mem_free(texts[i]);
-    }
-    repl_table(const repl_table &) = delete;
-    repl_table &operator=(const repl_table &) = delete;
+void cut_script_uris(const doc *d, int mode, decisions *dec);
+// ---- the page edits ------------------------------------------------------
+
+// What the page edits carry from one page to the next: the lists of the
+// current page, reused for every page (they grow to the longest), and the
+// tables by number that let each page, list and annotation be decided once.
+struct page_work {
+    ref_vec annot_refs = {};
+    // The annotations that stay on the current page: object numbers, and
+    // for an annotation written inline in the list, -(k + 1) for its text
+    // inline_kept[k].
+    ref_vec kept_annots = {};
+    span_vec inline_annots = {};
+    growable<char *, int64_t, 16> inline_kept = {};
+    int dropped = 0;
+    bool plain = false;
+    // By object number, made when first needed; null without memory, when
+    // every listing is decided again with the same result.
+    unsigned char *annot_memo = nullptr;
+    // Held lists by the place of their "[" (counted: without it, pages
+    // would get copies of a shared list), and where holders' arrays lie.
+    ptr_map lists = {};
+    held_places places = {};
+    // The lists the current page names once rebuilt: the holders of shared
+    // (or clean) lists, one per /Annots of the page; empty for a direct array.
+    ref_vec named_lists = {};
+    // Pages, and annotations listed so far, whose objects nested in a
+    // page's (an annotation's) dictionary are edited in their own right
+    // (see obj_own_dict_text); null in the plain form.
+    unsigned char *page_marks = nullptr;
+    unsigned char *listed_marks = nullptr;
+    // The objects a reader needs whole (whole_marks), or null.
+    const unsigned char *whole = nullptr;
+    // /AA dictionaries of their own whose automatic triggers are out, by
+    // number (made when first needed).
+    unsigned char *aa_edited = nullptr;
+
+    page_work() = default;
+    ~page_work(); // frees every list and table
+    page_work(const page_work &) = delete;
+    page_work &operator=(const page_work &) = delete;
 };
+
+// The slot of object n in a table by number made on first use. A spare
+// table only saves work; without a counted one the output would differ,
+// and the failure fails the run.
+unsigned char *memo_slot(const doc *d, page_work *w, unsigned char *&table, int64_t n,
+                         growth how = growth::spare);
+// A copy of what an earlier step stored for object n, so that an edit of
+// a page or an annotation does not undo it: the catalog, or its name
+// dictionary, may also be listed as a page or an annotation, and an edit
+// from the input's text would put back what the catalog edit took out.
+// False when nothing was stored (or there is no memory for the copy).
+bool stored_text(const doc *d, const decisions *dec, int64_t n, dict_text_ref *r);
+// A page's edits on its text p (owned, edited in place or replaced): its
+// actions and associated files as the mode takes them, and its
+// annotations. Returns the text (null when memory ran out, which counts);
+// *changed is set when it differs.
+char *edit_page_text(const doc *d, int mode, decisions *dec, page_work *w, char *p, int *changed, bool plain);
+// The annotations that the /Annots name at `at` of a page's text lists,
+// each decided (kept into w's lists, or dropped, w->dropped set).
+void edit_listed(const doc *d, int mode, decisions *dec, page_work *w, span text, int64_t at, bool plain);
+// Forgets the current page's inline annotations.
+void clear_inline(page_work *w);
+// Starts the kept lists of one list afresh.
+void restart_lists(page_work *w);
+// The page's annotations, all of them; false when there is nothing to
+// rebuild on this page (none dropped, or the shared array rewritten).
+bool edit_page_annots(const doc *d, int mode, decisions *dec, page_work *w, span text, bool plain);
+// Replaces the page's /Annots entry by what w kept (see annot_lists.cpp):
+// p itself, or a new text with p freed; null without memory (counted).
+char *rebuild_annots(const doc *d, page_work *w, char *p);
+// Every node holding pages written inline in its /Kids, once each.
+void edit_inline_pages(const doc *d, int mode, decisions *dec, page_work *w, bool plain);
 
 // ---- actions a click runs, under full --------------------------------------
 
@@ -145,7 +208,7 @@ struct repl_table {
 // of a /Next array, that lead to one, however deeply they nest or whichever
 // objects they pass through. Each object is read at most once as an item
 // and once as an action, so loops and shared actions cost nothing more.
-void edit_outlines(const doc *d, int mode, char **repl_text);
+void edit_outlines(const doc *d, int mode, decisions *dec);
 
 // Byte ranges to leave out of a text, in order and apart.
 struct byte_cut {
@@ -162,11 +225,11 @@ char *text_without(span t, const cut_list *cuts);
 // inline /AA values (null when it has none, or without memory: counted);
 // an /AA that refers to an object has that object stored without them,
 // once per number where edited (max_num + 1 marks, or null) is given.
-char *without_auto_triggers(const doc *d, char **repl_text, span t, unsigned char *edited);
+char *without_auto_triggers(const doc *d, decisions *dec, span t, unsigned char *edited);
 // Under MODE_ACTIONS (without the forms bit, which takes the form away):
 // every field of the form's tree, listed by a page or not, loses its
 // automatic triggers as a kept annotation does.
-void edit_field_triggers(const doc *d, int mode, char **repl_text, const unsigned char *blank);
+void edit_field_triggers(const doc *d, int mode, decisions *dec);
 // A kept annotation's text without any /A or /AA of its own level, since a
 // reader may take any of a repeated key; null when it has none (or there
 // was no memory for the new text).
@@ -181,7 +244,7 @@ int cut_kind_names(span t, const name_keys *k, char **out);
 // visited as, and whether a link to it must go (ITEM_SEEN ... LINK_GOES).
 struct click_walk {
     const doc *d;
-    char **repl_text;
+    decisions *dec;
     unsigned char *marks;                // max_num + 1
     growable<int64_t, int64_t, 64> todo; // object number * 2 + role
     uri_memo uris;                       // the string objects URIs name

@@ -11,7 +11,7 @@ namespace quarlen {
 // every listing and every annotation's text is copied and edited (the
 // reference for editing a page once and copying only the annotations that
 // change).
-void edit_pages_with(const doc *d, int mode, char **repl_text, unsigned char *blank, bool plain);
+void edit_pages_with(const doc *d, int mode, decisions *dec, bool plain);
 
 // A fault laid over a run's decisions once they are made, so that the
 // tests of the read-back check get outputs that break what the run

@@ -36,7 +36,7 @@ char *without_script_uris(const doc *d, span t, uri_memo *m)
 
 } // namespace
 
-void cut_script_uris(const doc *d, int mode, char **repl_text, unsigned char *blank)
+void cut_script_uris(const doc *d, int mode, decisions *dec)
 {
     if (!(mode & MODE_JS))
         return;
@@ -48,13 +48,13 @@ void cut_script_uris(const doc *d, int mode, char **repl_text, unsigned char *bl
     for (int64_t n = 1; n <= d->max_num; n++) {
         if (!(marks[n] & holds_one))
             continue;
-        if (repl_text[n]) {
-            char *cut = without_script_uris(d, {repl_text[n], (int64_t)strlen(repl_text[n])}, &memo);
+        if (dec->text_of(n)) {
+            char *cut = without_script_uris(d, {dec->text_of(n), (int64_t)strlen(dec->text_of(n))}, &memo);
             if (cut)
-                repl_store(d, repl_text, n, cut);
+                dec->store(n, cut);
             continue;
         }
-        if (blank[n] == BLANK_EMPTY)
+        if (dec->emptied(n))
             continue; // written empty as it is
         const obj_entry *e = objs_find(&d->objs, n);
         dict_text_ref r;
@@ -64,10 +64,10 @@ void cut_script_uris(const doc *d, int mode, char **repl_text, unsigned char *bl
         dict_text_return(&r);
         if (!cut)
             continue;
-        repl_store(d, repl_text, n, cut);
+        dec->store(n, cut);
         // A stream keeps its data after the dictionary stored for it.
         if (e->has_stream && !e->in_objstm)
-            blank[n] = BLANK_KEEP_DATA;
+            dec->mark(n, BLANK_KEEP_DATA);
     }
     uri_memo_free(&memo);
 }

@@ -2,7 +2,9 @@
 // that the mode removes is marked to be written as an empty dictionary,
 // or, when a reader needs it whole, to lose the entries that name it.
 // Objects that an edit step stored a replacement for keep it, since the
-// writer ranks a replacement above a blank.
+// writer ranks a replacement above a blank. Every text stored while the
+// edits and the sweep run is cut here too, as it is stored, of the names
+// the scan still counts in it.
 #include <cstring>
 
 #include "base/base.h"
@@ -68,18 +70,14 @@ removed_keys removed_keys_of(uint32_t names)
 }
 
 // The text t without the entries that name what `left` (sweep bits) says
-// it still names, stored as object n's replacement. False without memory.
-bool store_cut(const doc *d, char **repl_text, int64_t n, span t, uint32_t left)
+// it still names: true with *out the new text, false when it names none
+// after all (*out null) or without memory (counted).
+bool cut_left(span t, uint32_t left, char **out)
 {
     const removed_keys r = removed_keys_of(left);
     const name_keys k = name_keys_of(r.keys, r.count);
-    char *cut = nullptr;
-    int got = cut_kind_names(t, &k, &cut);
-    if (got < 0)
-        return false;
-    if (got > 0)
-        repl_store(d, repl_text, n, cut);
-    return true;
+    *out = nullptr;
+    return cut_kind_names(t, &k, out) > 0;
 }
 
 } // namespace
@@ -108,7 +106,7 @@ bool kept_whole(const doc *d, const unsigned char *whole, const obj_entry *e)
     return e->has_stream && !e->in_objstm;
 }
 
-void sweep_objects(const doc *d, int mode, char **repl_text, unsigned char *blank, const unsigned char *whole)
+void sweep_objects(const doc *d, int mode, decisions *dec, const unsigned char *whole)
 {
     if (!sweep_removes(mode))
         return;
@@ -145,7 +143,7 @@ void sweep_objects(const doc *d, int mode, char **repl_text, unsigned char *blan
     // An object that names a kind is emptied, unless it is one a reader
     // needs whole: the catalog, the page tree, a stream (whose data draws a
     // page, an appearance, an image). Those keep their place with the
-    // entries of the kind cut (settle_replacements cuts every stored text).
+    // entries of the kind cut (cut_on_store cuts every text as it is stored).
     // An embedded file is a stream too, by its type or by an /EF naming it:
     // that one goes.
     for (int32_t i = 0; i < d->objs.count; i++) {
@@ -157,49 +155,67 @@ void sweep_objects(const doc *d, int mode, char **repl_text, unsigned char *blan
             continue;
         const bool ef_stream = (m & named_by_ef) || (e->has_stream && (m & typed_embedded));
         if (ef_stream || !kept_whole(d, whole, e)) {
-            blank[e->num] = BLANK_EMPTY;
+            dec->mark(e->num, BLANK_EMPTY);
             continue;
         }
         if (e->has_stream && !e->in_objstm)
-            blank[e->num] = BLANK_KEEP_DATA;
-        if (!repl_text[e->num]) {
+            dec->mark(e->num, BLANK_KEEP_DATA);
+        if (!dec->text_of(e->num)) {
             char *t = get_obj_dict_text(d, e);
             if (t)
-                repl_store(d, repl_text, e->num, t);
+                dec->store(e->num, t);
         }
     }
 }
 
-void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char *blank,
-                         const unsigned char *whole)
+namespace {
+
+// The store filter of cut_on_store: text without the entries that still
+// name what the scan counts for the mode. A stored edit is final, never
+// emptied afterwards for a name it kept (a page whose actions went but
+// that names /JS elsewhere, a name dictionary with a second /JavaScript
+// tree): those entries go, the rest stays.
+char *cut_stored(void *ctx, int64_t n, char *text)
 {
-    // The names the scan counts: a replacement naming /AcroForm outside
-    // the catalog is left as it is, since nothing counts it there.
-    uint32_t removes = sweep_removes(mode) & ~SWEEP_ACROFORM;
-    if (!removes && !annot_drops(mode))
-        return;
-    // A replacement wins over a blank in the writer, and an edit stored is
-    // final: one that still names what the scan counts for the mode (a
-    // page whose actions went but that names /JS elsewhere, a name
-    // dictionary with a second /JavaScript tree) loses the entries that
-    // name it, and keeps the rest.
-    name_keys names = name_keys_of(sweep_names, sweep_scan_count);
-    for (int64_t n = repl_next(repl_text, 1, d->max_num); n <= d->max_num;
-         n = repl_next(repl_text, n + 1, d->max_num)) {
-        const span text = {repl_text[n], (int64_t)strlen(repl_text[n])};
-        // An annotation dropped from a page may be stored as well, say as
-        // the page itself; the drop wins while the text is of its kind,
-        // unless the object is one a reader needs whole.
-        const bool whole_n = whole && whole[n];
-        if (blank[n] == BLANK_EMPTY && !whole_n && annot_dropped(text, mode)) {
-            mem_free(repl_text[n]);
-            repl_text[n] = nullptr;
-            continue;
-        }
-        uint32_t left = names_as_tokens(text, &names) & removes;
-        if (left && !store_cut(d, repl_text, n, text, left))
-            return; // counted: the run fails
+    stored_cuts *c = (stored_cuts *)ctx;
+    const span t = {text, (int64_t)strlen(text)};
+    if (c->dropped)
+        c->dropped[n] = annot_dropped(t, c->mode);
+    const uint32_t left = c->removes ? names_as_tokens(t, &c->names) & c->removes : 0;
+    char *cut = nullptr;
+    if (!left || !cut_left(t, left, &cut))
+        return text; // nothing to cut, or no memory (counted: the run fails)
+    mem_free(text);
+    return cut;
+}
+
+} // namespace
+
+bool cut_on_store(const doc *d, int mode, decisions *dec, stored_cuts *c)
+{
+    // The names the scan counts: a text naming /AcroForm outside the
+    // catalog is left as it is, since nothing counts it there.
+    c->mode = mode;
+    c->removes = sweep_removes(mode) & ~SWEEP_ACROFORM;
+    if (!c->removes && !annot_drops(mode))
+        return true;
+    c->names = name_keys_of(sweep_names, sweep_scan_count);
+    if (annot_drops(mode)) {
+        c->dropped.reset((unsigned char *)mem_calloc((size_t)d->max_num + 1, 1));
+        if (!c->dropped)
+            return false;
     }
+    dec->filter_stores(cut_stored, c);
+    return true;
+}
+
+void drop_stored_annots(decisions *dec, const stored_cuts &c, const unsigned char *whole)
+{
+    if (!c.dropped)
+        return;
+    for (int64_t n = dec->next_stored(1); n <= dec->last(); n = dec->next_stored(n + 1))
+        if (c.dropped[n] && dec->emptied(n) && !(whole && whole[n]))
+            dec->store(n, nullptr);
 }
 
 } // namespace quarlen

@@ -32,12 +32,12 @@ bool trigger_cuts(span t, int64_t open, cut_list *cuts)
 
 // Object n, an /AA dictionary of its own, stored without its automatic
 // triggers (from what an earlier edit stored for it, if any).
-void edit_aa_object(const doc *d, char **repl_text, int64_t n)
+void edit_aa_object(const doc *d, decisions *dec, int64_t n)
 {
     if (n < 1 || n > d->max_num)
         return;
-    char *own = repl_text[n] ? nullptr : get_obj_dict_text(d, objs_find(&d->objs, n));
-    const char *text = repl_text[n] ? repl_text[n] : own;
+    char *own = dec->text_of(n) ? nullptr : get_obj_dict_text(d, objs_find(&d->objs, n));
+    const char *text = dec->text_of(n) ? dec->text_of(n) : own;
     if (!text)
         return;
     const span t = {text, (int64_t)strlen(text)};
@@ -46,12 +46,12 @@ void edit_aa_object(const doc *d, char **repl_text, int64_t n)
     cuts.release();
     mem_free(own);
     if (out)
-        repl_store(d, repl_text, n, out);
+        dec->store(n, out);
 }
 
 } // namespace
 
-char *without_auto_triggers(const doc *d, char **repl_text, span t, unsigned char *edited)
+char *without_auto_triggers(const doc *d, decisions *dec, span t, unsigned char *edited)
 {
     // Asked of every kept annotation: one that names no /AA (most) is not
     // walked.
@@ -62,14 +62,14 @@ char *without_auto_triggers(const doc *d, char **repl_text, span t, unsigned cha
     dict_each(view_at(t, 0), pdf::AA, [&](const view_entry &e) {
         if (t.p[e.value] == '<') {
             ok = trigger_cuts(t, e.value, &cuts);
-        } else if (is_digit((unsigned char)t.p[e.value]) && d && repl_text) {
+        } else if (is_digit((unsigned char)t.p[e.value]) && d && dec) {
             int64_t c = e.value;
             const int64_t n = parse_int_at(t, &c);
             // One dictionary named by many annotations is edited once.
             if (n >= 1 && n <= d->max_num && !(edited && edited[n])) {
                 if (edited)
                     edited[n] = 1;
-                edit_aa_object(d, repl_text, n);
+                edit_aa_object(d, dec, n);
             }
         }
         return ok;
@@ -83,7 +83,7 @@ char *without_auto_triggers(const doc *d, char **repl_text, span t, unsigned cha
 
 namespace quarlen {
 
-void edit_field_triggers(const doc *d, int mode, char **repl_text, const unsigned char *blank)
+void edit_field_triggers(const doc *d, int mode, decisions *dec)
 {
     // Full takes the form away whole; the actions mode keeps it, less what
     // its fields fire by themselves.
@@ -92,14 +92,14 @@ void edit_field_triggers(const doc *d, int mode, char **repl_text, const unsigne
     ref_vec fields{};
     form_fields(d, &fields); // a failure is counted: the run fails
     for (int64_t n : fields) {
-        if (blank[n] == BLANK_EMPTY)
+        if (dec->emptied(n))
             continue;
-        char *own = repl_text[n] ? nullptr : get_obj_dict_text(d, objs_find(&d->objs, n));
-        const char *text = repl_text[n] ? repl_text[n] : own;
-        char *bare = text ? without_auto_triggers(d, repl_text, {text, (int64_t)strlen(text)}, nullptr) : nullptr;
+        char *own = dec->text_of(n) ? nullptr : get_obj_dict_text(d, objs_find(&d->objs, n));
+        const char *text = dec->text_of(n) ? dec->text_of(n) : own;
+        char *bare = text ? without_auto_triggers(d, dec, {text, (int64_t)strlen(text)}, nullptr) : nullptr;
         mem_free(own);
         if (bare)
-            repl_store(d, repl_text, n, bare);
+            dec->store(n, bare);
     }
     fields.release();
 }

@@ -216,14 +216,13 @@ void counted_run(const std::string &bytes)
 
 page_edits edit_pages_of(const quarlen::doc *d, int mode, bool plain)
 {
-    size_t slots = (size_t)d->max_num + 1;
-    std::vector<char *> repl(slots, nullptr);
+    quarlen::decisions dec(d->max_num);
+    quarlen::edit_pages_with(d, mode, &dec, plain);
     page_edits r;
-    r.blank.assign(slots, 0);
-    quarlen::edit_pages_with(d, mode, repl.data(), r.blank.data(), plain);
-    for (char *t : repl) {
+    for (int64_t n = 0; n <= d->max_num; n++) {
+        const char *t = dec.text_of(n);
         r.texts.push_back(t ? t : "<none>");
-        quarlen::mem_free(t);
+        r.blank.push_back(dec.mark_of(n));
     }
     return r;
 }

@@ -57,14 +57,9 @@ inline bool scan_path(const char *path, quarlen::scan_counts *c)
 inline std::string click_leftovers(const quarlen::doc *d)
 {
     std::string left;
-    std::vector<char *> repl((size_t)d->max_num + 1, nullptr);
-    quarlen::edit_outlines(d, quarlen::MODE_FULL, repl.data());
-    bool edited = false;
-    for (char *t : repl) {
-        edited |= t != nullptr;
-        quarlen::mem_free(t);
-    }
-    if (edited)
+    quarlen::decisions dec(d->max_num);
+    quarlen::edit_outlines(d, quarlen::MODE_FULL, &dec);
+    if (dec.next_stored(0) <= d->max_num)
         left = "click actions";
     // Every /Annots list of each page, read as the scan and a reader read
     // it: the references at the list's own level and the annotations

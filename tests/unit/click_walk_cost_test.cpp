@@ -30,15 +30,13 @@ walked walk(const std::string &bytes)
     fx::loaded l(bytes);
     EXPECT_EQ(l.rc, 0);
     walked w{0, 0, l.d.max_num, {}};
-    std::vector<char *> repl((size_t)l.d.max_num + 1, nullptr);
+    decisions dec(l.d.max_num);
     work_reset();
-    edit_outlines(&l.d, MODE_FULL, repl.data());
+    edit_outlines(&l.d, MODE_FULL, &dec);
     w.stepped = g_work[work_bytes_stepped];
     w.pushed = g_work[work_numbers_pushed];
-    for (char *t : repl) {
-        w.texts.push_back(t ? t : "");
-        mem_free(t);
-    }
+    for (int64_t n = 0; n <= l.d.max_num; n++)
+        w.texts.push_back(dec.text_of(n) ? dec.text_of(n) : "");
     return w;
 }
 
@@ -186,10 +184,9 @@ TEST(ClickWalkCost, NothingIsDoneWithoutAnOutlineOrUnderOtherModes)
                                 {4, "<< /Title (i) /A << /S /Launch /F (x) >> >>"}});
     for (int mode : {(int)MODE_JS, (int)MODE_ATTACHMENTS, (int)MODE_ACTIONS, (int)MODE_FORMS, MODE_JS | MODE_ACTIONS}) {
         fx::loaded l(with);
-        std::vector<char *> repl((size_t)l.d.max_num + 1, nullptr);
-        edit_outlines(&l.d, mode, repl.data());
-        for (char *t : repl)
-            EXPECT_EQ(t, nullptr) << mode;
+        decisions dec(l.d.max_num);
+        edit_outlines(&l.d, mode, &dec);
+        EXPECT_EQ(dec.next_stored(0), l.d.max_num + 1) << mode;
     }
     std::string without = fx::pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, pages()}});
     walked w = walk(without);

@@ -236,6 +236,60 @@ TEST(PageEdits, PerMode)
     });
 }
 
+// An object with two roles is stored by one step and emptied by another:
+// the annotation a mode drops is written empty, whatever text an edit of
+// its other role stored for it; one that the mode keeps is written as the
+// edit left it, cut of what the mode removes.
+TEST(PageEdits, AnObjectWithTwoRoles)
+{
+    const std::string attachment =
+        "<< /Type /Annot /Subtype /FileAttachment /FS 8 0 R /Title (t) /A << /S /Launch /F (x) >> >>";
+    const std::string filespec = "<< /Type /Filespec /F (a) >>";
+    const std::string outline = "<< /First 5 0 R /Last 5 0 R /Count 1 >>";
+    run_cases({
+        {"a dropped attachment that is also an outline item goes empty", MODE_FULL,
+         " /Outlines 9 0 R", " /Annots [5 0 R]", {{5, attachment}, {8, filespec}, {9, outline}},
+         {{3, replaced(page + " >>")}, {5, blanked}, {8, blanked}}},
+        {"a kept link that is also an outline item loses its launch", MODE_FULL, " /Outlines 9 0 R",
+         " /Annots [5 0 R]",
+         {{5, "<< /Type /Annot /Subtype /Link /Title (t) /A << /S /Launch /F (x) >> /JS 1 >>"},
+          {9, outline}},
+         {{5, replaced("<< /Type /Annot /Subtype /Link /Title (t) >>")}}},
+    });
+}
+
+// A page listed among another page's annotations is judged as what its
+// own edit stored, which is already cut of what the mode removes: listed
+// after that edit, it stays in the list, since it no longer names
+// JavaScript; listed before, it is judged from its input, which does, and
+// leaves the list. Either way the page keeps its place in the tree, and
+// the copy scans clean.
+TEST(PageEdits, APageListedAsAnAnnotationIsJudgedAsItIsStored)
+{
+    const std::string first = "<< /Type /Page /Parent 2 0 R /AA << /O << /S /JavaScript /JS (a) >> >> "
+                              "/Foo << /JS (x) >> >>";
+    const std::string lists = "<< /Type /Page /Parent 2 0 R /Annots [3 0 R] >>";
+    struct order_case {
+        const char *what;
+        const char *kids;
+        bool listed;
+    } cases[] = {
+        {"edited first, then listed", "[3 0 R 4 0 R]", true},
+        {"listed first, then edited", "[4 0 R 3 0 R]", false},
+    };
+    for (const order_case &c : cases)
+        for (int mode : {(int)MODE_JS, (int)MODE_FULL}) {
+            std::string out = run(fx::pdf({{1, catalog + " >>"},
+                                           {2, std::string("<< /Type /Pages /Kids ") + c.kids + " /Count 2 >>"},
+                                           {3, first},
+                                           {4, lists}}),
+                                  mode);
+            EXPECT_EQ(body(out, 3), replaced("<< /Type /Page /Parent 2 0 R /Foo << >> >>")) << c.what;
+            EXPECT_EQ(body(out, 4).find("/Annots [3 0 R]") != std::string::npos, c.listed) << c.what;
+            EXPECT_EQ(fx::scan_bytes(out).find("\"javascript\":true"), std::string::npos) << c.what;
+        }
+}
+
 TEST(PageEdits, RebuiltArrayUsesTheKeptAnnotationsGeneration)
 {
     std::string bytes = "%PDF-1.7\n"
@@ -471,14 +525,14 @@ TEST(SweepEdits, MatchesThePlainSweep)
         for (int mode : {1, 2, 4, 8, 15}) {
             std::vector<unsigned char> want((size_t)d.max_num + 1, 0), got(want);
             std::vector<bool> want_stored((size_t)d.max_num + 1, false), got_stored(want_stored);
-            std::vector<char *> repl((size_t)d.max_num + 1, nullptr);
+            decisions dec(d.max_num);
             plain_sweep(&d, mode, want.data(), &want_stored);
             unsigned char *whole = whole_marks(&d);
-            sweep_objects(&d, mode, repl.data(), got.data(), whole);
+            sweep_objects(&d, mode, &dec, whole);
             mem_free(whole);
-            for (size_t n = 0; n < repl.size(); n++) {
-                got_stored[n] = repl[n] != nullptr;
-                mem_free(repl[n]);
+            for (int64_t n = 0; n <= d.max_num; n++) {
+                got_stored[(size_t)n] = dec.text_of(n) != nullptr;
+                got[(size_t)n] = dec.mark_of(n);
             }
             ASSERT_EQ(got, want) << "round " << round << " mode " << mode;
             ASSERT_EQ(got_stored, want_stored) << "round " << round << " mode " << mode;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,7 @@ namespace {
 struct handdoc {
     doc d;
     std::string bytes;
-    std::vector<char *> repl;
-    std::vector<unsigned char> blank;
+    std::unique_ptr<decisions> dec;
 
     explicit handdoc(const std::string &b) : bytes(b)
     {
@@ -39,8 +39,7 @@ struct handdoc {
     }
     ~handdoc()
     {
-        for (char *t : repl)
-            mem_free(t);
+        dec.reset();
         doc_free(&d);
     }
     int64_t at(const std::string &s, int64_t from = 0) const
@@ -106,24 +105,24 @@ struct handdoc {
     }
     void tables()
     {
-        repl.assign((size_t)d.max_num + 1, nullptr);
-        blank.assign((size_t)d.max_num + 1, 0);
+        dec = std::make_unique<decisions>(d.max_num);
     }
     void replace(int64_t n, const char *text)
     {
         tables_if_needed();
         size_t len = strlen(text) + 1;
-        repl[(size_t)n] = (char *)mem_malloc(len);
-        memcpy(repl[(size_t)n], text, len);
+        char *t = (char *)mem_malloc(len);
+        memcpy(t, text, len);
+        dec->store(n, t);
     }
     void set_blank(int64_t n)
     {
         tables_if_needed();
-        blank[(size_t)n] = 1;
+        dec->mark(n, BLANK_EMPTY);
     }
     void tables_if_needed()
     {
-        if (repl.size() != (size_t)d.max_num + 1)
+        if (!dec || dec->last() != d.max_num)
             tables();
     }
     // Writes the output and returns it ("" on failure).
@@ -131,7 +130,7 @@ struct handdoc {
     {
         tables_if_needed();
         std::string out = fx::temp_path("out.pdf");
-        int rc = write_output(&d, repl.data(), blank.data(), out.c_str());
+        int rc = write_output(&d, *dec, out.c_str());
         if (result)
             *result = rc;
         return rc ? fx::read_file(out) : "";
@@ -715,7 +714,7 @@ TEST(Writer, OutOfMemoryTouchesNoFile)
         h.tables();
         std::string out = fx::write_temp("keep.pdf", "old");
         mem_fail_at(k);
-        int rc = write_output(&h.d, h.repl.data(), h.blank.data(), out.c_str());
+        int rc = write_output(&h.d, *h.dec, out.c_str());
         bool reached = mem_fail_reached();
         mem_fail_at(0);
         if (!reached) {
@@ -740,7 +739,7 @@ TEST(Writer, CannotOpenOutput)
     h.plain(1);
     h.tables();
     std::string out = fx::temp_path("no-such-dir") + "/out.pdf";
-    EXPECT_EQ(write_output(&h.d, h.repl.data(), h.blank.data(), out.c_str()), 0);
+    EXPECT_EQ(write_output(&h.d, *h.dec, out.c_str()), 0);
     EXPECT_EQ(std::string(quarlen_last_error()), "cannot open output file " + out);
 }
 

@@ -13,6 +13,7 @@
 #include "base/base.h"
 #include "base/owner.h"
 #include "fixture.h"
+#include "lex/lex.h"
 #include "load/load.h"
 #include "output/output.h"
 #include "output/output_testing.h"
@@ -21,6 +22,12 @@
 using namespace quarlen;
 
 namespace {
+
+// Stores a copy of text as n's.
+void store_copy(decisions *dec, int64_t n, const char *text)
+{
+    dec->store(n, dict_text_copy({text, (int64_t)strlen(text)}));
+}
 
 // The full-mode output of bytes, written from memory; "" when it failed.
 std::string full_output(const std::string &bytes)
@@ -104,22 +111,20 @@ TEST(SharedBytes, ABlankedObjectTakesNoPartAReplacedOneDoes)
     std::string f = head + "5 0 obj\n<< /A 1\n6 0 obj\n<< /B 2 >>\nendobj\n";
     fx::loaded l(f);
     ASSERT_EQ(l.rc, 0);
-    std::vector<char *> repl((size_t)l.d.max_num + 1, nullptr);
-    std::vector<unsigned char> blank((size_t)l.d.max_num + 1, 0);
+    decisions dec(l.d.max_num);
     auto null_of = [&](int64_t n) {
         mem_owner<unsigned char[]> shared;
-        EXPECT_TRUE(shared_stretches(&l.d, repl.data(), blank.data(), &shared));
+        EXPECT_TRUE(shared_stretches(&l.d, dec, &shared));
         return shared && shared[l.find(n) - l.d.objs.items];
     };
     EXPECT_TRUE(null_of(5));
     EXPECT_FALSE(null_of(6));
-    blank[5] = 1;
+    dec.mark(5, BLANK_EMPTY);
     EXPECT_FALSE(null_of(5));
     EXPECT_FALSE(null_of(6));
-    char text[] = "<< /A 1 >>";
-    repl[5] = text;
+    store_copy(&dec, 5, "<< /A 1 >>");
     EXPECT_TRUE(null_of(5));
-    blank[6] = 1; // 6 copies nothing now: 5 keeps its bytes
+    dec.mark(6, BLANK_EMPTY); // 6 copies nothing now: 5 keeps its bytes
     EXPECT_FALSE(null_of(5));
 }
 
@@ -149,15 +154,13 @@ TEST(SharedBytes, OnePassAndSweepMatchTheRulePairByPair)
         fx::loaded l(f);
         if (l.rc != 0)
             continue;
-        std::vector<char *> repl((size_t)l.d.max_num + 1, nullptr);
-        std::vector<unsigned char> blank((size_t)l.d.max_num + 1, 0);
-        char text[] = "<< >>";
+        decisions dec(l.d.max_num);
         for (int64_t k = 1; k <= l.d.max_num; k++) {
             uint32_t r = rnd(6);
             if (r == 0)
-                blank[k] = 1;
+                dec.mark(k, BLANK_EMPTY);
             else if (r == 1)
-                repl[k] = text;
+                store_copy(&dec, k, "<< >>");
         }
         // Whether the copied stretches start in ascending table order (one
         // running into the next, as headers without endobj do): the sweep
@@ -167,15 +170,15 @@ TEST(SharedBytes, OnePassAndSweepMatchTheRulePairByPair)
         for (int32_t p = 0; p < l.d.objs.count; p++) {
             const obj_entry *e = &l.d.objs.items[p];
             span s = obj_copied(&l.d, e);
-            if (objs_find(&l.d.objs, e->num) != e || (blank[e->num] && !repl[e->num]) || s.n <= 0)
+            if (objs_find(&l.d.objs, e->num) != e || !dec.copies_input(e->num) || s.n <= 0)
                 continue;
             if (last && s.p <= last)
                 ascending = false;
             last = s.p;
         }
         mem_owner<unsigned char[]> fast, plain;
-        ASSERT_TRUE(shared_stretches_with(&l.d, repl.data(), blank.data(), false, &fast));
-        ASSERT_TRUE(shared_stretches_with(&l.d, repl.data(), blank.data(), true, &plain));
+        ASSERT_TRUE(shared_stretches_with(&l.d, dec, false, &fast));
+        ASSERT_TRUE(shared_stretches_with(&l.d, dec, true, &plain));
         for (int32_t p = 0; p < l.d.objs.count; p++) {
             bool a = fast && fast[p], b = plain[p];
             ASSERT_EQ(a, b) << "round " << round << " entry " << l.d.objs.items[p].num << "\n" << f;
@@ -239,22 +242,27 @@ TEST(SharedBytes, TheWalksOverNumbersMatchOneAtATime)
         seed = seed * 1103515245u + 12345u;
         return (seed >> 8) % n;
     };
-    char text[] = "<< >>";
     for (int round = 0; round < 2000; round++) {
         std::vector<int32_t> pos;
-        std::vector<char *> repl;
+        std::vector<bool> repl;
         int runs = 1 + (int)rnd(12);
         for (int r = 0; r < runs; r++) {
             bool present = rnd(2);
             int len = (int)rnd(r % 3 == 0 ? 40 : 10);
             for (int i = 0; i < len; i++) {
                 pos.push_back(present ? 1 + (int32_t)rnd(1000) : 0);
-                repl.push_back(present ? text + rnd(3) : nullptr);
+                repl.push_back(present && rnd(3) != 0);
             }
         }
         pos.push_back(0); // slot 0 of a table is never walked; keep one
-        repl.push_back(nullptr);
+        repl.push_back(false);
         int64_t last = (int64_t)pos.size() - 1;
+        // Slot 0 never holds a text: no object has number 0.
+        repl[0] = false;
+        decisions dec(last);
+        for (int64_t n = 1; n <= last; n++)
+            if (repl[(size_t)n])
+                store_copy(&dec, n, "<< >>");
         for (int64_t n = 0; n <= last + 1; n++) {
             int64_t plain = n;
             while (plain <= last && pos[(size_t)plain] == 0)
@@ -263,7 +271,7 @@ TEST(SharedBytes, TheWalksOverNumbersMatchOneAtATime)
             plain = n;
             while (plain <= last && !repl[(size_t)plain])
                 plain++;
-            ASSERT_EQ(repl_next(repl.data(), n, last), plain) << "round " << round << " from " << n;
+            ASSERT_EQ(dec.next_stored(n), plain) << "round " << round << " from " << n;
         }
     }
 }
