@@ -105,15 +105,17 @@ int edit_names_entry(const doc *d, int mode, char **repl_text, char *t)
 // Under MODE_JS the catalog is edited, never emptied (it holds the page
 // tree), so the /JavaScript and /JS names that would make the sweep empty
 // any other object are taken out of it instead: a name tree inline in it,
-// a /JS entry nested anywhere. Returns 1 when one was.
+// and, where an action nested in it runs a script (names_js), every /JS.
+// A /JS in private data that runs nothing stays. Returns 1 when one was.
 int catalog_js_names(int mode, char *t)
 {
     if (!(mode & MODE_JS))
         return 0;
     int changed = 0;
+    const bool runs = names_js({t, (int64_t)strlen(t)});
     if (find_name({t, (int64_t)strlen(t)}, 0, pdf::JavaScript) >= 0)
         changed |= strip_counted(nullptr, t, pdf::JavaScript, RULE_NAMED);
-    if (find_name({t, (int64_t)strlen(t)}, 0, pdf::JS) >= 0)
+    if (runs && find_name({t, (int64_t)strlen(t)}, 0, pdf::JS) >= 0)
         changed |= strip_counted(nullptr, t, pdf::JS, RULE_NAMED);
     return changed;
 }

@@ -197,6 +197,8 @@ void settle_replacements(const doc *d, int mode, char **repl_text, unsigned char
             continue;
         }
         uint32_t left = names_as_tokens(text, &names) & removes;
+        if ((left & SWEEP_JS) && !names_js(text))
+            left &= ~SWEEP_JS; // private data that runs nothing stays
         if (left && !store_cut(d, repl_text, n, text, left))
             return; // counted: the run fails
     }

@@ -232,7 +232,9 @@ void name_dictionary(scan_state *s, span k, int64_t object)
     if (!nd)
         return;
     const span t = text_span(nd);
-    if (names(t, pdf::JavaScript))
+    // The document's scripts: the name dictionary's own /JavaScript tree
+    // (a /JavaScript nested in another tree's value is that tree's data).
+    if (own_key(t, pdf::JavaScript) >= 0)
         note(s, fk_javascript, 1, ft_name_tree, object);
     int64_t v = tree_value(t);
     // Each pair the walks count is recorded by them.
