@@ -171,10 +171,10 @@ TEST(OverDeletion, StreamsKeepTheirDataWithTheEntryCut)
         int (*fn)(const char *, const char *);
         std::string dict, gone, kept;
     } cases[] = {
-        {"js: a script in private data", quarlen_remove_js, "/PieceInfo << /X << /S /JavaScript /JS 1 >> >>", "/JS"},
+        {"js: a script in private data", quarlen_remove_js, "/PieceInfo << /X << /S /JavaScript /JS 1 >> >>", "/JS", ""},
         {"js: a private /JS", quarlen_remove_js, "/PieceInfo << /JS 1 >>", "", "/PieceInfo << /JS 1 >>"},
-        {"attachments: an /EF", quarlen_remove_attachments, "/EF << /F 9 0 R >>", "/EF"},
-        {"full: a private /Widget", quarlen_full, "/X /Widget", "/Widget"},
+        {"attachments: an /EF", quarlen_remove_attachments, "/EF << /F 9 0 R >>", "/EF", ""},
+        {"full: a private /Widget", quarlen_full, "/X /Widget", "/Widget", ""},
     };
     for (const stream_case &c : cases) {
         const std::string doc = fx::simple_doc(
@@ -189,10 +189,12 @@ TEST(OverDeletion, StreamsKeepTheirDataWithTheEntryCut)
         const std::string obj = bytes.substr(at, bytes.find("endobj", at) - at);
         EXPECT_NE(obj.find(content), std::string::npos) << c.name << "\n" << obj;
         EXPECT_NE(obj.find("/Length " + std::to_string(content.size())), std::string::npos) << c.name << "\n" << obj;
-        if (!c.gone.empty())
+        if (!c.gone.empty()) {
             EXPECT_EQ(obj.find(c.gone), std::string::npos) << c.name << "\n" << obj;
-        if (!c.kept.empty())
+        }
+        if (!c.kept.empty()) {
             EXPECT_NE(obj.find(c.kept), std::string::npos) << c.name << "\n" << obj;
+        }
         if (fx::readers_missing({"pdftotext"}).empty()) {
             EXPECT_NE(fx::page_text(out).find("Kept text"), std::string::npos) << c.name;
         }
