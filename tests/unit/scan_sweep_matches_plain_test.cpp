@@ -178,3 +178,27 @@ TEST(ScriptNamesMatchPlain, TheJavaScriptQuestionMatchesAPlainReader)
         ASSERT_EQ(names_js({t.p, (int64_t)text.size()}), want) << s;
     }
 }
+
+// Nesting: a private /JS stays no script as deep as the walk follows
+// (255 open dictionaries and arrays); deeper, its name alone decides, as a
+// reader that gives up on such nesting may read anything after it.
+TEST(ScriptNamesMatchPlain, DeepNestingIsJudgedByItsNamesPastTheWalk)
+{
+    for (int depth : {1, 100, 253, 254, 255, 256, 300, 5000}) {
+        for (const char *inner : {"<< /JS 1 >>", "<< /S /JavaScript >>", "[ /JS ]", "<< /X 1 >>"}) {
+            std::string s;
+            for (int i = 0; i < depth; i++)
+                s += i % 2 ? "[ " : "<< /K ";
+            s += inner;
+            for (int i = depth - 1; i >= 0; i--)
+                s += i % 2 ? " ]" : " >>";
+            fx::exact t(s);
+            const bool want = fx::reader_runs_js(s.c_str());
+            ASSERT_EQ(names_js(t), want) << depth << " " << inner;
+            const bool script = std::string(inner).find("/S") != std::string::npos;
+            const bool named = std::string(inner).find("/JS") != std::string::npos;
+            // The walk holds 255 levels: depth + 1 of them with the inner one.
+            ASSERT_EQ(want, script || (named && depth + 1 > 255)) << depth << " " << inner;
+        }
+    }
+}
