@@ -127,8 +127,9 @@ int catalog_js_names(int mode, char *t)
     if (!(mode & MODE_JS))
         return 0;
     int changed = 0;
-    const bool runs = names_js({t, (int64_t)strlen(t)});
-    if ((runs || inline_js_tree({t, (int64_t)strlen(t)})) && find_name({t, (int64_t)strlen(t)}, 0, pdf::JavaScript) >= 0)
+    const span before = {t, (int64_t)strlen(t)};
+    const bool runs = names_js(before);
+    if ((runs || inline_js_tree(before)) && find_name(before, 0, pdf::JavaScript) >= 0)
         changed |= strip_counted(nullptr, t, pdf::JavaScript, RULE_NAMED);
     if (runs && find_name({t, (int64_t)strlen(t)}, 0, pdf::JS) >= 0)
         changed |= strip_counted(nullptr, t, pdf::JS, RULE_NAMED);
