@@ -20,7 +20,13 @@ uint32_t exact_obj_names(exact_names *x, const doc *d, const obj_entry *e, uint3
         return found;
     x->budget -= t.n;
     work_add(work_bytes_stepped, (uint64_t)t.n);
-    return found & names_as_tokens(t, &x->keys);
+    uint32_t exact = found & names_as_tokens(t, &x->keys);
+    // A /JS or /JavaScript name is JavaScript only where a reader runs it:
+    // both sweeps ask the one predicate, so the scan reports what every
+    // mode removes.
+    if ((exact & SWEEP_JS) && !names_js(t))
+        exact &= ~SWEEP_JS;
+    return exact;
 }
 
 } // namespace quarlen

@@ -88,16 +88,23 @@ const int max_inline_actions = 16;
 
 // ---- JavaScript ------------------------------------------------------------
 
-// The one answer to "does this text carry JavaScript": it names
-// /JavaScript (an action's type, a name tree) or /JS (a script) as a
-// reader reads names, as tokens, at any depth. The bytes "JS" in a string
-// (a URL, a field name, a note), in a comment or in a longer name are no
-// JavaScript; a name written with escapes (/J#53) is.
+// The one answer to "does this text carry JavaScript", for the scan and
+// every mode: a dictionary in it, at any depth, is an action a reader runs
+// a script of. That is an action of the /JavaScript type, or one with a
+// /JS entry whose type is /Rendition or cannot be read as a name. A /JS
+// key or a /JavaScript name anywhere else (private data, a stream's own
+// dictionary) is none, nor are the bytes in a string, a comment or a
+// longer name; a name written with escapes (/Java#53cript) reads as its
+// bytes. A text whose brackets do not pair up, that ends inside a value or
+// nests too deep for the walk is judged by its /JS and /JavaScript name
+// tokens alone, erring towards a report. The document's /JavaScript name
+// tree is the catalog's to judge (its name dictionary's own entry).
 bool names_js(span t);
-// names_js, telling in the same pass over the tokens whether t names /AA
+// names_js, telling in the same pass over the names whether t names /AA
 // too (an annotation's text: whether its triggers need a look).
 bool names_js_noting_aa(span t, bool *aa);
-// The names names_js looks for, as keys for the token searches and cuts.
+// The names a script is reached by, as keys for the token searches and
+// the cuts of a text names_js holds.
 const name_keys *js_name_keys();
 
 // Offset of the value after the name /k whose slash is at a, white space
@@ -284,7 +291,8 @@ struct exact_names {
 };
 void exact_names_init(exact_names *x, const doc *d, const char *const *keys, int count);
 // Of the bits found by a byte search of e's dictionary, those its tokens
-// hold.
+// hold; with the keys of sweep_names, the SWEEP_JS bits only where names_js
+// finds a script.
 uint32_t exact_obj_names(exact_names *x, const doc *d, const obj_entry *e, uint32_t found);
 
 // The objects the /EF entries of the dictionary text t name as embedded

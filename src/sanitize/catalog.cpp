@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/base.h"
+#include "base/owner.h"
 #include "lex/lex.h"
 #include "model/model.h"
 #include "rules/rules.h"
@@ -102,18 +103,35 @@ int edit_names_entry(const doc *d, int mode, decisions *dec, char *t)
     return 0;
 }
 
+// Whether the name dictionary a reader takes from the catalog text t is
+// written inline and holds its own /JavaScript tree, which the scan
+// reports.
+bool inline_js_tree(span t)
+{
+    const int64_t a = own_key(t, pdf::Names);
+    const int64_t v = a < 0 ? -1 : value_at(t, a, pdf::Names);
+    if (v < 0 || v + 1 >= t.n || t.p[v] != '<' || t.p[v + 1] != '<')
+        return false;
+    mem_owner<char> names(dict_text_at(t, v));
+    return names && own_key({names.get(), (int64_t)strlen(names.get())}, pdf::JavaScript) >= 0;
+}
+
 // Under MODE_JS the catalog is edited, never emptied (it holds the page
 // tree), so the /JavaScript and /JS names that would make the sweep empty
-// any other object are taken out of it instead: a name tree inline in it,
-// a /JS entry nested anywhere. Returns 1 when one was.
+// any other object are taken out of it instead: where an action nested in
+// it runs a script (names_js), every one of them; where a name tree inline
+// in it is the document's scripts, every /JavaScript. A name in private
+// data that runs nothing stays. Returns 1 when one was.
 int catalog_js_names(int mode, char *t)
 {
     if (!(mode & MODE_JS))
         return 0;
     int changed = 0;
-    if (find_name({t, (int64_t)strlen(t)}, 0, pdf::JavaScript) >= 0)
+    const span before = {t, (int64_t)strlen(t)};
+    const bool runs = names_js(before);
+    if ((runs || inline_js_tree(before)) && find_name(before, 0, pdf::JavaScript) >= 0)
         changed |= strip_counted(nullptr, t, pdf::JavaScript, RULE_NAMED);
-    if (find_name({t, (int64_t)strlen(t)}, 0, pdf::JS) >= 0)
+    if (runs && find_name({t, (int64_t)strlen(t)}, 0, pdf::JS) >= 0)
         changed |= strip_counted(nullptr, t, pdf::JS, RULE_NAMED);
     return changed;
 }

@@ -323,6 +323,116 @@ bool reader_names(const char *text, const char *name)
     return false;
 }
 
+namespace {
+
+// A plain parse for reader_runs_js: the tokens, white space left out.
+struct js_parse {
+    quarlen::span s;
+    std::vector<quarlen::token> toks;
+    size_t at = 0;
+    bool runs = false;
+    bool broken = false;
+
+    std::string name_of(const quarlen::token &k) const
+    {
+        std::string decoded;
+        for (int64_t i = k.from + 1; i < k.to; i++) {
+            if (s.p[i] == '#' && i + 2 < k.to && isxdigit((unsigned char)s.p[i + 1]) &&
+                isxdigit((unsigned char)s.p[i + 2])) {
+                decoded += (char)std::stoi(std::string(s.p + i + 1, 2), nullptr, 16);
+                i += 2;
+            } else {
+                decoded += s.p[i];
+            }
+        }
+        return decoded;
+    }
+    bool closes(const quarlen::token &k) const
+    {
+        return k.kind == quarlen::tok_dict_close || k.kind == quarlen::tok_array_close;
+    }
+    // One value at toks[at]: a dictionary or an array read to its close.
+    void value(int depth)
+    {
+        const quarlen::token k = toks[at++];
+        if (k.kind == quarlen::tok_dict_open || k.kind == quarlen::tok_array_open) {
+            if (depth + 1 > 255) {
+                broken = true;
+                return;
+            }
+            if (k.kind == quarlen::tok_dict_open)
+                dict(depth + 1);
+            else
+                array(depth + 1);
+        }
+    }
+    void array(int depth)
+    {
+        while (!broken && at < toks.size() && !closes(toks[at]))
+            value(depth);
+        if (at >= toks.size() || toks[at].kind != quarlen::tok_array_close)
+            broken = true;
+        at++;
+    }
+    void dict(int depth)
+    {
+        bool typed_js = false, rendition = false, unread = false, script = false;
+        while (!broken && at < toks.size() && !closes(toks[at])) {
+            const quarlen::token k = toks[at];
+            if (k.kind != quarlen::tok_name) {
+                // No key: passed over, but a dictionary or an array there
+                // is read all the same.
+                if (k.kind == quarlen::tok_dict_open || k.kind == quarlen::tok_array_open)
+                    value(depth);
+                else
+                    at++;
+                continue;
+            }
+            at++;
+            const std::string key = name_of(k);
+            if (key == "JS")
+                script = true;
+            if (at >= toks.size() || closes(toks[at]))
+                break; // a key without a value
+            const quarlen::token v = toks[at];
+            if (key == "S") {
+                const std::string type = v.kind == quarlen::tok_name ? name_of(v) : "";
+                typed_js |= type == "JavaScript";
+                rendition |= type == "Rendition";
+                unread |= v.kind != quarlen::tok_name;
+            }
+            value(depth);
+        }
+        if (at >= toks.size() || toks[at].kind != quarlen::tok_dict_close)
+            broken = true;
+        at++;
+        runs |= typed_js || (script && (rendition || unread));
+    }
+};
+
+} // namespace
+
+bool reader_runs_js(const char *text)
+{
+    js_parse p;
+    p.s = {text, (int64_t)strlen(text)};
+    for (int64_t pos = 0; pos < p.s.n;) {
+        quarlen::token k = quarlen::token_next(p.s, pos);
+        if (k.kind != quarlen::tok_space)
+            p.toks.push_back(k);
+        pos = k.to;
+    }
+    while (!p.broken && p.at < p.toks.size()) {
+        if (p.closes(p.toks[p.at]))
+            p.broken = true;
+        else
+            p.value(0);
+    }
+    if (p.broken)
+        return reader_names(text, "JS") || reader_names(text, "JavaScript");
+    return p.runs;
+}
+
 std::string fresh_dir(const std::string &name)
 {
     std::string dir = temp_path(name);

@@ -73,6 +73,14 @@ inline quarlen::key key_of(const std::string &s) { return {s.data(), (int64_t)s.
 // compared whole. The references that the library's name searches are
 // checked against.
 bool reader_names(const char *text, const char *name);
+// Whether the text holds a script a reader runs, said plainly: the text is
+// parsed into values, one token at a time, and each dictionary judged as a
+// whole. One runs a script when some /S of it names the JavaScript type, or
+// it has a /JS entry and some /S names the Rendition type or is no name. A
+// text whose brackets do not pair, that ends inside a value or nests more
+// than 255 deep is judged by its /JS and /JavaScript names (reader_names).
+// The reference that the JavaScript predicate is checked against.
+bool reader_runs_js(const char *text);
 inline quarlen::span text_span(const char *s) { return {s, s ? (int64_t)strlen(s) : 0}; }
 // A text for a failure message: quoted, its NUL, LF, CR and FF bytes
 // written as escapes.

@@ -42,13 +42,20 @@ def d_of(o):
     return o.stream_dict if isinstance(o, Stream) else o
 
 
+def runs_script(d, keys, s):
+    """Whether a reader runs a script of the dictionary: an action of the
+    JavaScript type, or a /JS beside a rendition type or a type that is no
+    name. A /JS or /JavaScript key anywhere else is private data."""
+    if s == Name.JavaScript:
+        return True
+    return "/JS" in keys and "/S" in keys and (s == Name.Rendition or not isinstance(s, Name))
+
+
 def look(d, where, found):
     keys = set(d.keys())
     s = d.get("/S")
-    if "/JS" in keys or s == Name.JavaScript:
+    if runs_script(d, keys, s):
         found.add("js: " + where)
-    if "/JavaScript" in keys:
-        found.add("js: a /JavaScript tree in " + where)
     if s == Name.Launch:
         found.add("launch: " + where)
     if ("/EmbeddedFiles" in keys or "/EF" in keys or d.get("/Subtype") == Name.FileAttachment
@@ -68,7 +75,7 @@ def look(d, where, found):
         found.add("forms: " + where)
     if isinstance(s, Name) and str(s) in CLICK:
         found.add("click: " + str(s)[1:])
-    if "/JS" in keys:
+    if "/JS" in keys and runs_script(d, keys, s):
         found.add("click: JS")
     if s == Name.URI and script_uri(d.get("/URI")):
         found.add("js: a script URI in " + where)
@@ -79,6 +86,11 @@ def look(d, where, found):
 
 def reached(pdf):
     found = set()
+    # The document's scripts: the catalog's name dictionary's own
+    # /JavaScript tree.
+    names = pdf.Root.get("/Names") if isinstance(pdf.Root, Dictionary) else None
+    if isinstance(names, Dictionary) and "/JavaScript" in names.keys():
+        found.add("js: a /JavaScript tree in " + ("object %d" % names.objgen[0] if names.is_indirect else "object %d" % pdf.Root.objgen[0]))
     seen = set()
     stack = [(pdf.trailer, "trailer")]
     while stack:

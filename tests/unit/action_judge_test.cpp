@@ -37,8 +37,10 @@ span of(const std::string &s) { return {s.data(), (int64_t)s.size()}; }
 
 } // namespace
 
-// An object named as an action carries JavaScript when its dictionary
-// names it as a reader reads names.
+// An object named as an action carries JavaScript when a reader runs a
+// script of it: a dictionary in it, at any depth, is an action of the
+// JavaScript type, or a rendition or an unreadable type with a /JS. A /JS
+// or /JavaScript name anywhere else runs nothing.
 TEST(ActionJudge, AReferencedObjectCarriesJavaScriptByItsNames)
 {
     struct {
@@ -46,12 +48,25 @@ TEST(ActionJudge, AReferencedObjectCarriesJavaScriptByItsNames)
         bool js;
     } cases[] = {
         {"<< /S /JavaScript >>", true},
-        {"<< /JS 5 0 R >>", true},
-        {"<< /A << /JS (x) >> >>", true},
-        {"<< /T (/JavaScript) >>", false}, // a string names nothing
-        {"<< /J#53 (x) >>", true},
-        {"<< % /JS\n>>", false},
-        {"<< /JS>>", true},
+        {"<< /S /JavaScript /JS 5 0 R >>", true}, // a script in a stream
+        {"<< /JS 5 0 R >>", false},               // no type: no action
+        {"<< /A << /JS (x) >> >>", false},
+        {"<< /A << /S /JavaScript /JS (x) >> >>", true},
+        {"<< /S /GoTo /D [3 0 R /Fit] /Next [4 0 R << /S /JavaScript /JS (x) >>] >>", true},
+        {"<< /S /Java#53cript /JS (x) >>", true}, // escapes read as their bytes
+        {"<< /S /Rendition /JS (x) >>", true},
+        {"<< /S /Rendition /R 5 0 R /OP 0 >>", false}, // media, no script
+        {"<< /S 7 0 R /JS (x) >>", true},              // a type that cannot be read errs
+        {"<< /S (JavaScript) /JS (x) >>", true},
+        {"<< /S /URI /URI (http://x/JavaScript) /JS (y) >>", false},
+        {"<< /S /GoTo /S /JavaScript /JS (x) >>", true}, // any of a repeated /S
+        {"<< /PieceInfo << /X << /JS 1 /JavaScript 2 >> >> >>", false},
+        {"<< /Type /JavaScript /JS (x) >>", false},
+        {"<< /JS 1 ] >>", true},                     // brackets that do not pair up
+        {"<< /T (/JavaScript) >>", false},           // a string names nothing
+        {"<< /J#53 (x) >>", false},
+        {"<< % /S /JavaScript\n>>", false},
+        {"<< /JS>>", false},
         {"<< /JSON 1 >>", false},
         {"<< /T (JavaScript) >>", false},
         {"<< /JavaScripts 1 >>", false},
@@ -59,6 +74,7 @@ TEST(ActionJudge, AReferencedObjectCarriesJavaScriptByItsNames)
         {"<< >>", false},
         {"(/JS)", false}, // no dictionary: nothing to search
         {"<< /L 4 >> stream\n/JS \nendstream", false}, // data are not the dictionary
+        {"<< /L 4 /JS 1 >> stream\n/S /JavaScript\nendstream", false},
     };
     const std::string text = "<< /OpenAction 4 0 R /AA << /O 4 0 R >> >>";
     for (auto &c : cases) {

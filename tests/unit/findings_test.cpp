@@ -172,7 +172,7 @@ TEST(Findings, EachWayOfCountingSaysWhatAndWhere)
                          {7, "<< /Type /Annot /Subtype /RichMedia >>"}}),
          {"form acroform xfa obj 1", "form annot obj 5 page 0", "js annot obj 6 page 0", "media annot obj 7 page 0"}},
         {"what only the sweep over every object finds",
-         fx::simple_doc("", "", {{5, "<< /JS (x) >>"}, {6, "<< /Type /EmbeddedFile >>"}}),
+         fx::simple_doc("", "", {{5, "<< /S /JavaScript /JS (x) >>"}, {6, "<< /Type /EmbeddedFile >>"}}),
          {"js object obj 5", "file object obj 6"}},
     };
     for (const finding_case &c : cases)

@@ -160,19 +160,21 @@ TEST(OverDeletion, ARepeatedKeyCountsByItsLastOccurrence)
 }
 
 // Streams keep their data when their dictionary names a removed kind: a
-// content stream with a private /JS entry draws the same text after js,
-// and an image or form with an /EF entry after attachments.
+// content stream whose private data holds a script action draws the same
+// text after js, and an image or form with an /EF entry after attachments.
+// A private /JS that runs nothing is no script and stays.
 TEST(OverDeletion, StreamsKeepTheirDataWithTheEntryCut)
 {
     const std::string content = "BT /F1 12 Tf 72 700 Td (Kept text) Tj ET";
     struct stream_case {
         const char *name;
         int (*fn)(const char *, const char *);
-        std::string dict, gone;
+        std::string dict, gone, kept;
     } cases[] = {
-        {"js: a private /JS", quarlen_remove_js, "/PieceInfo << /JS 1 >>", "/JS"},
-        {"attachments: an /EF", quarlen_remove_attachments, "/EF << /F 9 0 R >>", "/EF"},
-        {"full: a private /Widget", quarlen_full, "/X /Widget", "/Widget"},
+        {"js: a script in private data", quarlen_remove_js, "/PieceInfo << /X << /S /JavaScript /JS 1 >> >>", "/JS", ""},
+        {"js: a private /JS", quarlen_remove_js, "/PieceInfo << /JS 1 >>", "", "/PieceInfo << /JS 1 >>"},
+        {"attachments: an /EF", quarlen_remove_attachments, "/EF << /F 9 0 R >>", "/EF", ""},
+        {"full: a private /Widget", quarlen_full, "/X /Widget", "/Widget", ""},
     };
     for (const stream_case &c : cases) {
         const std::string doc = fx::simple_doc(
@@ -187,7 +189,12 @@ TEST(OverDeletion, StreamsKeepTheirDataWithTheEntryCut)
         const std::string obj = bytes.substr(at, bytes.find("endobj", at) - at);
         EXPECT_NE(obj.find(content), std::string::npos) << c.name << "\n" << obj;
         EXPECT_NE(obj.find("/Length " + std::to_string(content.size())), std::string::npos) << c.name << "\n" << obj;
-        EXPECT_EQ(obj.find(c.gone), std::string::npos) << c.name << "\n" << obj;
+        if (!c.gone.empty()) {
+            EXPECT_EQ(obj.find(c.gone), std::string::npos) << c.name << "\n" << obj;
+        }
+        if (!c.kept.empty()) {
+            EXPECT_NE(obj.find(c.kept), std::string::npos) << c.name << "\n" << obj;
+        }
         if (fx::readers_missing({"pdftotext"}).empty()) {
             EXPECT_NE(fx::page_text(out).find("Kept text"), std::string::npos) << c.name;
         }

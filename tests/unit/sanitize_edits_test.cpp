@@ -228,11 +228,17 @@ TEST(PageEdits, PerMode)
         // Its replacement would carry a name the scan counts as JavaScript
         // into the output: the entry that names it goes, at its own level,
         // and the page stays with its text.
-        {"a replaced page that still names /JS loses that entry", MODE_JS, "",
+        {"a replaced page that still holds a script loses that entry", MODE_JS, "",
+         " /AA << /O << /S /JavaScript /JS (x) >> >> /PieceInfo << /X << /S /JavaScript /JS 1 >> >>", {},
+         {{3, replaced(page + " /PieceInfo << /X << >> >> >>")}}},
+        {"a replaced page keeps the /JS of its private data", MODE_JS, "",
          " /AA << /O << /S /JavaScript /JS (x) >> >> /PieceInfo << /JS 1 >>", {},
-         {{3, replaced(page + " /PieceInfo << >> >>")}}},
-        {"a page that names /JS and was not edited loses that entry", MODE_JS, "",
-         " /PieceInfo << /JS 1 >>", {}, {{3, replaced(page + " /PieceInfo << >> >>")}}},
+         {{3, replaced(page + " /PieceInfo << /JS 1 >> >>")}}},
+        {"a page whose private data names /JS is not edited", MODE_JS, "",
+         " /PieceInfo << /JS 1 >>", {}, {{3, same(page + " /PieceInfo << /JS 1 >> >>")}}},
+        {"a page that holds a script and was not edited loses that entry", MODE_JS, "",
+         " /PieceInfo << /X << /S /JavaScript /JS 1 >> >>", {},
+         {{3, replaced(page + " /PieceInfo << /X << >> >> >>")}}},
     });
 }
 
@@ -252,9 +258,9 @@ TEST(PageEdits, AnObjectWithTwoRoles)
          {{3, replaced(page + " >>")}, {5, blanked}, {8, blanked}}},
         {"a kept link that is also an outline item loses its launch", MODE_FULL, " /Outlines 9 0 R",
          " /Annots [5 0 R]",
-         {{5, "<< /Type /Annot /Subtype /Link /Title (t) /A << /S /Launch /F (x) >> /JS 1 >>"},
+         {{5, "<< /Type /Annot /Subtype /Link /Title (t) /A << /S /Launch /F (x) >> /Foo << /S /JavaScript /JS (x) >> >>"},
           {9, outline}},
-         {{5, replaced("<< /Type /Annot /Subtype /Link /Title (t) >>")}}},
+         {{5, replaced("<< /Type /Annot /Subtype /Link /Title (t) /Foo << >> >>")}}},
     });
 }
 
@@ -267,7 +273,7 @@ TEST(PageEdits, AnObjectWithTwoRoles)
 TEST(PageEdits, APageListedAsAnAnnotationIsJudgedAsItIsStored)
 {
     const std::string first = "<< /Type /Page /Parent 2 0 R /AA << /O << /S /JavaScript /JS (a) >> >> "
-                              "/Foo << /JS (x) >> >>";
+                              "/Foo << /S /JavaScript /JS (x) >> >>";
     const std::string lists = "<< /Type /Page /Parent 2 0 R /Annots [3 0 R] >>";
     struct order_case {
         const char *what;
@@ -362,10 +368,12 @@ TEST(SweepEdits, PerMode)
         {9, widget},
         {10, "<< /AcroFormish 1 /X /AcroForm >>"},
         {11, "[ /Widget /JS ]"},
-        {12, "<< /JS (x) >>"},
+        {12, "<< /S /JavaScript /JS (x) >>"},
         {13, "(/JavaScript)"},
         {14, "<< /JSON 1 /JS_1 2 >>"},
         {15, "<< /T (/JavaScript) >>"},
+        {16, "<< /JS (x) /PieceInfo << /JavaScript 1 >> >>"}, // runs nothing
+        {17, fx::stream_body("/JS 1", "BT ET")},             // a stream's private key
     };
     auto out_for = [&](int mode) { return run(fx::simple_doc("", "", more), mode); };
     std::string a = out_for(MODE_ATTACHMENTS);
@@ -388,21 +396,26 @@ TEST(SweepEdits, PerMode)
     EXPECT_EQ(body(j, 13), same(more[8].second));
     EXPECT_EQ(body(j, 14), same(more[9].second));
     EXPECT_EQ(body(j, 15), same(more[10].second)); // a name inside a string is none
+    EXPECT_EQ(body(j, 16), same(more[11].second));
+    EXPECT_EQ(body(j, 17), more[12].second + "\nendobj\n"); // a stream's copy, as it was
     EXPECT_EQ(body(j, 9), same(widget));
 
     std::string x = out_for(MODE_ACTIONS);
     for (const auto &m : more)
         if (m.first != 7) {
-            EXPECT_EQ(body(x, m.first), same(m.second)) << m.first;
+            EXPECT_EQ(body(x, m.first), m.first == 17 ? m.second + "\nendobj\n" : same(m.second)) << m.first;
         }
 }
 
 // Never blanked, the catalog loses the names the sweep would blank any
-// other object for, which the scan would otherwise count.
+// other object for, which the scan would otherwise count; a /JS of its
+// private data that runs nothing stays.
 TEST(SweepEdits, CatalogIsNeverBlankedUnderRemoveJs)
 {
-    std::string out = run(fx::simple_doc(" /PieceInfo << /JS 1 >>"), MODE_JS);
-    EXPECT_EQ(body(out, 1), replaced(catalog + " /PieceInfo << >> >>"));
+    std::string out = run(fx::simple_doc(" /PieceInfo << /X << /S /JavaScript /JS 1 >> >>"), MODE_JS);
+    EXPECT_EQ(body(out, 1), replaced(catalog + " /PieceInfo << /X << /S 1 >> >> >>"));
+    out = run(fx::simple_doc(" /PieceInfo << /JS 1 >>"), MODE_JS);
+    EXPECT_EQ(body(out, 1), same(catalog + " /PieceInfo << /JS 1 >> >>"));
 }
 
 TEST(SanitizeRun, ExportsUseTheirModes)
@@ -475,7 +488,7 @@ void plain_sweep(const doc *d, int mode, unsigned char *blank, std::vector<bool>
             goes = true;
         if ((mode & MODE_FORMS) && (named("Widget") || named("AcroForm")))
             goes = true;
-        if ((mode & MODE_JS) && (named("JavaScript") || named("JS")))
+        if ((mode & MODE_JS) && fx::reader_runs_js(t))
             goes = true;
         if (goes) {
             bool whole = e->num == d->root || e->num == 2 || (e->has_stream && !named("EmbeddedFile"));
@@ -496,7 +509,7 @@ TEST(SweepEdits, MatchesThePlainSweep)
     const char *pieces[] = {"/JS", "/JavaScript", "/Widget", "/AcroForm", "/Filespec",
                             "/EmbeddedFile", "/EmbeddedFiles", "/JSON", "/J", "S", " ", "(",
                             ")", "\\", "%", "<<", ">>", "/X", "1",
-                            "/FileSpecification", "#"};
+                            "/FileSpecification", "#", "/S", "/S /JavaScript"};
     const std::string nul(1, '\0');
     uint32_t seed = 7;
     auto next = [&]() { return (seed = seed * 1103515245u + 12345u) >> 8; };
@@ -507,8 +520,9 @@ TEST(SweepEdits, MatchesThePlainSweep)
             std::string inner;
             int parts = (int)(next() % 8);
             for (int p = 0; p < parts; p++) {
-                uint32_t k = next() % 22;
-                inner += k == 21 ? nul : std::string(pieces[k % 21]);
+                const uint32_t count = sizeof pieces / sizeof *pieces;
+                uint32_t k = next() % (count + 1);
+                inner += k == count ? nul : std::string(pieces[k]);
             }
             uint32_t kind = next() % 4;
             if (kind == 0)

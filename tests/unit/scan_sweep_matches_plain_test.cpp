@@ -34,7 +34,7 @@ scan_counts plain_sweep(const doc *d)
         char *t = get_obj_dict_text(d, &d->objs.items[i]);
         if (!t)
             continue;
-        if (text_names(t, "JavaScript") || text_names(t, "JS"))
+        if (fx::reader_runs_js(t))
             c.javascript = 1;
         if (text_names(t, "Widget"))
             c.forms = 1;
@@ -71,6 +71,8 @@ const char *const pieces[] = {
     "/JSx", "/JS_", "/JS+", "/J", "/Wid", "/EmbeddedFiles", "/FileSpec", "/Java",
     " ", "\n", "\r", "%", "(", ")", "\\", "\\(", "<", ">", "<<", ">>", "[", "]", "/", "//",
     "<nul>", "0", "1", "x", "-", "\xe9", "R", "/Type /Annot",
+    // What makes a dictionary an action that runs a script.
+    "/S", "/S /JavaScript", "/S /Rendition", "/S 5 0 R", "/Java#53cript", "/S /URI",
 };
 
 std::string piece(std::mt19937_64 &rng)
@@ -154,14 +156,16 @@ TEST(ScanSweepMatchesPlain, RandomDocuments)
         expect_same(random_doc(rng));
 }
 
-// The one JavaScript question: a name /JavaScript or /JS as a reader reads
-// names, never the words in a string, a comment or a longer name; it must
-// agree with a plain reader, with the words anywhere, cut at either end,
-// overlapping ("JJSa", "JavaScrip") or escaped.
+// The one JavaScript question: an action that runs a script, its names as
+// a reader reads names, never the words in a string, a comment or a longer
+// name; it must agree with a plain reader, with the words anywhere, cut at
+// either end, overlapping ("JJSa", "JavaScrip") or escaped, and the
+// dictionaries and arrays around them paired, nested or left open.
 TEST(ScriptNamesMatchPlain, TheJavaScriptQuestionMatchesAPlainReader)
 {
     const std::string parts[] = {"J", "S", "a", "JS", "Ja", "JavaScript", "JavaScrip", "avaScript",
-                                 "x", " ", "/", std::string(1, '\0'), "(", ")", "%", "\n", "#53", "<", ">"};
+                                 "x", " ", "/", std::string(1, '\0'), "(", ")", "%", "\n", "#53", "<", ">",
+                                 "<<", ">>", "[", "]", "/S", "/S /JavaScript", "/Rendition", "/JS", "5 0 R"};
     std::mt19937_64 rng(31);
     for (int round = 0; round < 5000; round++) {
         std::string s;
@@ -170,7 +174,31 @@ TEST(ScriptNamesMatchPlain, TheJavaScriptQuestionMatchesAPlainReader)
             s += parts[rng() % (sizeof parts / sizeof *parts)];
         fx::exact t(s);
         const std::string text(s.c_str()); // the reference reads up to a NUL
-        bool want = fx::reader_names(text.c_str(), "JavaScript") || fx::reader_names(text.c_str(), "JS");
+        bool want = fx::reader_runs_js(text.c_str());
         ASSERT_EQ(names_js({t.p, (int64_t)text.size()}), want) << s;
+    }
+}
+
+// Nesting: a private /JS stays no script as deep as the walk follows
+// (255 open dictionaries and arrays); deeper, its name alone decides, as a
+// reader that gives up on such nesting may read anything after it.
+TEST(ScriptNamesMatchPlain, DeepNestingIsJudgedByItsNamesPastTheWalk)
+{
+    for (int depth : {1, 100, 253, 254, 255, 256, 300, 5000}) {
+        for (const char *inner : {"<< /JS 1 >>", "<< /S /JavaScript >>", "[ /JS ]", "<< /X 1 >>"}) {
+            std::string s;
+            for (int i = 0; i < depth; i++)
+                s += i % 2 ? "[ " : "<< /K ";
+            s += inner;
+            for (int i = depth - 1; i >= 0; i--)
+                s += i % 2 ? " ]" : " >>";
+            fx::exact t(s);
+            const bool want = fx::reader_runs_js(s.c_str());
+            ASSERT_EQ(names_js(t), want) << depth << " " << inner;
+            const bool script = std::string(inner).find("/S") != std::string::npos;
+            const bool named = std::string(inner).find("/JS") != std::string::npos;
+            // The walk holds 255 levels: depth + 1 of them with the inner one.
+            ASSERT_EQ(want, script || (named && depth + 1 > 255)) << depth << " " << inner;
+        }
     }
 }
