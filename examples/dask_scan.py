@@ -52,10 +52,12 @@ def _import_quarlen():
 
 quarlen = _import_quarlen()
 
-# Batches per worker thread: enough that one slow batch does not leave the
-# others idle at the end, few enough that a task's cost stays small beside
-# its scans.
-BATCHES_PER_WORKER = 4
+# Batches per worker thread. Each task costs a few milliseconds of the
+# scheduler's and the client's time, as much as scanning dozens of
+# documents, so the fewer the better; the batches are of about equal bytes
+# already, and a second one per worker is the slack for a batch whose
+# documents cost more per byte than most.
+BATCHES_PER_WORKER = 2
 
 
 def scan_batch(paths: List[str]) -> List[str]:
@@ -130,11 +132,10 @@ def scan_tree(client, root: str, batch_size: Optional[int] = None,
     if sizing is not None:
         sizing.update(threads=threads, tasks=len(batches),
                       batch_size=max((len(b) for b in batches), default=0))
-    # One submit each, so that the scheduler starts them in this order
-    # (a higher priority first); a single map leaves the order to it.
-    futures = [client.submit(scan_batch, [paths[i] for i in batch], pure=False,
-                             priority=len(batches) - n)
-               for n, batch in enumerate(batches)]
+    # One message for all the tasks; map ranks them in the order of its list,
+    # so the heaviest batches start first.
+    futures = client.map(scan_batch, [[paths[i] for i in batch] for batch in batches],
+                         pure=False)
     lines: List[str] = [""] * len(paths)
     for batch, batch_lines in zip(batches, client.gather(futures)):
         for i, line in zip(batch, batch_lines):

@@ -248,10 +248,10 @@ class DaskTest(Tree):
                 self.assertEqual(dask_scan.scan_tree(client, root, sizing=sizing), lines)
         # A size given: runs of that many files.
         self.assertEqual((given["batch_size"], given["tasks"]), (7, -(-len(lines) // 7)))
-        # Without: four tasks for each of the two threads, of about equal
+        # Without: two tasks for each of the two threads, of about equal
         # bytes, which in a tree of similar files means about equal counts.
-        self.assertEqual((sizing["threads"], sizing["tasks"]), (2, 8))
-        self.assertLessEqual(sizing["batch_size"], 2 * -(-len(lines) // 8))
+        self.assertEqual((sizing["threads"], sizing["tasks"]), (2, 4))
+        self.assertLessEqual(sizing["batch_size"], 2 * -(-len(lines) // 4))
         self.assertEqual(len(set(pids.values())), 2)
         self.assertNotIn(os.getpid(), pids.values())
         _, out, _ = self.cli("scan", "-r", root)
@@ -262,8 +262,8 @@ class DaskTest(Tree):
     def test_batches_keep_every_worker_busy(self):
         sys.path.insert(0, EXAMPLES)
         import dask_scan
-        cases = [  # (files, worker threads, batches): about four per worker
-            (360, 4, 16), (360, 1, 4), (7, 4, 7), (0, 4, 1), (1000, 2, 8), (5, 0, 4), (3, 8, 3)]
+        cases = [  # (files, worker threads, batches): two per worker
+            (360, 4, 8), (360, 1, 2), (7, 4, 7), (0, 4, 1), (1000, 2, 4), (5, 0, 2), (3, 8, 3)]
         for files, workers, count in cases:
             with self.subTest(files=files, workers=workers):
                 self.assertEqual(dask_scan.batch_count_for(files, workers), count)
