@@ -107,6 +107,24 @@ def balanced_batches(paths: List[str], count: int) -> List[List[int]]:
     return [sorted(batches[b]) for b in order if batches[b]]
 
 
+def local_cluster(workers: int):
+    """A cluster of worker processes on this machine, one thread each,
+    whose processes keep the C library's own memory behaviour.
+
+    Dask's nanny starts its workers with MALLOC_TRIM_THRESHOLD_ set, which
+    also turns off the C library's adaptive thresholds: every document's
+    buffer is then mapped and unmapped anew, and a scan of ordinary
+    documents costs half as much processor time again, in page faults. A
+    value set in this process's environment is still passed on."""
+    import dask
+    from distributed import LocalCluster
+    environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}))
+    environ.pop("MALLOC_TRIM_THRESHOLD_", None)
+    with dask.config.set({"distributed.nanny.pre-spawn-environ": environ}):
+        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                            dashboard_address=None)
+
+
 def worker_threads(client) -> int:
     """The tasks the cluster runs at once: its workers' threads."""
     workers = client.scheduler_info().get("workers", {})
@@ -157,14 +175,12 @@ def main() -> int:
                          "their gathering; not the cluster's start), and in how many tasks")
     args = ap.parse_args()
 
-    from distributed import Client, LocalCluster
+    from distributed import Client
     sizing: dict = {}
     if args.scheduler:
         client = Client(args.scheduler)
     else:
-        cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                               dashboard_address=None)
-        client = Client(cluster)
+        client = Client(local_cluster(args.workers))
     with client:
         if args.time:
             # Workers that are still starting would count against the scan.

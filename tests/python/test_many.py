@@ -238,9 +238,9 @@ class DaskTest(Tree):
         sys.path.insert(0, EXAMPLES)
         import dask_scan
         root = self.make_tree(count=90)
-        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                      dashboard_address=None) as cluster:
+        with dask_scan.local_cluster(2) as cluster:
             with distributed.Client(cluster) as client:
+                trim = client.run(lambda: os.environ.get("MALLOC_TRIM_THRESHOLD_"))
                 given = {}
                 lines = dask_scan.scan_tree(client, root, batch_size=7, sizing=given)
                 pids = client.run(os.getpid)
@@ -253,6 +253,8 @@ class DaskTest(Tree):
         self.assertEqual((sizing["threads"], sizing["tasks"]), (2, 4))
         self.assertLessEqual(sizing["batch_size"], 2 * -(-len(lines) // 4))
         self.assertEqual(len(set(pids.values())), 2)
+        # The workers keep the C library's adaptive memory thresholds.
+        self.assertEqual(set(trim.values()), {os.environ.get("MALLOC_TRIM_THRESHOLD_")})
         self.assertNotIn(os.getpid(), pids.values())
         _, out, _ = self.cli("scan", "-r", root)
         self.assertEqual(lines, out.decode().splitlines())
