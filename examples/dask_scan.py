@@ -87,8 +87,9 @@ def _size(path: str) -> int:
 
 def balanced_batches(paths: List[str], count: int) -> List[List[int]]:
     """The indexes of paths cut into count batches of about equal bytes,
-    the heaviest batch first. A scan costs about its file's bytes, and a
-    tree's files differ in size by thousands of times: cut by count, a
+    the heaviest batch first. A file's bytes are the cheap guess at its
+    scan's cost (documents differ by ten times in the cost of a byte, in
+    size by thousands of times): cut by count, a
     batch that holds one large document finishes long after the others,
     while every other worker waits. Each file, largest first, goes to the
     lightest batch so far, so no batch holds more than the mean plus one
