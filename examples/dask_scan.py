@@ -21,8 +21,8 @@ binding's lock makes the scans in one worker take turns.
 """
 
 import argparse
+import heapq
 import json
-import math
 import os
 import sys
 import time
@@ -52,10 +52,12 @@ def _import_quarlen():
 
 quarlen = _import_quarlen()
 
-# Batches per worker thread: enough that one slow batch does not leave the
-# others idle at the end, few enough that a task's cost stays small beside
-# its scans.
-BATCHES_PER_WORKER = 4
+# Batches per worker thread. Each task costs a few milliseconds of the
+# scheduler's and the client's time, as much as scanning dozens of
+# documents, so the fewer the better; the batches are of about equal bytes
+# already, and a second one per worker is the slack for a batch whose
+# documents cost more per byte than most.
+BATCHES_PER_WORKER = 2
 
 
 def scan_batch(paths: List[str]) -> List[str]:
@@ -70,10 +72,58 @@ def scan_batch(paths: List[str]) -> List[str]:
     return lines
 
 
-def batch_size_for(files: int, workers: int, per_worker: int = BATCHES_PER_WORKER) -> int:
-    """The size that cuts files into about per_worker batches for each of
-    workers (at least one file a batch)."""
-    return max(1, math.ceil(files / (max(1, workers) * per_worker)))
+def batch_count_for(files: int, workers: int, per_worker: int = BATCHES_PER_WORKER) -> int:
+    """How many batches: about per_worker for each of workers, never more
+    than there are files (at least one)."""
+    return max(1, min(files, max(1, workers) * per_worker))
+
+
+def _size(path: str) -> int:
+    try:
+        return os.stat(path).st_size
+    except OSError:
+        return 0  # the scan reports why; it costs next to nothing
+
+
+def balanced_batches(paths: List[str], count: int) -> List[List[int]]:
+    """The indexes of paths cut into count batches of about equal bytes,
+    the heaviest batch first. A file's bytes are the cheap guess at its
+    scan's cost (documents differ by ten times in the cost of a byte, in
+    size by thousands of times): cut by count, a
+    batch that holds one large document finishes long after the others,
+    while every other worker waits. Each file, largest first, goes to the
+    lightest batch so far, so no batch holds more than the mean plus one
+    file; running the heaviest batches first leaves the light ones to fill
+    the gaps at the end."""
+    count = max(1, min(count, len(paths)))
+    sizes = [_size(p) for p in paths]
+    heap = [(0, b) for b in range(count)]  # (bytes so far, batch)
+    batches: List[List[int]] = [[] for _ in range(count)]
+    for i in sorted(range(len(paths)), key=lambda i: (-sizes[i], i)):
+        load, b = heapq.heappop(heap)
+        batches[b].append(i)
+        heapq.heappush(heap, (load + sizes[i], b))
+    loads = dict((b, load) for load, b in heap)
+    order = sorted(range(count), key=lambda b: (-loads[b], b))
+    return [sorted(batches[b]) for b in order if batches[b]]
+
+
+def local_cluster(workers: int):
+    """A cluster of worker processes on this machine, one thread each,
+    whose processes keep the C library's own memory behaviour.
+
+    Dask's nanny starts its workers with MALLOC_TRIM_THRESHOLD_ set, which
+    also turns off the C library's adaptive thresholds: every document's
+    buffer is then mapped and unmapped anew, and a scan of ordinary
+    documents costs half as much processor time again, in page faults. A
+    value set in this process's environment is still passed on."""
+    import dask
+    from distributed import LocalCluster
+    environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}))
+    environ.pop("MALLOC_TRIM_THRESHOLD_", None)
+    with dask.config.set({"distributed.nanny.pre-spawn-environ": environ}):
+        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                            dashboard_address=None)
 
 
 def worker_threads(client) -> int:
@@ -85,20 +135,30 @@ def worker_threads(client) -> int:
 def scan_tree(client, root: str, batch_size: Optional[int] = None,
               all_files: bool = False, sizing: Optional[dict] = None) -> List[str]:
     """Every line for the files under root, in the program's order (sorted
-    paths): the batches are gathered in the order they were made. Without
-    batch_size, about BATCHES_PER_WORKER batches per worker thread. sizing,
-    when given, receives the threads, batch_size and the number of tasks."""
+    paths). Without batch_size, about BATCHES_PER_WORKER batches per worker
+    thread of about equal bytes, the heaviest run first; with it, runs of
+    batch_size files in path order. sizing, when given, receives the
+    threads, the most files in one batch (batch_size) and the number of
+    tasks."""
     paths = quarlen.walk(root, all_files)
     threads = worker_threads(client)
     if batch_size is None:
-        batch_size = batch_size_for(len(paths), threads)
-    batches = [paths[i:i + batch_size] for i in range(0, len(paths), batch_size)]
+        batches = balanced_batches(paths, batch_count_for(len(paths), threads))
+    else:
+        step = max(1, batch_size)
+        batches = [list(range(i, min(i + step, len(paths))))
+                   for i in range(0, len(paths), step)]
     if sizing is not None:
-        sizing.update(threads=threads, batch_size=batch_size, tasks=len(batches))
-    futures = client.map(scan_batch, batches, pure=False)
-    lines = []
-    for batch in client.gather(futures):
-        lines.extend(batch)
+        sizing.update(threads=threads, tasks=len(batches),
+                      batch_size=max((len(b) for b in batches), default=0))
+    # One message for all the tasks; map ranks them in the order of its list,
+    # so the heaviest batches start first.
+    futures = client.map(scan_batch, [[paths[i] for i in batch] for batch in batches],
+                         pure=False)
+    lines: List[str] = [""] * len(paths)
+    for batch, batch_lines in zip(batches, client.gather(futures)):
+        for i, line in zip(batch, batch_lines):
+            lines[i] = line
     return lines
 
 
@@ -108,21 +168,20 @@ def main() -> int:
     ap.add_argument("--scheduler", help="address of a running scheduler (default: a local cluster)")
     ap.add_argument("--workers", type=int, default=2, help="local worker processes (default 2)")
     ap.add_argument("--batch-size", type=int, default=None,
-                    help=f"files per task (default: about {BATCHES_PER_WORKER} tasks per worker)")
+                    help=f"files per task, in path order (default: about {BATCHES_PER_WORKER} tasks "
+                         "per worker thread, of about equal bytes)")
     ap.add_argument("--all-files", action="store_true")
     ap.add_argument("--time", action="store_true",
                     help="say on stderr how long the scan phase took (the walk, the tasks and "
                          "their gathering; not the cluster's start), and in how many tasks")
     args = ap.parse_args()
 
-    from distributed import Client, LocalCluster
+    from distributed import Client
     sizing: dict = {}
     if args.scheduler:
         client = Client(args.scheduler)
     else:
-        cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                               dashboard_address=None)
-        client = Client(cluster)
+        client = Client(local_cluster(args.workers))
     with client:
         if args.time:
             # Workers that are still starting would count against the scan.

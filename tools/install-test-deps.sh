@@ -5,6 +5,10 @@
 #
 # What needs what:
 #   cmake ninja-build g++ zlib1g-dev       the build; zlib for the tests' encoders
+#   make                                   CMake's default generator, which the README's
+#                                          commands and the install and pip tests use
+#                                          (only a recommendation of cmake, so not
+#                                          installed with --no-install-recommends)
 #   libgtest-dev libgmock-dev              the unit tests (without them the tests are off)
 #   libbenchmark-dev                       the benchmarks (-DQUARLEN_BENCH=ON)
 #   clang libclang-rt-14-dev               fuzz targets and the sanitizer runtime (fuzz/run_ci.sh)
@@ -24,7 +28,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ zlib1g-dev
+  cmake ninja-build g++ zlib1g-dev make
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3 file

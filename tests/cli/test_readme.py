@@ -100,7 +100,7 @@ class ReadmeTest(unittest.TestCase):
         for package in ("libgtest-dev", "qpdf", "poppler-utils", "mupdf-tools", "python3-pikepdf",
                         "texlive-latex-extra-doc", "locales", "pkg-config", "groff-base", "man-db",
                         "python3-venv", "python3-setuptools", "python3-wheel",
-                        "python3-distributed", "clang", "libclang-rt-14-dev", "zlib1g-dev"):
+                        "python3-distributed", "clang", "libclang-rt-14-dev", "zlib1g-dev", "make"):
             self.assertRegex(text, rf"(?m)^  .*(?<![\w-]){re.escape(package)}(?![\w-])", package)
 
     def test_configures_without_googletest(self):

@@ -238,33 +238,79 @@ class DaskTest(Tree):
         sys.path.insert(0, EXAMPLES)
         import dask_scan
         root = self.make_tree(count=90)
-        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                      dashboard_address=None) as cluster:
+        with dask_scan.local_cluster(2) as cluster:
             with distributed.Client(cluster) as client:
-                lines = dask_scan.scan_tree(client, root, batch_size=7)
+                trim = client.run(lambda: os.environ.get("MALLOC_TRIM_THRESHOLD_"))
+                given = {}
+                lines = dask_scan.scan_tree(client, root, batch_size=7, sizing=given)
                 pids = client.run(os.getpid)
                 sizing = {}
                 self.assertEqual(dask_scan.scan_tree(client, root, sizing=sizing), lines)
-        # Without a size given: about four tasks for each of the two threads.
-        self.assertEqual(sizing["threads"], 2)
-        self.assertEqual(sizing["batch_size"], dask_scan.batch_size_for(len(lines), 2))
-        self.assertEqual(sizing["tasks"], -(-len(lines) // sizing["batch_size"]))
-        self.assertIn(sizing["tasks"], range(7, 9))
+        # A size given: runs of that many files.
+        self.assertEqual((given["batch_size"], given["tasks"]), (7, -(-len(lines) // 7)))
+        # Without: two tasks for each of the two threads, of about equal
+        # bytes, which in a tree of similar files means about equal counts.
+        self.assertEqual((sizing["threads"], sizing["tasks"]), (2, 4))
+        self.assertLessEqual(sizing["batch_size"], 2 * -(-len(lines) // 4))
         self.assertEqual(len(set(pids.values())), 2)
+        # The workers keep the C library's adaptive memory thresholds.
+        self.assertEqual(set(trim.values()), {os.environ.get("MALLOC_TRIM_THRESHOLD_")})
         self.assertNotIn(os.getpid(), pids.values())
         _, out, _ = self.cli("scan", "-r", root)
         self.assertEqual(lines, out.decode().splitlines())
         self.assertGreater(len(lines), 60)
         self.assertTrue(any("error" in json.loads(line) for line in lines))
 
-    def test_batches_are_sized_from_files_and_workers(self):
+    def test_batches_keep_every_worker_busy(self):
         sys.path.insert(0, EXAMPLES)
         import dask_scan
-        cases = [  # (files, worker threads, size): about four batches per worker
-            (360, 4, 23), (360, 1, 90), (7, 4, 1), (0, 4, 1), (1000, 2, 125), (5, 0, 2)]
-        for files, workers, size in cases:
+        cases = [  # (files, worker threads, batches): two per worker
+            (360, 4, 8), (360, 1, 2), (7, 4, 7), (0, 4, 1), (1000, 2, 4), (5, 0, 2), (3, 8, 3)]
+        for files, workers, count in cases:
             with self.subTest(files=files, workers=workers):
-                self.assertEqual(dask_scan.batch_size_for(files, workers), size)
+                self.assertEqual(dask_scan.batch_count_for(files, workers), count)
+        # However files and workers compare, no worker is left without a
+        # task while there are files for it.
+        for files in (1, 2, 3, 5, 17, 300, 2977):
+            for workers in (1, 2, 3, 4, 8, 15, 64):
+                with self.subTest(files=files, workers=workers):
+                    self.assertGreaterEqual(dask_scan.batch_count_for(files, workers),
+                                            min(files, workers))
+
+    def test_batches_are_balanced_by_bytes(self):
+        sys.path.insert(0, EXAMPLES)
+        import dask_scan
+        big, mid = 5 << 20, 300 << 10
+        cases = {  # name: (file sizes in path order, batches asked for)
+            # One document as large as all the others: a batch of its own,
+            # run first, and the rest shared out among the other batches.
+            "one large document": ([20 << 10] * 40 + [big] + [30 << 10] * 59, 4),
+            "equal files": ([mid] * 12, 4),
+            "fewer files than batches": ([mid, 1, big], 8),
+            "empty and missing files": ([0, 0, mid, None, 0, mid, None], 3),
+            "sizes rising along the paths": ([i << 12 for i in range(1, 61)], 5),
+        }
+        for name, (sizes, count) in cases.items():
+            with self.subTest(name):
+                paths = []
+                for i, size in enumerate(sizes):
+                    path = os.path.join(self.dir, f"{name}-{i:03d}.pdf")
+                    if size is not None:
+                        with open(path, "wb") as f:
+                            f.truncate(size)  # sparse: no bytes written
+                    paths.append(path)
+                bytes_of = [size or 0 for size in sizes]
+                batches = dask_scan.balanced_batches(paths, count)
+                self.assertEqual(len(batches), min(count, len(paths)))
+                self.assertEqual(sorted(i for b in batches for i in b), list(range(len(paths))))
+                self.assertTrue(all(b and b == sorted(b) for b in batches))
+                loads = [sum(bytes_of[i] for i in b) for b in batches]
+                self.assertEqual(loads, sorted(loads, reverse=True), "heaviest first")
+                mean = sum(bytes_of) / len(batches)
+                self.assertLessEqual(loads[0], mean + max(bytes_of))
+                if name == "one large document":
+                    self.assertEqual(batches[0], [40])
+                    self.assertLessEqual(max(loads[1:]) - min(loads[1:]), 30 << 10)
 
     def test_dask_example_runs_from_a_checkout(self):
         try:
