@@ -63,6 +63,11 @@ struct walker {
     pos_heap heap;
     bool lost;        // a table could not grow: the rest is searched plainly
     uint64_t stepped; // bytes the walks moved over, for the work counter
+    // The hex string ends: the last search for a ">" (from hex_from, found
+    // at hex_gt) answers every later one that starts in between, and no
+    // search that starts past the file's last ">" (last_gt, -1 for none;
+    // -2 not yet looked for) finds one.
+    int64_t hex_from, hex_gt, last_gt;
 };
 
 // Bytes that end a run of ordinary bytes in a dictionary walk.
@@ -136,6 +141,35 @@ int64_t string_after(walker *w, int64_t p)
     w->stepped += (uint64_t)std::max<int64_t>(reached - p - memo.jumped, 1);
     return end >= w->size ? -1 : end;
 }
+
+// The offset just past the hex string whose "<" is at p, or -1 when no ">"
+// ends it. Walks meet the same hex strings again (a start inside one begins
+// a walk of its own, which runs into the same ">"), so the last answer is
+// kept; and a "<" past the last ">" of the file, however many there are,
+// costs nothing to answer.
+int64_t hex_after(walker *w, int64_t p)
+{
+    const int64_t from = p + 1;
+    if (w->last_gt == -2) {
+        const char *q = w->data + w->size;
+        while (q > w->data && q[-1] != '>')
+            q--;
+        w->last_gt = q > w->data ? q - 1 - w->data : -1;
+        w->stepped += (uint64_t)(w->size - (w->last_gt + 1));
+    }
+    if (from > w->last_gt)
+        return -1;
+    if (!(from >= w->hex_from && from <= w->hex_gt)) {
+        // A ">" lies at or after from: the one at last_gt at the latest.
+        const void *gt = memchr(w->data + from, '>', (size_t)(w->last_gt + 1 - from));
+        w->hex_from = from;
+        w->hex_gt = (const char *)gt - w->data;
+        w->stepped += (uint64_t)(w->hex_gt + 1 - from);
+    }
+    return w->hex_gt + 1;
+}
+
+// ---- the heap of walks (pos_heap.h), by the position of their next token --
 
 int64_t pos_of(const walker *w, int32_t id) { return w->pool.items[id].pos; }
 
@@ -302,7 +336,18 @@ bool thread_run(walker *w, int32_t id, int64_t limit)
                 break;
             }
             if (u[p + 1] != c) {
-                p++;
+                if (c == '>') {
+                    p++;
+                    continue;
+                }
+                // A hex string: like a string or a comment, it hides what
+                // stands in it, a "(" or the starts of other walks.
+                p = hex_after(w, p);
+                if (p < 0) {
+                    p = size;
+                    alive = false;
+                    break;
+                }
                 continue;
             }
             if (c == '<') {
@@ -434,6 +479,9 @@ void find_dict_closes(const char *data, int64_t size, const int64_t *starts, int
     // past the bound strings are walked again, with the same results.
     w.string_end.max_entries = size / 64 + 4 * count + 4096;
     w.stack_max = 1 << 20;
+    w.hex_from = INT64_MAX; // nothing searched yet
+    w.hex_gt = -1;
+    w.last_gt = -2;
     w.next = count > 0 && count < INT32_MAX
                  ? (int32_t *)mem_malloc_spare(sizeof(int32_t) * (size_t)count)
                  : nullptr;
