@@ -11,7 +11,8 @@
 // stretches from the one that starts last to the one that starts first
 // (at one start, the shorter first, then the lower number), a stretch keeps
 // its bytes when it shares none with those kept so far; an object whose
-// stretch shares a byte with a kept one is left out (writer.cpp). The stretch
+// stretch shares a byte with a kept one is left out (writer.cpp; the
+// catalog is written as null). The stretch
 // kept is thus the innermost one: the object that a broken one runs into
 // keeps its bytes, and the broken one, whose bytes no reader could take as
 // one object either, is left out, and a reader takes a number without an

@@ -171,10 +171,10 @@ struct numbering {
 };
 
 // The offset of an object left out: one whose bytes another object keeps
-// (shared.cpp). A reader takes a number without an object as null, which
-// is all such an object could be; writing each as "N 0 obj null endobj"
-// would make a file of a million tiny headers that run to one endobj
-// three times its size.
+// (shared.cpp), other than the catalog. A reader takes a number without an
+// object as null, which is all such an object could be; writing each as
+// "N 0 obj null endobj" would make a file of a million tiny headers that
+// run to one endobj three times its size.
 const uint32_t not_written = UINT32_MAX;
 
 // The table position of the object written for n, or -1.
@@ -237,7 +237,8 @@ void append_objects(writer *w, const doc *d, char **repl_text, const unsigned ch
          n = next_present(m->pos, n + 1, d->max_num)) {
         int32_t p = m->pos[n] - 1;
         const obj_entry *e = &d->objs.items[p];
-        if (shared && shared[p]) {
+        const bool lost = shared && shared[p];
+        if (lost && n != d->root) {
             m->offsets[p] = not_written;
             continue;
         }
@@ -246,8 +247,17 @@ void append_objects(writer *w, const doc *d, char **repl_text, const unsigned ch
         m->offsets[p] = (uint32_t)out_pos(&w->b, &w->r);
         m->written++;
         m->top = n;
-        append_obj_line(&w->b, n, out_gen(e));
-        append_body(&w->b, &w->r, d, e, repl_text[n], blank[n]);
+        if (lost) {
+            // The catalog's number stays an object, as null: a loader
+            // that finds no object at all for /Root looks for a catalog
+            // elsewhere, one that finds null reports none, and the copy
+            // is read back as the input's catalog left it.
+            const char null_body[] = "null\nendobj\n";
+            append_obj_line(&w->b, n, out_gen(e), null_body, sizeof null_body - 1);
+        } else {
+            append_obj_line(&w->b, n, out_gen(e));
+            append_body(&w->b, &w->r, d, e, repl_text[n], blank[n]);
+        }
         write_piece(w);
     }
 }

@@ -81,6 +81,11 @@ TEST(SharedBytes, TheInnermostKeepsTheBytesTheOthersAreLeftOut)
         std::vector<std::pair<int64_t, std::string>> bodies; // expected
     };
     std::string big(64, 'x');
+    // A tail whose trailer names object 5 as the catalog.
+    auto with_root_5 = [](const std::string &objects) {
+        return objects + "xref\ntrailer\n<< /Root 5 0 R >>\nstartxref\n" +
+               std::to_string(head.size() + objects.size()) + "\n%%EOF\n";
+    };
     std::vector<row> rows = {
         {"an array without endobj runs into a page",
          "5 0 obj\n[1 2 3\n6 0 obj\n<< /Type /Page >>\nendobj\n",
@@ -95,6 +100,9 @@ TEST(SharedBytes, TheInnermostKeepsTheBytesTheOthersAreLeftOut)
         {"members of one object stream at the same offset",
          objstm(30, "31 0 32 5 33 0 34 5 ", "(aa) (bbbbbb)"),
          {{31, "(aa) \n"}, {33, absent}, {34, "(bbbbbb)\n"}}},
+        {"the catalog runs into another object: its number stays, as null",
+         with_root_5("5 0 obj\n<<\n6 0 obj\n(x)\nendobj\n"),
+         {{5, "null\n"}, {6, "(x)\n\n"}}},
         {"objects side by side keep their bytes",
          "40 0 obj\n(a)\nendobj\n41 0 obj\n(b)\nendobj\n",
          {{40, "(a)\n\n"}, {41, "(b)\n\n"}}},
