@@ -256,15 +256,17 @@ def flate_bomb(decoded):
 
 
 def gen_objstm_shared_close(path, size, rng):
-    # Headers "N 0 obj <" whose lone "<" each share the close of one object
-    # stream's dictionary, so every one of them looks like that stream.
+    # Headers "N 0 obj <>" whose empty hex string, read as the start of a
+    # dictionary, each share the close of one object stream's dictionary:
+    # the walk from each passes over the later ones' "<>" and ends at that
+    # dictionary's ">>", so every one of them looks like that stream.
     data = flate_bomb(64 << 20)
     n = max(1, (size - len(data)) // 14)
     with open(path, "wb") as f:
         w = Writer(f)
         skeleton(w)
         w.obj(4, b"<< /Type /Page /Parent 2 0 R >>")
-        w.put(b"".join(b"%d 0 obj <\n" % (i + 10) for i in range(n)))
+        w.put(b"".join(b"%d 0 obj <>\n" % (i + 10) for i in range(n)))
         w.put(b"9 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Filter /FlateDecode /Length %d >>\nstream\n"
               % len(data))
         w.put(data)
@@ -280,7 +282,7 @@ def gen_stream_shared_close(path, size, rng):
         w = Writer(f)
         skeleton(w)
         w.obj(4, b"<< /Type /Page /Parent 2 0 R >>")
-        w.put(b"".join(b"%d 0 obj <\n" % (i + 10) for i in range(n)))
+        w.put(b"".join(b"%d 0 obj <>\n" % (i + 10) for i in range(n)))
         w.put(b"9 0 obj\n<< /Length %d >>\nstream\n" % len(data))
         w.put(data)
         w.put(b"\nendstream\nendobj\n")

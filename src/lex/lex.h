@@ -186,8 +186,8 @@ int64_t decode_name_escapes(char *text, int64_t len);
 // dictionary nor in a string or a comment, or -1.
 int64_t find_name_top(span t, int64_t start);
 // The ">>" that balances the "<<" at or after start, or -1; a literal
-// string must end with a byte to spare inside t. A comment (outside
-// strings) opens and closes nothing; a lone "<" is one byte.
+// string must end with a byte to spare inside t. A comment or a hex string
+// (outside strings) opens and closes nothing: a lone "<" runs to its ">".
 int64_t find_dict_close(span t, int64_t start);
 // The stream keyword after the dictionary at dict_start (past PDF white
 // space), or -1.

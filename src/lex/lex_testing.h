@@ -15,9 +15,8 @@ extern bool census_wide;
 
 // ---- the walks written plainly on tokens ------------------------------------
 //
-// What the fast walks (skip_pdf_value and its memo, and find_dict_close
-// and the value skip's dictionary walk wherever they meet no hex string,
-// search.cpp says why) must answer, said the slow and obvious way:
+// What the fast walks (find_dict_close, skip_pdf_value and its memo, the
+// loader's shared close walk) must answer, said the slow and obvious way:
 // one token_next after another, nesting counted by the kind of each token.
 // A string, a hex string or a comment is one token, so nothing inside it
 // opens or closes anything. Each walk counts only its own brackets: an
@@ -53,9 +52,7 @@ inline token token_balance(span t, int64_t p, token_kind open, token_kind close)
 }
 
 // find_dict_close: the ">>" that balances the "<<" at or after start. A
-// ">>" met first drives the count below 0, as the fast walk's does. That
-// walk still takes a lone "<" for one byte (search.cpp says why), so this
-// one is for texts where every "<" is half of a "<<".
+// ">>" met first drives the count below 0, as the fast walk's does.
 inline int64_t token_dict_close(span t, int64_t start)
 {
     if (start < 0)

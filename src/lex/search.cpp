@@ -368,15 +368,13 @@ int64_t find_dict_close(span t, int64_t start)
                 depth++;
                 p += 2;
             } else {
-                // A lone "<" is one byte here, though a reader takes it for
-                // a hex string's start. Object discovery finds its headers'
-                // dictionaries with this walk (and the shared walk of
-                // load/closes.cpp that must agree with it), and a file of
-                // headers "N 0 obj <" read with hex strings turns into
-                // headers whose texts run over later objects, which the
-                // loader's cost bounds are not yet built for. The value
-                // skips (skip_pdf_value and its memo) read hex strings.
-                p++;
+                // A hex string: a reader takes everything up to its ">"
+                // as its digits, so a "(" or a "<<" in it opens nothing
+                // and its ">" is no half of a ">>".
+                const void *gt = memchr(text + p + 1, '>', (size_t)(end - p - 1));
+                if (!gt)
+                    return -1;
+                p = (const char *)gt - text + 1;
             }
         } else if (c == '>') {
             if (p + 1 >= end)

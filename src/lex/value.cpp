@@ -30,11 +30,9 @@ int64_t hex_end(span t, int64_t from)
 }
 
 // Past the dictionary whose "<<" is at p. Tokens are "<<", ">>", literal
-// strings, comments and single bytes; a token must start at len - 2 or
-// earlier, so a dictionary whose ">>" needs a byte beyond the range does
-// not close. A lone "<" is one byte, as in find_dict_close, whose closes
-// the loader remembers and this walk must meet (search.cpp says why it
-// does not yet read a hex string there).
+// and hex strings, comments and single bytes; a token must start at len - 2
+// or earlier, so a dictionary whose ">>" needs a byte beyond the range does
+// not close.
 int64_t dict_end(span t, int64_t p)
 {
     const char *text = t.p;
@@ -54,6 +52,11 @@ int64_t dict_end(span t, int64_t p)
                 return q;
         } else if (c == '(') {
             q = literal_end(t, q);
+            if (q < 0)
+                return -1;
+        } else if (c == '<') {
+            // A hex string, which hides what a literal string would.
+            q = hex_end(t, q + 1);
             if (q < 0)
                 return -1;
         } else if (c == '%') {
@@ -180,8 +183,8 @@ int64_t simple_value_end(span t, int64_t pos, unsigned char c)
 // and the walk that starts with the opener at p ends at ret[next(p)]. That
 // is exactly where the plain walk stops, for every start, in O(1). Outside
 // strings a comment is one neutral token up to its line end (`eol`, the
-// first CR or LF after u, or len); in an array a hex string is one up to
-// just past its ">" (`gt`, the first ">" after u; none makes u a root).
+// first CR or LF after u, or len), and a hex string one up to just past its
+// ">" (`gt`, the first ">" after u; none makes u a root).
 
 template <typename T> void build_lit_table(const char *text, int64_t len, T *ret)
 {
@@ -211,8 +214,11 @@ void build_dict_table(const char *text, int64_t len, const T *lit, T *ret)
     if (len >= 1)
         ret[len - 1] = -1;
     int64_t eol = len;
+    int64_t gt = len;
     if (len >= 1 && (byte_at(text, len - 1) == '\r' || byte_at(text, len - 1) == '\n'))
         eol = len - 1;
+    if (len >= 1 && byte_at(text, len - 1) == '>')
+        gt = len - 1;
     for (int64_t u = len - 2; u >= 0; u--) {
         unsigned char c = byte_at(text, u);
         unsigned char n = byte_at(text, u + 1);
@@ -223,6 +229,8 @@ void build_dict_table(const char *text, int64_t len, const T *lit, T *ret)
         } else if (c == '<' && n == '<') {
             int64_t a = ret[u + 2];
             ret[u] = a < 0 ? (T)-1 : ret[a];
+        } else if (c == '<') {
+            ret[u] = gt < len ? ret[gt + 1] : (T)-1;
         } else if (c == '>' && n == '>') {
             ret[u] = (T)(u + 2);
         } else if (c == '(') {
@@ -231,6 +239,8 @@ void build_dict_table(const char *text, int64_t len, const T *lit, T *ret)
         } else {
             ret[u] = ret[u + 1];
         }
+        if (c == '>')
+            gt = u;
     }
 }
 

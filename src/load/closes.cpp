@@ -1,6 +1,5 @@
 #include "load/closes.h"
 
-#include <cassert>
 #include <cstring>
 #include <algorithm>
 #include <utility>
@@ -10,6 +9,8 @@
 #include "base/owner.h"
 #include "base/work.h"
 #include "lex/lex.h"
+#include "load/i64map.h"
+#include "load/pos_heap.h"
 
 namespace quarlen {
 
@@ -18,158 +19,6 @@ namespace {
 const int64_t unknown = -2;
 const int64_t waiting_mark = -3; // met by the current walk, close not yet seen
 const int64_t short_string = 16;  // strings shorter than this are not remembered
-
-// Open-addressing map from a key to a 64-bit value. A slot belongs to the
-// map when its stamp is the current generation, so emptying the map is one
-// increment. Growth that fails, or passes max_entries, just refuses the
-// insertion: the map only ever serves as a cache.
-//
-// A slot holds its key, value and stamp together, so that a probe reads one
-// place, and in 16 bytes: the stamp takes the top 16 bits of the key's
-// word. Keys are file positions and walk depths, never further from 0 than
-// twice the file is long, so 48 bits hold them (find_dict_closes uses the
-// maps only on a file far below 2^47 bytes). The tables of a
-// file full of open dictionaries hold an entry per header, and at each
-// growth the old and the new table stand side by side: their slot size is
-// much of the loader's peak memory on such files.
-//
-// Keys close to one another land in neighbouring slots: a walk's
-// waiting depths are consecutive (a header inside each dictionary before
-// it adds one at every level, and the run of ">>" that closes them asks
-// for each level in turn), and scattered slots would make every one of
-// those steps a cache miss in a table of many mebibytes. The run of a
-// group of neighbours is placed by a multiplicative hash of the group, so
-// keys far apart still spread over the table.
-struct map_slot {
-    uint64_t tag; // stamp << key_bits | the key's low key_bits bits
-    int64_t val;
-};
-
-const int key_bits = 48;
-const uint64_t key_mask = ((uint64_t)1 << key_bits) - 1;
-const uint32_t last_gen = 0xffff; // stamps are 16 bits
-// Keys must lie strictly inside this bound, either side of 0.
-const int64_t key_limit = (int64_t)1 << (key_bits - 1);
-
-uint64_t tag_of(int64_t key, uint32_t gen) { return (uint64_t)gen << key_bits | ((uint64_t)key & key_mask); }
-uint32_t stamp_of(const map_slot &sl) { return (uint32_t)(sl.tag >> key_bits); }
-// The key back from its low bits, sign and all.
-int64_t key_of(const map_slot &sl) { return (int64_t)(sl.tag << (64 - key_bits)) >> (64 - key_bits); }
-
-struct i64map {
-    map_slot *slots;
-    uint32_t gen; // 1 .. last_gen once the map has slots
-    int64_t cap;  // a power of two, or 0
-    int64_t used;
-    int64_t max_entries;
-    int64_t first_cap; // the first growth's capacity (0: 1024)
-};
-
-const int group_bits = 4; // 16 neighbouring keys share a run of slots
-
-uint64_t slot_of(int64_t key, int64_t cap)
-{
-    uint64_t k = (uint64_t)key & key_mask;
-    uint64_t group = ((k >> group_bits) * 0x9E3779B97F4A7C15ull) >> 17;
-    return (group << group_bits | (k & ((1u << group_bits) - 1))) & (uint64_t)(cap - 1);
-}
-
-void map_free(i64map *m)
-{
-    mem_free(m->slots);
-    memset(m, 0, sizeof *m);
-}
-
-void map_clear(i64map *m)
-{
-    m->used = 0;
-    if (++m->gen > last_gen) { // stamps wrapped: clear them for real
-        for (int64_t i = 0; i < m->cap; i++)
-            m->slots[i].tag = 0;
-        m->gen = 1;
-    }
-}
-
-int64_t *map_find(const i64map *m, int64_t key)
-{
-    if (m->cap == 0)
-        return nullptr;
-    const uint64_t want = tag_of(key, m->gen);
-    for (uint64_t s = slot_of(key, m->cap);; s = (s + 1) & (uint64_t)(m->cap - 1)) {
-        map_slot *sl = &m->slots[s];
-        if (stamp_of(*sl) != m->gen)
-            return nullptr;
-        if (sl->tag == want)
-            return &sl->val;
-    }
-}
-
-bool map_grow(i64map *m)
-{
-    int64_t ncap = m->cap ? m->cap * 2 : m->first_cap ? m->first_cap : 1024;
-    mem_owner<map_slot[]> ns((map_slot *)mem_calloc_spare((size_t)ncap, sizeof(map_slot)));
-    if (!ns)
-        return false;
-    for (int64_t i = 0; i < m->cap; i++) {
-        const map_slot &old = m->slots[i];
-        if (stamp_of(old) != m->gen)
-            continue;
-        int64_t key = key_of(old);
-        uint64_t s = slot_of(key, ncap);
-        while (stamp_of(ns[s]) == 1)
-            s = (s + 1) & (uint64_t)(ncap - 1);
-        ns[s] = {tag_of(key, 1), old.val};
-    }
-    mem_free(m->slots);
-    m->slots = ns.release();
-    m->cap = ncap;
-    m->gen = 1;
-    return true;
-}
-
-// The value slot of key, inserted with val when absent (an existing value
-// is left as it is); null when the insertion is refused.
-int64_t *map_find_or_add(i64map *m, int64_t key, int64_t val)
-{
-    assert(key > -key_limit && key < key_limit);
-    if (m->cap > 0) {
-        const uint64_t want = tag_of(key, m->gen);
-        uint64_t s = slot_of(key, m->cap);
-        for (;; s = (s + 1) & (uint64_t)(m->cap - 1)) {
-            map_slot *sl = &m->slots[s];
-            if (stamp_of(*sl) != m->gen)
-                break;
-            if (sl->tag == want)
-                return &sl->val;
-        }
-        // Absent: s is the free slot where it goes, unless the map must
-        // grow first.
-        if (m->used < m->max_entries && (m->used + 1) * 2 <= m->cap) {
-            m->slots[s] = {tag_of(key, m->gen), val};
-            m->used++;
-            return &m->slots[s].val;
-        }
-    }
-    if (m->used >= m->max_entries)
-        return nullptr;
-    if (!map_grow(m))
-        return nullptr;
-    uint64_t s = slot_of(key, m->cap);
-    while (stamp_of(m->slots[s]) == m->gen)
-        s = (s + 1) & (uint64_t)(m->cap - 1);
-    m->slots[s] = {tag_of(key, m->gen), val};
-    m->used++;
-    return &m->slots[s].val;
-}
-
-// Inserts or overwrites; returns the value slot, or null when refused.
-int64_t *map_put(i64map *m, int64_t key, int64_t val)
-{
-    int64_t *slot = map_find_or_add(m, key, val);
-    if (slot)
-        *slot = val;
-    return slot;
-}
 
 // A nested literal string still open during a string walk: where its "("
 // stands and the nesting count just after it.
@@ -211,9 +60,14 @@ struct walker {
     // live ones ordered by where their next token starts.
     growable<thread, int32_t, 16, growth::spare> pool;
     growable<int32_t, int32_t, 16, growth::spare> free_ids;
-    growable<int32_t, int32_t, 16, growth::spare> heap;
+    pos_heap heap;
     bool lost;        // a table could not grow: the rest is searched plainly
     uint64_t stepped; // bytes the walks moved over, for the work counter
+    // The hex string ends: the last search for a ">" (from hex_from, found
+    // at hex_gt) answers every later one that starts in between, and no
+    // search that starts past the file's last ">" (last_gt, -1 for none;
+    // -2 not yet looked for) finds one.
+    int64_t hex_from, hex_gt, last_gt;
 };
 
 // Bytes that end a run of ordinary bytes in a dictionary walk.
@@ -288,46 +142,44 @@ int64_t string_after(walker *w, int64_t p)
     return end >= w->size ? -1 : end;
 }
 
-// ---- the heap of walks, by the position of their next token -------------
+// The offset just past the hex string whose "<" is at p, or -1 when no ">"
+// ends it. Walks meet the same hex strings again (a start inside one begins
+// a walk of its own, which runs into the same ">"), so the last answer is
+// kept; and a "<" past the last ">" of the file, however many there are,
+// costs nothing to answer.
+int64_t hex_after(walker *w, int64_t p)
+{
+    const int64_t from = p + 1;
+    if (w->last_gt == -2) {
+        const char *q = w->data + w->size;
+        while (q > w->data && q[-1] != '>')
+            q--;
+        w->last_gt = q > w->data ? q - 1 - w->data : -1;
+        w->stepped += (uint64_t)(w->size - (w->last_gt + 1));
+    }
+    if (from > w->last_gt)
+        return -1;
+    if (!(from >= w->hex_from && from <= w->hex_gt)) {
+        // A ">" lies at or after from: the one at last_gt at the latest.
+        const void *gt = memchr(w->data + from, '>', (size_t)(w->last_gt + 1 - from));
+        w->hex_from = from;
+        w->hex_gt = (const char *)gt - w->data;
+        w->stepped += (uint64_t)(w->hex_gt + 1 - from);
+    }
+    return w->hex_gt + 1;
+}
+
+// ---- the heap of walks (pos_heap.h), by the position of their next token --
 
 int64_t pos_of(const walker *w, int32_t id) { return w->pool.items[id].pos; }
 
-void heap_push(walker *w, int32_t id)
+// Into the heap; a walk that cannot wait there leaves the rest to the
+// plain search.
+void push_walk(walker *w, int32_t id)
 {
-    if (!w->heap.push(id)) {
+    if (!heap_push(&w->heap, id, pos_of(w, id)))
         w->lost = true;
-        return;
-    }
-    int32_t *h = w->heap.items;
-    for (int32_t i = w->heap.count - 1; i > 0;) {
-        int32_t up = (i - 1) / 2;
-        if (pos_of(w, h[up]) <= pos_of(w, h[i]))
-            break;
-        std::swap(h[up], h[i]);
-        i = up;
-    }
 }
-
-int32_t heap_pop(walker *w)
-{
-    int32_t *h = w->heap.items;
-    int32_t top = h[0];
-    h[0] = h[--w->heap.count];
-    for (int32_t i = 0;;) {
-        int32_t l = 2 * i + 1, r = l + 1, m = i;
-        if (l < w->heap.count && pos_of(w, h[l]) < pos_of(w, h[m]))
-            m = l;
-        if (r < w->heap.count && pos_of(w, h[r]) < pos_of(w, h[m]))
-            m = r;
-        if (m == i)
-            break;
-        std::swap(h[m], h[i]);
-        i = m;
-    }
-    return top;
-}
-
-int64_t heap_min(const walker *w) { return w->heap.count ? pos_of(w, w->heap.items[0]) : INT64_MAX; }
 
 // ---- the walks -----------------------------------------------------------
 
@@ -484,7 +336,18 @@ bool thread_run(walker *w, int32_t id, int64_t limit)
                 break;
             }
             if (u[p + 1] != c) {
-                p++;
+                if (c == '>') {
+                    p++;
+                    continue;
+                }
+                // A hex string: like a string or a comment, it hides what
+                // stands in it, a "(" or the starts of other walks.
+                p = hex_after(w, p);
+                if (p < 0) {
+                    p = size;
+                    alive = false;
+                    break;
+                }
                 continue;
             }
             if (c == '<') {
@@ -550,7 +413,7 @@ void walk_start(walker *w, int64_t si)
     if (w->pool.items[id].waiting == 0)
         thread_end(w, id);
     else
-        heap_push(w, id);
+        push_walk(w, id);
 }
 
 // All the walks at once, in the order of where they stand: a start that
@@ -561,7 +424,7 @@ void sweep(walker *w)
 {
     int64_t si = 0;
     while (!w->lost) {
-        int64_t m = heap_min(w);
+        int64_t m = heap_min(&w->heap);
         if (m == INT64_MAX) {
             // No walk under way: the plain tries, until one fails.
             while (si < w->count && (w->out[si] != unknown || window_try(w, si)))
@@ -577,7 +440,7 @@ void sweep(walker *w)
         if (s == m) {
             // A walk stands on this start: it waits on that walk, whose
             // place in the heap does not change.
-            thread *t = &w->pool.items[w->heap.items[0]];
+            thread *t = &w->pool.items[heap_top(&w->heap)];
             list_add(w, t, t->depth, (int32_t)si);
             si++;
             continue;
@@ -588,12 +451,12 @@ void sweep(walker *w)
             si++;
             continue;
         }
-        int32_t id = heap_pop(w);
-        while (w->heap.count > 0 && heap_min(w) == pos_of(w, id))
-            id = thread_merge(w, id, heap_pop(w));
-        int64_t limit = s < heap_min(w) ? s : heap_min(w);
+        int32_t id = heap_pop(&w->heap);
+        while (heap_size(&w->heap) > 0 && heap_min(&w->heap) == pos_of(w, id))
+            id = thread_merge(w, id, heap_pop(&w->heap));
+        int64_t limit = s < heap_min(&w->heap) ? s : heap_min(&w->heap);
         if (thread_run(w, id, limit))
-            heap_push(w, id);
+            push_walk(w, id);
         else
             thread_end(w, id);
     }
@@ -616,6 +479,9 @@ void find_dict_closes(const char *data, int64_t size, const int64_t *starts, int
     // past the bound strings are walked again, with the same results.
     w.string_end.max_entries = size / 64 + 4 * count + 4096;
     w.stack_max = 1 << 20;
+    w.hex_from = INT64_MAX; // nothing searched yet
+    w.hex_gt = -1;
+    w.last_gt = -2;
     w.next = count > 0 && count < INT32_MAX
                  ? (int32_t *)mem_malloc_spare(sizeof(int32_t) * (size_t)count)
                  : nullptr;
@@ -636,7 +502,7 @@ void find_dict_closes(const char *data, int64_t size, const int64_t *starts, int
         map_free(&w.pool.items[i].pending);
     w.pool.release();
     w.free_ids.release();
-    w.heap.release();
+    w.heap.h.release();
     map_free(&w.string_end);
     mem_free(w.next);
     w.stack.release();

@@ -1,8 +1,8 @@
 // The first deciding occurrence of a name in a head, remembered across the
 // entries whose heads end at the same byte. Headers whose dictionaries
-// share one close (a lone "<" after each of many headers) all get heads
-// that run to the same stream keyword; a fresh search from each start
-// would read every later header again. An occurrence decides by its own
+// share one close (an empty hex string "<>" after each of many headers)
+// all get heads that run to the same stream keyword; a fresh search from
+// each start would read every later header again. An occurrence decides by its own
 // bytes and those after it, never by where the search began, so the first
 // deciding occurrence at or after a start is the remembered one for every
 // later start up to it: the loader asks in file order and reads each head

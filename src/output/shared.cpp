@@ -11,11 +11,12 @@
 // stretches from the one that starts last to the one that starts first
 // (at one start, the shorter first, then the lower number), a stretch keeps
 // its bytes when it shares none with those kept so far; an object whose
-// stretch shares a byte with a kept one is written as null. The stretch
+// stretch shares a byte with a kept one is left out (writer.cpp; the
+// catalog is written as null). The stretch
 // kept is thus the innermost one: the object that a broken one runs into
 // keeps its bytes, and the broken one, whose bytes no reader could take as
-// one object either, becomes null, which is how a reader takes an object
-// that has no bytes of its own. Empty stretches share nothing.
+// one object either, is left out, and a reader takes a number without an
+// object as null. Empty stretches share nothing.
 //
 // In a file without such overlaps the stretches come in ascending order in
 // the table, one block after another (the file's objects first, then each

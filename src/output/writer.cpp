@@ -1,7 +1,8 @@
 // The output writer: a fresh PDF 1.4 file. Every object of the table
 // becomes a direct object, in ascending number order, followed by one
 // classic cross-reference section and a trailer. Input bytes that several
-// objects would copy are written once (shared.cpp), and a table that would
+// objects would copy are written once (shared.cpp; the objects that lose
+// them are left out, as free entries), and a table that would
 // be mostly free entries lists only the numbers written, so the output
 // stays within the input's size, a few dozen bytes per object and the
 // table. Each object keeps its
@@ -164,9 +165,24 @@ void write_piece(writer *w)
 struct numbering {
     const int32_t *pos = nullptr; // pos[n]: 1 + the entry written for n, or 0
     mem_owner<int32_t[]> own;     // pos when the table has no index
-    mem_owner<uint32_t[]> offsets; // by table position
+    mem_owner<uint32_t[]> offsets; // by table position, or not_written
     int64_t written = 0;          // numbers that have an object
+    int64_t top = 0;              // the highest number written, or 0
 };
+
+// The offset of an object left out: one whose bytes another object keeps
+// (shared.cpp), other than the catalog. A reader takes a number without an
+// object as null, which is all such an object could be; writing each as
+// "N 0 obj null endobj" would make a file of a million tiny headers that
+// run to one endobj three times its size.
+const uint32_t not_written = UINT32_MAX;
+
+// The table position of the object written for n, or -1.
+int32_t written_pos(const numbering *m, int64_t n)
+{
+    int32_t p = m->pos[n] - 1;
+    return p >= 0 && m->offsets[p] != not_written ? p : -1;
+}
 
 bool numbering_make(const doc *d, numbering *m)
 {
@@ -220,11 +236,21 @@ void append_objects(writer *w, const doc *d, const decisions &dec, const unsigne
          n = next_present(m->pos, n + 1, d->max_num)) {
         int32_t p = m->pos[n] - 1;
         const obj_entry *e = &d->objs.items[p];
+        const bool lost = shared && shared[p];
+        if (lost && n != d->root) {
+            m->offsets[p] = not_written;
+            continue;
+        }
         // The output never reaches 1 GiB, so its offsets fit in 32 bits;
         // one that would not is never written, since the output then fails.
         m->offsets[p] = (uint32_t)out_pos(&w->b, &w->r);
         m->written++;
-        if (shared && shared[p]) {
+        m->top = n;
+        if (lost) {
+            // The catalog's number stays an object, as null: a loader
+            // that finds no object at all for /Root looks for a catalog
+            // elsewhere, one that finds null reports none, and the copy
+            // is read back as the input's catalog left it.
             const char null_body[] = "null\nendobj\n";
             append_obj_line(&w->b, n, out_gen(e), null_body, sizeof null_body - 1);
         } else {
@@ -242,9 +268,9 @@ void append_objects(writer *w, const doc *d, const decisions &dec, const unsigne
 // 168 MB of them).
 const int64_t max_free_entries = 1024;
 
-bool xref_in_runs(const doc *d, const numbering *m)
+bool xref_in_runs(const numbering *m)
 {
-    int64_t free_entries = d->max_num - m->written;
+    int64_t free_entries = m->top - m->written;
     return free_entries > max_free_entries && free_entries > m->written;
 }
 
@@ -258,7 +284,7 @@ void append_xref_run(writer *w, const doc *d, const numbering *m, int64_t first,
     *q++ = '\n';
     buf_bytes(&w->b, line, (uint64_t)(q - line));
     for (int64_t n = first; n < first + count; n++) {
-        int32_t p = n == 0 ? -1 : m->pos[n] - 1;
+        int32_t p = n == 0 ? -1 : written_pos(m, n);
         if (p >= 0)
             append_xref_entry(&w->b, m->offsets[p], out_gen(&d->objs.items[p]), 'n');
         else
@@ -274,13 +300,15 @@ void append_xref_runs(writer *w, const doc *d, const numbering *m)
 {
     const int32_t *pos = m->pos;
     int64_t n = 1;
-    while (n <= d->max_num && pos[n] != 0)
+    while (n <= m->top && written_pos(m, n) >= 0)
         n++;
     append_xref_run(w, d, m, 0, n);
-    while (n <= d->max_num) {
-        n = next_present(pos, n, d->max_num);
+    while (n <= m->top) {
+        n = next_present(pos, n, m->top);
+        while (n <= m->top && written_pos(m, n) < 0)
+            n = next_present(pos, n + 1, m->top);
         int64_t first = n;
-        while (n <= d->max_num && pos[n] != 0)
+        while (n <= m->top && written_pos(m, n) >= 0)
             n++;
         if (n > first)
             append_xref_run(w, d, m, first, n - first);
@@ -292,14 +320,16 @@ void append_xref_and_trailer(writer *w, const doc *d, const numbering *m)
     outbuf *b = &w->b;
     int64_t xref_off = (int64_t)out_pos(b, &w->r);
     buf_str(b, "xref\n");
-    if (xref_in_runs(d, m))
+    if (xref_in_runs(m))
         append_xref_runs(w, d, m);
     else
-        append_xref_run(w, d, m, 0, d->max_num + 1);
+        append_xref_run(w, d, m, 0, m->top + 1);
+    // Up to the highest number written: objects left out at the top of
+    // the numbers would leave /Size above the table's last entry.
     buf_str(b, "trailer\n<< /Size ");
-    buf_dec(b, d->max_num + 1);
+    buf_dec(b, m->top + 1);
     append_trailer_ref(b, d, " /Root ", d->root);
-    if (d->info > 0 && d->info <= d->max_num && m->pos[d->info] != 0)
+    if (d->info > 0 && d->info <= m->top && written_pos(m, d->info) >= 0)
         append_trailer_ref(b, d, " /Info ", d->info);
     buf_str(b, " >>\nstartxref\n");
     buf_dec(b, xref_off);

@@ -10,12 +10,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/base.h"
 #include "base/work.h"
 #include "fixture.h"
+#include "lex/lex.h"
+#include "load/closes.h"
 #include "load/load.h"
 #include "quarlen.h"
 #include "sanitize/sanitize.h"
@@ -129,4 +132,34 @@ TEST(CostLoad, EveryCounterLinearInTheInput)
                 << name << ": " << what << " grew from " << a.work[k] << " to " << b.work[k];
         }
     }
+}
+
+// The premise of the shared-close shapes: each header's "<>" (an empty hex
+// string, where a dictionary would start) has its close searched over the
+// later headers, and every one ends at the ">>" of the stream's dictionary,
+// so every header looks like that stream: the selection sets each aside as
+// a copy of the object stream. Were a walk to stop at its own "<>", the
+// shapes would test nothing.
+TEST(CostLoad, SharedCloseShapesShareTheStreamsClose)
+{
+    const std::string stream_dict = "<< /Type /ObjStm /N 1 /First 4 /Length 4 >>";
+    const std::string f = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                          "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+                          "10 0 obj <>\n11 0 obj <>\n12 0 obj <>\n9 0 obj\n" +
+                          stream_dict + "\nstream\nabcd\nendstream\nendobj\n";
+    const span t{f.data(), (int64_t)f.size()};
+    const int64_t close = (int64_t)(f.find(stream_dict) + stream_dict.size() - 2);
+    std::vector<int64_t> starts;
+    for (const char *h : {"10 0 obj <", "11 0 obj <", "12 0 obj <"})
+        starts.push_back((int64_t)(f.find(h) + strlen(h) - 1));
+    std::vector<int64_t> shared(starts.size());
+    find_dict_closes(t.p, t.n, starts.data(), (int64_t)starts.size(), shared.data());
+    for (size_t i = 0; i < starts.size(); i++) {
+        EXPECT_EQ(find_dict_close(t, starts[i]), close) << "header " << i;
+        EXPECT_EQ(shared[i], close) << "header " << i;
+    }
+    fx::loaded l(f);
+    ASSERT_EQ(l.rc, 0);
+    for (int64_t n : {10, 11, 12})
+        EXPECT_EQ(l.find(n), nullptr) << "object " << n << " is no copy of the stream";
 }

@@ -47,7 +47,7 @@ std::string generated(const std::string &name, const char *size)
 }
 
 struct written {
-    uint64_t in = 0, out = 0, xref = 0, nulls = 0;
+    uint64_t in = 0, out = 0, xref = 0;
     std::string path;
 };
 
@@ -63,9 +63,6 @@ written full_of(const std::string &in)
     EXPECT_EQ(w.out, bytes.size()) << in;
     size_t x = bytes.rfind("\nxref\n");
     w.xref = x == std::string::npos ? 0 : bytes.size() - x;
-    const std::string null = " obj\nnull\nendobj\n";
-    for (size_t at = bytes.find(null); at != std::string::npos; at = bytes.find(null, at + 1))
-        w.nulls++;
     return w;
 }
 
@@ -81,17 +78,12 @@ TEST(CostOutput, WithinTwiceTheInputPlusTheTableAndLinear)
         std::string small = generated(name, "256K"), large = generated(name, "512K");
         ASSERT_FALSE(small.empty() || large.empty()) << name;
         written a = full_of(small), b = full_of(large);
-        // An object written as null takes its number, " 0 obj\nnull\nendobj\n",
-        // 12 bytes more than the smallest header it stands for ("N 0 obj "):
-        // where the input is nothing but such headers with numbers of fewer
-        // than five digits, that is a little more than twice the input.
+        // Headers whose bytes another object keeps are left out, not
+        // written as "N 0 obj\nnull\nendobj\n" each, which made a file of
+        // nothing but tiny headers three times its size.
         for (const written *w : {&a, &b})
-            EXPECT_LE(w->out, 2 * w->in + w->xref + 12 * w->nulls)
-                << name << ": " << w->out << " bytes from " << w->in << " (table " << w->xref
-                << ", " << w->nulls << " null)";
-        if (std::string(name) != "tiny_one_endobj") {
-            EXPECT_LE(b.out, 2 * b.in + b.xref) << name;
-        }
+            EXPECT_LE(w->out, 2 * w->in + w->xref)
+                << name << ": " << w->out << " bytes from " << w->in << " (table " << w->xref << ")";
         EXPECT_LE((double)b.out, 2.3 * (double)a.out) << name << ": " << a.out << " then " << b.out;
     }
 }

@@ -244,7 +244,11 @@ TEST(FindDictClose, BalancedCloseOutsideStrings)
         {"<< % >>", 0, -1},           // it runs to the end
         {"<< (%) >>", 0, 7},          // "%" in a string is no comment
         {"<< /A <</B 1 %>>\n>> >>", 0, 20},
-        {"<< <ab>> >>", 0, 6},        // hex strings are not known either
+        {"<< <ab>> >>", 0, 9},        // a hex string ends at its ">", no half of ">>"
+        {"<</A<>>>", 0, 6},           // "<>" is an empty hex string, then ">>"
+        {"<</A<>>", 0, -1},           // ... so here one ">" is short
+        {"<< <(> >>", 0, 7},          // a "(" in a hex string opens nothing
+        {"<< <<>> <", 0, -1},         // a lone "<" at the end never ends
         {"<< (\\)) >>", 0, 8},        // escaped ")"
         {"<< (a(b)c) >>", 0, 11},
         {"<< (a)", 0, -1},            // the string ends on the last byte

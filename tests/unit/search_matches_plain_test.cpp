@@ -169,7 +169,16 @@ int64_t plain_dict_close(const std::string &t, int64_t start, int64_t end)
         if (c == '<' || c == '>') {
             if (p + 1 >= end)
                 return -1;
+            if (t[(size_t)p + 1] != c && c == '>') {
+                p++;
+                continue;
+            }
             if (t[(size_t)p + 1] != c) {
+                // A hex string runs to its ">".
+                for (p++; p < end && t[(size_t)p] != '>'; p++) {
+                }
+                if (p >= end)
+                    return -1;
                 p++;
                 continue;
             }
@@ -222,7 +231,7 @@ TEST(SearchMatchesPlain, DictCloseMatchesByteWalk)
 namespace {
 
 // Past a literal string or a dictionary, one byte at a time, as the value
-// skipper defines them.
+// skipper defines them: a hex string inside a dictionary hides its bytes.
 int64_t plain_literal_end(const std::string &t, int64_t len, int64_t p)
 {
     if (p + 1 >= len)
@@ -256,6 +265,13 @@ int64_t plain_dict_end(const std::string &t, int64_t len, int64_t p)
             q = plain_literal_end(t, len, q);
             if (q < 0)
                 return -1;
+        } else if (c == '<') {
+            // A hex string runs to its ">".
+            for (q++; q < len && t[(size_t)q] != '>'; q++) {
+            }
+            if (q >= len)
+                return -1;
+            q++;
         } else {
             q++;
         }

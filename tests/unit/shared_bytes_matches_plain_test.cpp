@@ -1,11 +1,12 @@
 // Input bytes that several objects would copy are written once: the rule
-// on small cases (who keeps the bytes, who is written as null), the
+// on small cases (who keeps the bytes, who is left out as free), the
 // writer's one-pass check and sweep against the rule applied pair by pair
 // on random documents, the cross-reference table written as subsections
 // only when free entries would dwarf it, and the walks over numbered
 // objects and replacement texts against walks one number at a time.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -67,28 +68,48 @@ std::string objstm(int64_t num, const std::string &pairs, const std::string &mem
 const std::string head = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
                          "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
 
-TEST(SharedBytes, TheInnermostKeepsTheBytesTheOthersAreNull)
+// The cross-reference entry of n in an output whose table is one section
+// from 0; a number past its end is as free as one marked so.
+std::string xref_entry(const std::string &out, int64_t n)
 {
+    size_t at = out.rfind("\nxref\n0 ");
+    if (n >= atoll(out.c_str() + at + 8))
+        return "0000000000 65535 f";
+    at = out.find('\n', at + 6) + 1 + 20 * (size_t)n;
+    return out.substr(at, 18);
+}
+
+TEST(SharedBytes, TheInnermostKeepsTheBytesTheOthersAreLeftOut)
+{
+    const std::string absent = "<absent>";
     struct row {
         const char *what;
         std::string tail;
         std::vector<std::pair<int64_t, std::string>> bodies; // expected
     };
     std::string big(64, 'x');
+    // A tail whose trailer names object 5 as the catalog.
+    auto with_root_5 = [](const std::string &objects) {
+        return objects + "xref\ntrailer\n<< /Root 5 0 R >>\nstartxref\n" +
+               std::to_string(head.size() + objects.size()) + "\n%%EOF\n";
+    };
     std::vector<row> rows = {
         {"an array without endobj runs into a page",
          "5 0 obj\n[1 2 3\n6 0 obj\n<< /Type /Page >>\nendobj\n",
-         {{5, "null\n"}, {6, "<< /Type /Page >>\n\n"}}},
+         {{5, absent}, {6, "<< /Type /Page >>\n\n"}}},
         {"headers without endobj in front of one stream",
          "10 0 obj <<\n11 0 obj <<\n9 0 obj\n<< /Length 64 >>\nstream\n" + big +
              "\nendstream\nendobj\n",
-         {{10, "null\n"}, {11, "null\n"}, {9, "<<  /Length 64>>\nstream\n" + big + "\nendstream\n"}}},
+         {{10, absent}, {11, absent}, {9, "<<  /Length 64>>\nstream\n" + big + "\nendstream\n"}}},
         {"the smallest objects, one endobj at the end",
          "20 0 obj 21 0 obj 22 0 obj 23 0 obj endobj\n",
-         {{20, "null\n"}, {21, "null\n"}, {22, "23 0 obj \n"}, {23, "\n"}}},
+         {{20, absent}, {21, absent}, {22, "23 0 obj \n"}, {23, "\n"}}},
         {"members of one object stream at the same offset",
          objstm(30, "31 0 32 5 33 0 34 5 ", "(aa) (bbbbbb)"),
-         {{31, "(aa) \n"}, {33, "null\n"}, {34, "(bbbbbb)\n"}}},
+         {{31, "(aa) \n"}, {33, absent}, {34, "(bbbbbb)\n"}}},
+        {"the catalog runs into another object: its number stays, as null",
+         with_root_5("5 0 obj\n<<\n6 0 obj\n(x)\nendobj\n"),
+         {{5, "null\n"}, {6, "(x)\n\n"}}},
         {"objects side by side keep their bytes",
          "40 0 obj\n(a)\nendobj\n41 0 obj\n(b)\nendobj\n",
          {{40, "(a)\n\n"}, {41, "(b)\n\n"}}},
@@ -96,8 +117,12 @@ TEST(SharedBytes, TheInnermostKeepsTheBytesTheOthersAreNull)
     for (const row &r : rows) {
         std::string out = full_output(head + r.tail);
         ASSERT_FALSE(out.empty()) << r.what;
-        for (const auto &[n, body] : r.bodies)
+        for (const auto &[n, body] : r.bodies) {
             EXPECT_EQ(body_of(out, n), body) << r.what << ": object " << n;
+            // A number left out is a free entry, which a reader takes as null.
+            EXPECT_EQ(xref_entry(out, n).substr(11), body == absent ? "65535 f" : "00000 n")
+                << r.what << ": object " << n;
+        }
         // The data written once, not once per header.
         EXPECT_EQ(out.find(big), out.rfind(big)) << r.what;
     }
@@ -228,6 +253,21 @@ TEST(SharedBytes, SubsectionsOnlyWhenFreeEntriesDwarfTheTable)
     many.push_back(5000);
     x = xref_of(full_output(numbered(many)));
     EXPECT_EQ(x.substr(0, 12), "xref\n0 5001\n");
+    // Left-out objects are free entries like missing ones: 1031 runs into
+    // 1030 and 6000 into 5000 (a higher number first in the file), so the
+    // runs are 1029-1030 and 5000, and /Size follows the last one written,
+    // not the highest number in the input, which would leave it above the
+    // table's last entry.
+    std::string f = numbered({3, 1029});
+    f += "1031 0 obj\n[1\n1030 0 obj\n(o)\nendobj\n6000 0 obj\n[1\n5000 0 obj\n(o)\nendobj\n";
+    out = full_output(f);
+    x = xref_of(out);
+    EXPECT_EQ(x.substr(0, 10), "xref\n0 4\n0");
+    EXPECT_NE(x.find("\n1029 2\n"), std::string::npos) << x;
+    EXPECT_NE(x.find("\n5000 1\n"), std::string::npos) << x;
+    EXPECT_EQ(x.size(), 5 + 4 + 20 * 4 + 7 + 20 * 2 + 7 + 20) << x;
+    EXPECT_NE(out.find("/Size 5001 "), std::string::npos);
+    EXPECT_EQ(out.find("6000 0 obj"), std::string::npos);
 }
 
 // The walks over the numbers that have an object (the writer's) and over

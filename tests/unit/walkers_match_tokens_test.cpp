@@ -42,26 +42,6 @@ std::string soup(std::mt19937_64 &rng, size_t n)
     return s;
 }
 
-// Whether the dictionary walk from p meets a hex string before it ends:
-// the dictionary walks still read a lone "<" as one byte (search.cpp says
-// why), so only the walks that meet none are held to the tokens.
-bool dict_walk_meets_hex(span t, int64_t p)
-{
-    int64_t depth = 0;
-    for (;;) {
-        const token k = token_next(t, p);
-        if (k.kind == tok_end)
-            return false;
-        if (k.kind == tok_hex)
-            return true;
-        if (k.kind == tok_dict_open)
-            depth++;
-        else if (k.kind == tok_dict_close && --depth == 0)
-            return false;
-        p = k.to;
-    }
-}
-
 // Every fast walk at every start of s (every step-th one) against the
 // token walks; the loader's shared close walk with every "<" as a start.
 void expect_walks_agree(const std::string &s, int64_t step = 1)
@@ -78,17 +58,10 @@ void expect_walks_agree(const std::string &s, int64_t step = 1)
             lt.push_back(p);
         if (p % step)
             continue;
-        const bool dict_by_tokens = !dict_walk_meets_hex(t, p);
-        if (dict_by_tokens) {
-            ASSERT_EQ(find_dict_close(t, p), token_dict_close(t, p)) << "close from " << p << " in " << shown(s);
-        }
+        ASSERT_EQ(find_dict_close(t, p), token_dict_close(t, p)) << "close from " << p << " in " << shown(s);
         const int64_t want = token_value_end(t, p);
         const int64_t got = skip_pdf_value(t, p);
-        int64_t v = p;
-        while (v < t.n && is_value_ws((unsigned char)t.p[v]))
-            v++;
-        const bool dict = v + 1 < t.n && t.p[v] == '<' && t.p[v + 1] == '<';
-        if (want != -2 && (!dict || !dict_walk_meets_hex(t, v))) {
+        if (want != -2) {
             ASSERT_EQ(got, want) << "value at " << p << " in " << shown(s);
             ASSERT_EQ(value_end(t, p), want) << "value_end at " << p << " in " << shown(s);
         }
@@ -103,8 +76,7 @@ void expect_walks_agree(const std::string &s, int64_t step = 1)
     std::vector<int64_t> got(lt.size(), 99);
     find_dict_closes(t.p, t.n, lt.data(), (int64_t)lt.size(), got.data());
     for (size_t i = 0; i < lt.size(); i++)
-        ASSERT_EQ(got[i], find_dict_close(t, lt[i]))
-            << "shared close from " << lt[i] << " in " << shown(s);
+        ASSERT_EQ(got[i], token_dict_close(t, lt[i])) << "shared close from " << lt[i] << " in " << shown(s);
 }
 
 } // namespace
@@ -155,12 +127,13 @@ TEST(WalkersMatchTokens, HostileShapes)
         const char *text;
         int64_t value_end;
     } cases[] = {
-        {"[<]>]", 5},               // a hex string hides a "]"
-        {"[ (]) <]> % ]\n ]", 16},  // and so do a string and a comment
-        {"[<(>]", 5},               // a "(" in a hex string opens nothing
-        {"[<]", -1},                // nor does a hex string end without its ">"
+        {"<</A<>>>", 8},           // "<>" is an empty hex string, then ">>"
+        {"<</A<>>", -1},           // ... so here one ">" is short
+        {"<< /A <ab>> >>", 14},     // the ">" after the hex string is no half of ">>"
+        {"<< /A <(> >>", 12},       // nor does a "(" in one open a string
+        {"[<]>]", 5},
+        {"[ (]) <]> % ]\n ]", 16},
         {"<< /A [<<]>> >>", 15},    // an array counts only its own brackets
-        {"<< /A (>>) >>", 13},
     };
     for (auto &c : cases) {
         fx::exact e(c.text);
