@@ -29,6 +29,18 @@ int64_t hex_end(span t, int64_t from)
     return gt ? (const char *)gt - t.p + 1 : -1;
 }
 
+// Past the literal string, hex string (its "<" alone, not "<<") or comment
+// whose first byte c is at q: what they hold opens and closes nothing for
+// a walk that counts brackets. -1 for a string that never closes.
+int64_t past_hidden(span t, int64_t q, unsigned char c)
+{
+    if (c == '(')
+        return literal_end(t, q);
+    if (c == '<')
+        return hex_end(t, q + 1);
+    return comment_end(t, q);
+}
+
 // Past the dictionary whose "<<" is at p. Tokens are "<<", ">>", literal
 // and hex strings, comments and single bytes; a token must start at len - 2
 // or earlier, so a dictionary whose ">>" needs a byte beyond the range does
@@ -50,18 +62,10 @@ int64_t dict_end(span t, int64_t p)
             q += 2;
             if (depth == 0)
                 return q;
-        } else if (c == '(') {
-            q = literal_end(t, q);
+        } else if (c == '(' || c == '<' || c == '%') {
+            q = past_hidden(t, q, c); // a "<" here stands alone
             if (q < 0)
                 return -1;
-        } else if (c == '<') {
-            // A hex string, which hides what a literal string would.
-            q = hex_end(t, q + 1);
-            if (q < 0)
-                return -1;
-        } else if (c == '%') {
-            // A comment opens and closes nothing.
-            q = comment_end(t, q);
         } else {
             // Up to the next byte that can start a token; one at the last
             // byte cannot.
@@ -89,20 +93,12 @@ int64_t array_end(span t, int64_t p)
             q++;
             if (depth == 0)
                 return q;
-        } else if (c == '(') {
-            q = literal_end(t, q);
+        } else if (c == '<' && q + 1 < len && byte_at(text, q + 1) == '<') {
+            q += 2;
+        } else if (c == '(' || c == '<' || c == '%') {
+            q = past_hidden(t, q, c);
             if (q < 0)
                 return -1;
-        } else if (c == '<') {
-            if (q + 1 < len && byte_at(text, q + 1) == '<') {
-                q += 2;
-            } else {
-                q = hex_end(t, q + 1);
-                if (q < 0)
-                    return -1;
-            }
-        } else if (c == '%') {
-            q = comment_end(t, q);
         } else {
             q++;
         }
@@ -286,6 +282,20 @@ int64_t table_at(const skip_memo *m, int walk, int64_t i)
     return ((const int32_t *)m->table[walk])[i];
 }
 
+// Fills the table of one walk, in entries of type T (int64_t for texts
+// past the 32-bit offsets).
+template <class T> void table_fill(const skip_memo *m, int walk, void *t)
+{
+    T *ret = (T *)t;
+    const T *lit = (const T *)m->table[walk_lit];
+    if (walk == walk_lit)
+        build_lit_table(m->text, m->len, ret);
+    else if (walk == walk_dict)
+        build_dict_table(m->text, m->len, lit, ret);
+    else
+        build_array_table(m->text, m->len, lit, ret);
+}
+
 // Allocates and fills the table of one walk; false without memory. The
 // dictionary and array tables read the literal table, which is made first.
 bool table_make(skip_memo *m, int walk)
@@ -297,25 +307,10 @@ bool table_make(skip_memo *m, int walk)
     if (!t)
         return false;
     m->table[walk] = t;
-    if (m->wide) {
-        int64_t *ret = (int64_t *)t;
-        const int64_t *lit = (const int64_t *)m->table[walk_lit];
-        if (walk == walk_lit)
-            build_lit_table(m->text, m->len, ret);
-        else if (walk == walk_dict)
-            build_dict_table(m->text, m->len, lit, ret);
-        else
-            build_array_table(m->text, m->len, lit, ret);
-    } else {
-        int32_t *ret = (int32_t *)t;
-        const int32_t *lit = (const int32_t *)m->table[walk_lit];
-        if (walk == walk_lit)
-            build_lit_table(m->text, m->len, ret);
-        else if (walk == walk_dict)
-            build_dict_table(m->text, m->len, lit, ret);
-        else
-            build_array_table(m->text, m->len, lit, ret);
-    }
+    if (m->wide)
+        table_fill<int64_t>(m, walk, t);
+    else
+        table_fill<int32_t>(m, walk, t);
     return true;
 }
 
@@ -341,6 +336,44 @@ bool table_in_use(skip_memo *m, int walk)
     return table_ensure(m, walk);
 }
 
+// The plain walk of one kind whose opener is at q.
+int64_t plain_walk(span t, int walk, int64_t q)
+{
+    if (walk == walk_lit)
+        return literal_end(t, q);
+    return walk == walk_dict ? dict_end(t, q) : array_end(t, q);
+}
+
+// Where the value at or after pos ends, told by its first byte after white
+// space: a literal string, a dictionary, a hex string, an array or a simple
+// value. The plain skip and the memo read values alike and differ only in
+// how they pass white space (ws), walk an opener (walk) and end a hex
+// string (hex, from the byte after its "<").
+template <class Ws, class Walk, class Hex>
+int64_t value_end_by_first_byte(span t, int64_t pos, Ws ws, Walk walk, Hex hex)
+{
+    if (pos < 0)
+        pos = 0;
+    if (pos >= t.n)
+        return -1;
+    pos = ws(pos);
+    if (pos >= t.n)
+        return -1;
+    unsigned char c = byte_at(t.p, pos);
+    if (c == '(')
+        return walk(walk_lit, pos);
+    if (c == '<') {
+        if (pos + 1 >= t.n)
+            return -1;
+        if (byte_at(t.p, pos + 1) == '<')
+            return walk(walk_dict, pos);
+        return hex(pos + 1);
+    }
+    if (c == '[')
+        return walk(walk_array, pos);
+    return simple_value_end(t, pos, c);
+}
+
 // The walk of one kind whose opener is at q, from the table or plain; a
 // plain walk is charged with the bytes it may have read.
 int64_t memo_walk(skip_memo *m, int walk, int64_t q)
@@ -350,14 +383,7 @@ int64_t memo_walk(skip_memo *m, int walk, int64_t q)
         int64_t next = walk == walk_dict ? q + 2 : q + 1;
         return table_at(m, walk, next);
     }
-    int64_t e;
-    span t = {m->text, m->len};
-    if (walk == walk_lit)
-        e = literal_end(t, q);
-    else if (walk == walk_dict)
-        e = dict_end(t, q);
-    else
-        e = array_end(t, q);
+    int64_t e = plain_walk({m->text, m->len}, walk, q);
     int64_t cost = (e < 0 ? m->len : e) - q;
     m->spent[walk] = cost > INT64_MAX - m->spent[walk] ? INT64_MAX : m->spent[walk] + cost;
     return e;
@@ -390,28 +416,9 @@ int64_t memo_hex_end(skip_memo *m, int64_t from)
 
 int64_t skip_pdf_value(span t, int64_t pos)
 {
-    const char *text = t.p;
-    int64_t len = t.n;
-    if (pos < 0)
-        pos = 0;
-    if (pos >= len)
-        return -1;
-    pos = skip_value_ws(t, pos);
-    if (pos >= len)
-        return -1;
-    unsigned char c = byte_at(text, pos);
-    if (c == '(')
-        return literal_end(t, pos);
-    if (c == '<') {
-        if (pos + 1 >= len)
-            return -1;
-        if (byte_at(text, pos + 1) == '<')
-            return dict_end(t, pos);
-        return hex_end(t, pos + 1);
-    }
-    if (c == '[')
-        return array_end(t, pos);
-    return simple_value_end(t, pos, c);
+    return value_end_by_first_byte(
+        t, pos, [&](int64_t p) { return skip_value_ws(t, p); },
+        [&](int w, int64_t q) { return plain_walk(t, w, q); }, [&](int64_t from) { return hex_end(t, from); });
 }
 
 void skip_memo_init(skip_memo *m, span t)
@@ -441,28 +448,9 @@ void skip_memo_free(skip_memo *m)
 
 int64_t skip_pdf_value_memo(skip_memo *m, int64_t pos)
 {
-    const char *text = m->text;
-    int64_t len = m->len;
-    if (pos < 0)
-        pos = 0;
-    if (pos >= len)
-        return -1;
-    pos = memo_ws_end(m, pos);
-    if (pos >= len)
-        return -1;
-    unsigned char c = byte_at(text, pos);
-    if (c == '(')
-        return memo_walk(m, walk_lit, pos);
-    if (c == '<') {
-        if (pos + 1 >= len)
-            return -1;
-        if (byte_at(text, pos + 1) == '<')
-            return memo_walk(m, walk_dict, pos);
-        return memo_hex_end(m, pos + 1);
-    }
-    if (c == '[')
-        return memo_walk(m, walk_array, pos);
-    return simple_value_end({text, len}, pos, c);
+    return value_end_by_first_byte(
+        {m->text, m->len}, pos, [&](int64_t p) { return memo_ws_end(m, p); },
+        [&](int w, int64_t q) { return memo_walk(m, w, q); }, [&](int64_t from) { return memo_hex_end(m, from); });
 }
 
 } // namespace quarlen
