@@ -377,3 +377,30 @@ TEST(DictClosesMatchPlain, TablesReusedPastTheirStamps)
         }
     }
 }
+
+// Strings that never close, met by many walks: the strings a failed walk
+// leaves open are kept apart from the map, in the order of their "(", and
+// a walk that fails where the order does not hold (a start inside a string
+// that sees an escaped "(" as an opener) must answer the same.
+TEST(DictClosesMatchPlain, StringsThatRunOut)
+{
+    const char *cases[] = {
+        "<< (((((((((((((((((((((((((((((((( >>",
+        "<< /A (((((((((((((((((((((( >> << /B (((((((((((((((((((( >>",
+        "(<<\\(<<\\(<<\\(<<\\(<<\\(<<\\(<<\\(<<\\( >>",
+        "<< /A ((((((((((((((((((((((((((((((((((((((((()))))))))))))))))) >> <<(((((((((((((((((((((((( >>",
+        "<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<( >> >> >>",
+        "<< (\\(((((((((((((((((((((((( <<(((((((((((((((((((((((\\) >> (((((((((((((((((",
+    };
+    for (const char *c : cases)
+        expect_same_closes(c, lt_positions(c));
+    std::mt19937_64 rng(31);
+    static const char *parts[] = {"(", "(((((((((((((((((((", ")", "\\(", "<<", ">>", " ", "<",
+                                  "(xxxxxxxxxxxxxxxxxxxxxx)"};
+    for (int round = 0; round < 2000; round++) {
+        std::string s;
+        for (int i = 0, n = 1 + (int)(rng() % 80); i < n; i++)
+            s += parts[rng() % (sizeof parts / sizeof *parts)];
+        expect_same_closes(s, lt_positions(s));
+    }
+}
