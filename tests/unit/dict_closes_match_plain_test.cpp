@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +56,13 @@ void expect_same_closes(const std::string &s, const std::vector<int64_t> &starts
     for (size_t i = 0; i < starts.size(); i++)
         ASSERT_EQ(got[i], find_dict_close({s.data(), (int64_t)s.size()}, starts[i]))
             << "start " << starts[i] << " in \"" << s << "\"";
+}
+
+// expect_same_closes for each text, with a start at each of its "<".
+void expect_same_closes_each(std::initializer_list<const char *> texts)
+{
+    for (const char *c : texts)
+        expect_same_closes(c, lt_positions(c));
 }
 
 // Object discovery exactly as described for it: at every header a fresh
@@ -186,7 +194,7 @@ void expect_same_discovery(const std::string &s)
 
 TEST(DictClosesMatchPlain, HandPickedShapes)
 {
-    const char *cases[] = {
+    expect_same_closes_each({
         "<< /A (>>) /B <</D 1>> >>",
         "<< << >> >> << >>",
         "< >> << >> >>",       // a lone "<" that meets ">>" first
@@ -199,9 +207,7 @@ TEST(DictClosesMatchPlain, HandPickedShapes)
         "<< >",
         "(( << ) >> ) << (x) >>",
         "<< \\( >> <<",
-    };
-    for (const char *c : cases)
-        expect_same_closes(c, lt_positions(c));
+    });
 }
 
 TEST(DictClosesMatchPlain, RandomTextsAllStarts)
@@ -384,16 +390,14 @@ TEST(DictClosesMatchPlain, TablesReusedPastTheirStamps)
 // that sees an escaped "(" as an opener) must answer the same.
 TEST(DictClosesMatchPlain, StringsThatRunOut)
 {
-    const char *cases[] = {
+    expect_same_closes_each({
         "<< (((((((((((((((((((((((((((((((( >>",
         "<< /A (((((((((((((((((((((( >> << /B (((((((((((((((((((( >>",
         "(<<\\(<<\\(<<\\(<<\\(<<\\(<<\\(<<\\(<<\\( >>",
         "<< /A ((((((((((((((((((((((((((((((((((((((((()))))))))))))))))) >> <<(((((((((((((((((((((((( >>",
         "<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<( >> >> >>",
         "<< (\\(((((((((((((((((((((((( <<(((((((((((((((((((((((\\) >> (((((((((((((((((",
-    };
-    for (const char *c : cases)
-        expect_same_closes(c, lt_positions(c));
+    });
     std::mt19937_64 rng(31);
     static const char *parts[] = {"(", "(((((((((((((((((((", ")", "\\(", "<<", ">>", " ", "<",
                                   "(xxxxxxxxxxxxxxxxxxxxxx)"};
