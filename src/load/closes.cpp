@@ -53,6 +53,13 @@ struct walker {
     int64_t count;
     int64_t *out;
     i64map string_end; // "(" position -> offset just past its ")", or -1
+    // Strings that run out of bytes, by the position of their "(", in
+    // ascending order: a walk that fails leaves every string it still has
+    // open failing, often a long run of "(", and a list appended in order
+    // holds them for far less than the map. failed_at is where the last
+    // look-up stopped, since walks look up in the order of the bytes.
+    growable<int64_t, int64_t, 256, growth::spare> failed_opens;
+    int64_t failed_at;
     int32_t *next;     // per start: the next start waiting on the same depth
     growable<open_string, int64_t, 256, growth::spare> stack;
     int64_t stack_max; // capacity past which the stack does not grow
@@ -90,6 +97,26 @@ void push_open(walker *w, int64_t pos, int64_t level)
     (void)w->stack.push({pos, level}); // without memory, the same
 }
 
+// Whether the string whose "(" is at open is in the list of those that run
+// out of bytes. Walks ask in the order of the bytes, so the search starts
+// where the last one stopped and usually ends there.
+bool failed_open(walker *w, int64_t open)
+{
+    const int64_t *f = w->failed_opens.items;
+    const int64_t n = w->failed_opens.count;
+    if (n == 0 || open < f[0] || open > f[n - 1])
+        return false;
+    // The last entry at or before open: where the last search stopped, or
+    // the one after it, or else found by halving.
+    int64_t i = w->failed_at;
+    if (i < n && f[i] <= open && i + 1 < n && f[i + 1] <= open)
+        i++;
+    if (!(i < n && f[i] <= open && (i + 1 == n || f[i + 1] > open)))
+        i = std::upper_bound(f, f + n, open) - f - 1; // f[0] <= open: i >= 0
+    w->failed_at = i;
+    return f[i] == open;
+}
+
 // The walker's memo for the literal-string walk (lex.h): the end of every
 // string it opens, nested ones included, is remembered by the position of
 // its "(", and a string met again is jumped over.
@@ -100,7 +127,7 @@ struct string_memo {
     {
         const int64_t *end = map_find(&w->string_end, open);
         if (!end)
-            return literal_unknown;
+            return failed_open(w, open) ? -1 : literal_unknown;
         if (*end > open)
             jumped += *end - open;
         return *end;
@@ -122,8 +149,16 @@ struct string_memo {
     void failed()
     {
         // Out of bytes inside the string: every string still open fails.
-        for (const open_string &o : w->stack)
-            map_put(&w->string_end, o.pos, -1);
+        // The stack holds them in ascending order; the list takes them when
+        // they all come after what it holds, the map otherwise.
+        int64_t i = 0;
+        const int64_t n = w->stack.count;
+        if (n > 0 && (w->failed_opens.count == 0 ||
+                      w->stack.items[0].pos > w->failed_opens.items[w->failed_opens.count - 1]))
+            while (i < n && w->failed_opens.push(w->stack.items[i].pos))
+                i++;
+        for (; i < n; i++)
+            map_put(&w->string_end, w->stack.items[i].pos, -1);
         w->stack.count = 0;
     }
 };
@@ -504,6 +539,7 @@ void find_dict_closes(const char *data, int64_t size, const int64_t *starts, int
     w.free_ids.release();
     w.heap.h.release();
     map_free(&w.string_end);
+    w.failed_opens.release();
     mem_free(w.next);
     w.stack.release();
 }

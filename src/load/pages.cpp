@@ -41,6 +41,22 @@ span tree_head(const tree_view &v, const obj_entry *e) { return obj_head(v.d, e)
 span tree_dict(const tree_view &v, const obj_entry *e) { return obj_dict(v.d, e); }
 span tree_body(const tree_view &v, const obj_entry *e) { return obj_body(v.d, e); }
 
+// Whether t holds a "/" followed by "T" or by "#": a name that decodes
+// to Type begins with one of them, so a text without either names no
+// type, and its tokens need not be read. Most kids and leaves of a big
+// tree say no /Type at all.
+bool may_name_type(span t)
+{
+    for (const char *p = t.p, *end = t.p + t.n;;) {
+        p = (const char *)memchr(p, '/', (size_t)(end - p));
+        if (!p || p + 1 >= end)
+            return false;
+        if (p[1] == 'T' || p[1] == '#')
+            return true;
+        p++;
+    }
+}
+
 int type_in(const tree_view &v, const obj_entry *entry)
 {
     // An object's type is what its own dictionary says: bytes past the
@@ -50,7 +66,7 @@ int type_in(const tree_view &v, const obj_entry *entry)
     span t = tree_dict(v, entry);
     if (!t.p)
         t = tree_head(v, entry);
-    if (!t.p)
+    if (!t.p || !may_name_type(t))
         return kind_other;
     const unsigned char *u = (const unsigned char *)t.p;
     const key page = "/Page";

@@ -37,7 +37,9 @@ struct decisions {
     decisions(const decisions &) = delete;
     decisions &operator=(const decisions &) = delete;
 
-    bool ok() const { return texts_ && marks_; }
+    // False also once a store or a mark could not get its page (the
+    // failure counted): the text or mark is lost.
+    bool ok() const { return tables() && !lost_; }
     int64_t last() const { return last_; }
     // Takes text as n's, freeing an older one (null drops it); a number
     // outside 1 .. last frees text instead. A text goes through the store
@@ -54,14 +56,18 @@ struct decisions {
         filter_ctx_ = ctx;
     }
     // n's text, or null: none stored, or n outside the table.
-    const char *text_of(int64_t n) const { return in(n) ? texts_[n] : nullptr; }
-    // Sets n's mark (BLANK_*); a number outside the table is passed over.
-    void mark(int64_t n, unsigned char m)
+    const char *text_of(int64_t n) const
     {
-        if (in(n))
-            marks_[n] = m;
+        char **page = in(n) ? text_pages_[n >> page_bits] : nullptr;
+        return page ? page[n & page_mask] : nullptr;
     }
-    unsigned char mark_of(int64_t n) const { return in(n) ? marks_[n] : (unsigned char)BLANK_NONE; }
+    // Sets n's mark (BLANK_*); a number outside the table is passed over.
+    void mark(int64_t n, unsigned char m);
+    unsigned char mark_of(int64_t n) const
+    {
+        unsigned char *page = in(n) ? mark_pages_[n >> page_bits] : nullptr;
+        return page ? page[n & page_mask] : (unsigned char)BLANK_NONE;
+    }
     bool emptied(int64_t n) const { return mark_of(n) == BLANK_EMPTY; }
     bool keeps_data(int64_t n) const { return mark_of(n) == BLANK_KEEP_DATA; }
     // Whether n is written from the input's bytes (its own, or a text made
@@ -73,10 +79,19 @@ struct decisions {
     int64_t next_stored(int64_t n) const;
 
   private:
-    bool in(int64_t n) const { return n >= 0 && n <= last_ && ok(); }
+    // The numbers may be sparse up to the largest a file may use, so the
+    // texts and marks are kept in pages of numbers, each made when the
+    // first text or mark falls in it: a file of few objects costs by its
+    // objects, not by its largest number.
+    static constexpr int page_bits = 10;
+    static constexpr int64_t page_mask = ((int64_t)1 << page_bits) - 1;
+    bool tables() const { return text_pages_ && mark_pages_; }
+    bool in(int64_t n) const { return n >= 0 && n <= last_ && tables(); }
     int64_t last_;
-    mem_owner<char *[]> texts_;
-    mem_owner<unsigned char[]> marks_;
+    int64_t pages_; // pages in each table: last_ / page size + 1
+    mem_owner<char **[]> text_pages_;
+    mem_owner<unsigned char *[]> mark_pages_;
+    bool lost_ = false;
     store_filter filter_ = nullptr;
     void *filter_ctx_ = nullptr;
 };

@@ -92,6 +92,8 @@ int outline_clicks_left(const doc *back)
     if (!dec.ok())
         return -1;
     edit_outlines(back, MODE_FULL, &dec);
+    if (!dec.ok())
+        return -1; // a text it would have stored was lost
     return dec.next_stored(0) <= back->max_num ? 1 : 0;
 }
 

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "base/base.h"
 #include "base/base_testing.h"
@@ -106,6 +109,103 @@ TEST(Decisions, WithoutMemoryEveryNumberIsAsTheInputHasIt)
         EXPECT_EQ(dec.text_of(7), nullptr) << k;
         EXPECT_TRUE(dec.copies_input(7)) << k;
         EXPECT_EQ(dec.next_stored(0), 101) << k;
+    }
+}
+
+// Numbers up to the largest a file may use, few of them stored or marked:
+// every answer as a plain map by number gives it, at the table's edges, on
+// both sides of a page's bounds and from every point of the walk.
+TEST(Decisions, SparseNumbersAnswerAsAMapByNumber)
+{
+    const int64_t lasts[] = {1, 7, 1023, 1024, 1025, 5000, 8388607};
+    std::mt19937_64 rng(8);
+    for (int64_t last : lasts) {
+        decisions dec(last);
+        ASSERT_TRUE(dec.ok()) << last;
+        std::map<int64_t, std::string> texts;
+        std::map<int64_t, unsigned char> marks;
+        auto pick = [&]() -> int64_t {
+            switch (rng() % 4) {
+            case 0: return (int64_t)(rng() % (uint64_t)(last + 3)) - 1; // anywhere, and just outside
+            case 1: return last - (int64_t)(rng() % 3);
+            case 2: return ((int64_t)(rng() % 8) << 10) + (int64_t)(rng() % 3) - 1; // page bounds
+            default: return (int64_t)(rng() % 40);
+            }
+        };
+        for (int step = 0; step < 3000; step++) {
+            const int64_t n = pick();
+            const bool inside = n >= 0 && n <= last;
+            switch (rng() % 3) {
+            case 0: {
+                std::string t = "<< /N " + std::to_string(step) + " >>";
+                dec.store(n, text(t.c_str()));
+                if (inside && n >= 1)
+                    texts[n] = t;
+                break;
+            }
+            case 1:
+                dec.store(n, nullptr);
+                texts.erase(n);
+                break;
+            default: {
+                unsigned char m = (unsigned char)(rng() % 3);
+                dec.mark(n, m);
+                if (inside)
+                    marks[n] = m;
+            }
+            }
+            const int64_t q = pick();
+            auto t = texts.find(q);
+            ASSERT_EQ(text_at(dec, q), t == texts.end() ? "<none>" : t->second) << last << " " << q;
+            auto m = marks.find(q);
+            ASSERT_EQ(dec.mark_of(q), m == marks.end() ? (unsigned char)BLANK_NONE : m->second) << last << " " << q;
+            auto next = texts.lower_bound(q < 0 ? 0 : q);
+            ASSERT_EQ(dec.next_stored(q), next == texts.end() ? last + 1 : next->first)
+                << last << " " << q;
+        }
+        ASSERT_TRUE(dec.ok());
+        // The whole walk, in order.
+        std::vector<int64_t> walked, want;
+        for (int64_t n = dec.next_stored(0); n <= last; n = dec.next_stored(n + 1))
+            walked.push_back(n);
+        for (const auto &e : texts)
+            want.push_back(e.first);
+        EXPECT_EQ(walked, want) << last;
+    }
+}
+
+// A text or mark whose page cannot be made is lost, the failure counted and
+// the record no longer ok(); the text handed over is freed.
+TEST(Decisions, APageThatCannotBeMadeLosesOnlyWhatFallsInIt)
+{
+    for (int what = 0; what < 2; what++) {
+        decisions dec(5000);
+        ASSERT_TRUE(dec.ok());
+        dec.store(3, text("<< /A 1 >>"));
+        char *b = text("<< /B 2 >>");
+        const unsigned long before = mem_failures();
+        mem_fail_at(1);
+        if (what == 0)
+            dec.store(4000, b);
+        else
+            dec.mark(4000, BLANK_EMPTY);
+        if (what != 0)
+            mem_free(b);
+        const bool reached = mem_fail_reached();
+        mem_fail_at(0);
+        ASSERT_TRUE(reached) << what;
+        EXPECT_EQ(mem_failures(), before + 1) << what;
+        EXPECT_FALSE(dec.ok()) << what;
+        EXPECT_EQ(dec.text_of(4000), nullptr) << what;
+        EXPECT_EQ(dec.mark_of(4000), BLANK_NONE) << what;
+        EXPECT_EQ(text_at(dec, 3), "<< /A 1 >>") << what;
+        EXPECT_EQ(dec.next_stored(4), 5001) << what;
+        // Marking as the input, or dropping where nothing is, needs no page.
+        mem_fail_at(1);
+        dec.mark(4500, BLANK_NONE);
+        dec.store(4500, nullptr);
+        EXPECT_FALSE(mem_fail_reached()) << what;
+        mem_fail_at(0);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +56,13 @@ void expect_same_closes(const std::string &s, const std::vector<int64_t> &starts
     for (size_t i = 0; i < starts.size(); i++)
         ASSERT_EQ(got[i], find_dict_close({s.data(), (int64_t)s.size()}, starts[i]))
             << "start " << starts[i] << " in \"" << s << "\"";
+}
+
+// expect_same_closes for each text, with a start at each of its "<".
+void expect_same_closes_each(std::initializer_list<const char *> texts)
+{
+    for (const char *c : texts)
+        expect_same_closes(c, lt_positions(c));
 }
 
 // Object discovery exactly as described for it: at every header a fresh
@@ -186,7 +194,7 @@ void expect_same_discovery(const std::string &s)
 
 TEST(DictClosesMatchPlain, HandPickedShapes)
 {
-    const char *cases[] = {
+    expect_same_closes_each({
         "<< /A (>>) /B <</D 1>> >>",
         "<< << >> >> << >>",
         "< >> << >> >>",       // a lone "<" that meets ">>" first
@@ -199,9 +207,7 @@ TEST(DictClosesMatchPlain, HandPickedShapes)
         "<< >",
         "(( << ) >> ) << (x) >>",
         "<< \\( >> <<",
-    };
-    for (const char *c : cases)
-        expect_same_closes(c, lt_positions(c));
+    });
 }
 
 TEST(DictClosesMatchPlain, RandomTextsAllStarts)
@@ -375,5 +381,30 @@ TEST(DictClosesMatchPlain, TablesReusedPastTheirStamps)
             ASSERT_EQ(got[i], find_dict_close({s.data(), (int64_t)s.size()}, starts[i]))
                 << "start " << starts[i];
         }
+    }
+}
+
+// Strings that never close, met by many walks: the strings a failed walk
+// leaves open are kept apart from the map, in the order of their "(", and
+// a walk that fails where the order does not hold (a start inside a string
+// that sees an escaped "(" as an opener) must answer the same.
+TEST(DictClosesMatchPlain, StringsThatRunOut)
+{
+    expect_same_closes_each({
+        "<< (((((((((((((((((((((((((((((((( >>",
+        "<< /A (((((((((((((((((((((( >> << /B (((((((((((((((((((( >>",
+        "(<<\\(<<\\(<<\\(<<\\(<<\\(<<\\(<<\\(<<\\( >>",
+        "<< /A ((((((((((((((((((((((((((((((((((((((((()))))))))))))))))) >> <<(((((((((((((((((((((((( >>",
+        "<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<(<<( >> >> >>",
+        "<< (\\(((((((((((((((((((((((( <<(((((((((((((((((((((((\\) >> (((((((((((((((((",
+    });
+    std::mt19937_64 rng(31);
+    static const char *parts[] = {"(", "(((((((((((((((((((", ")", "\\(", "<<", ">>", " ", "<",
+                                  "(xxxxxxxxxxxxxxxxxxxxxx)"};
+    for (int round = 0; round < 2000; round++) {
+        std::string s;
+        for (int i = 0, n = 1 + (int)(rng() % 80); i < n; i++)
+            s += parts[rng() % (sizeof parts / sizeof *parts)];
+        expect_same_closes(s, lt_positions(s));
     }
 }

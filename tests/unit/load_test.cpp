@@ -1159,3 +1159,60 @@ TEST(Trailer, AMillionTrailersStayLinear)
     EXPECT_EQ(t.root, 3);
     EXPECT_EQ(t.info, -1);
 }
+
+// An object's kind as the tree reads it, the straightforward way: every
+// top-level name read as a token until one decodes to /Type. obj_type
+// passes over texts that cannot hold such a name without reading their
+// tokens, and must answer the same for every text.
+static int plain_obj_type(const doc *d, const obj_entry *e)
+{
+    span t = obj_dict(d, e);
+    if (!t.p)
+        t = obj_head(d, e);
+    if (!t.p)
+        return 0;
+    for (int64_t k = find_name_top(t, 0); k >= 0; k = find_name_top(t, k + 1)) {
+        int64_t q = skip_ws(t, past_name(k, "Type"));
+        if (t.n - q < 5 || memcmp(t.p + q, "/Page", 5) != 0)
+            continue;
+        int64_t r = q + 5;
+        if (r >= t.n || !is_alnum((unsigned char)t.p[r]))
+            return 1;
+        if (t.p[r] != 's')
+            return 0;
+        return (r + 1 >= t.n || !is_alnum((unsigned char)t.p[r + 1])) ? 2 : 0;
+    }
+    return 0;
+}
+
+TEST(PageTree, KindsMatchTheTokenWalk)
+{
+    static const char *parts[] = {"/Type", "/T#79pe", "/#54ype", "/Ty", "/Title", "/Page", "/Pages",
+                                  "/Pagesx", " ", "(/Type /Page)", "%/Type /Page\n", "<<", ">>",
+                                  "/X 1", "/Parent 2 0 R", "/", "#", "T", "/T", "[/Type /Page]"};
+    std::mt19937_64 rng(70);
+    std::vector<std::pair<int64_t, std::string>> objs;
+    for (int64_t n = 1; n <= 3000; n++) {
+        std::string s = "<< ";
+        for (int i = 0, k = (int)(rng() % 8); i < k; i++)
+            s += parts[rng() % (sizeof parts / sizeof *parts)];
+        objs.push_back({n, rng() % 4 ? s + " >>" : s});
+    }
+    std::string file = "%PDF-1.4\n";
+    for (const auto &o : objs)
+        file += std::to_string(o.first) + " 0 obj\n" + o.second + (rng() % 5 ? "\nendobj\n" : "\n");
+    loaded l(file);
+    ASSERT_EQ(l.rc, 0);
+    int kinds[3] = {0, 0, 0};
+    for (const auto &o : objs) {
+        const obj_entry *e = l.find(o.first);
+        if (!e)
+            continue;
+        const int want = plain_obj_type(&l.d, e);
+        ASSERT_EQ(obj_type(&l.d, e), want) << o.second;
+        kinds[want]++;
+    }
+    EXPECT_GT(kinds[1], 0);
+    EXPECT_GT(kinds[2], 0);
+    EXPECT_GT(kinds[0], 0);
+}
