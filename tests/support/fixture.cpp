@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -79,12 +80,30 @@ std::string simple_doc(const std::string &catalog_extra, const std::string &page
     return pdf(objs);
 }
 
+// The test process's directory goes when the process ends, so that runs
+// do not pile up their fixtures (the hostile ones are tens of megabytes);
+// QUARLEN_KEEP_TEST_TMP=1 keeps it for a look after a failure. Only the
+// process that made it removes it: a forked child that exits must not.
+struct tmp_dir_remover {
+    std::string dir;
+    pid_t owner = 0;
+    ~tmp_dir_remover()
+    {
+        const char *keep = getenv("QUARLEN_KEEP_TEST_TMP");
+        if (dir.empty() || getpid() != owner || (keep && *keep && strcmp(keep, "0") != 0))
+            return;
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
 // A directory of this test process's own, made fresh: a name built from
 // the process id alone could be one an earlier run (whose process had the
 // same id) left files in.
 static std::string tmp_dir()
 {
     static std::string dir;
+    static tmp_dir_remover remover;
     if (!dir.empty())
         return dir;
     const char *env = getenv("QUARLEN_TEST_TMP");
@@ -97,6 +116,8 @@ static std::string tmp_dir()
         return base;
     chmod(name.data(), 0755); // children that drop privileges must reach it
     dir = name.data();
+    remover.dir = dir;
+    remover.owner = getpid();
     return dir;
 }
 
