@@ -464,10 +464,10 @@ struct name_finder {
 };
 void name_finder_init(name_finder *f, const doc *d, const char *const *keys, int count);
 void name_finder_free(name_finder *f);
-// 1 with *found set; 0 when the object has no dictionary text. Where its
+// True with *found set; false when the object has no dictionary text. Where its
 // dictionary's close is not known (records made by hand) the text is
 // copied and searched, with the same answer.
-int obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found);
+bool obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found);
 
 // The numbers of the references in the array that follows the first /name
 // of text[from ..], at most capacity of them, each an object that exists.
