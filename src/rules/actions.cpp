@@ -285,7 +285,7 @@ bool js_value_keys(const doc *d, span t, key k, ref_vec *out)
     return (int64_t)mem_failures() == failures;
 }
 
-int value_holds_js(const doc *d, const char *text, key k)
+bool value_holds_js(const doc *d, const char *text, key k)
 {
     return js_value_key(d, {text, (int64_t)strlen(text)}, k) >= 0;
 }
