@@ -138,12 +138,12 @@ int catalog_js_names(int mode, char *t)
 
 } // namespace
 
-int edit_catalog_text(const doc *d, int mode, decisions *dec, char *t)
+bool edit_catalog_text(const doc *d, int mode, decisions *dec, char *t)
 {
     // Each step once. Where a cut brings up to the catalog's own level an
     // entry that a value which never closed had swallowed, the copy's
     // read-back finds it and the run writes nothing.
-    int changed = strip_catalog_actions(d, mode, t);
+    bool changed = strip_catalog_actions(d, mode, t);
     if (mode & MODE_FORMS)
         changed |= strip_counted(d, t, pdf::AcroForm, RULE_NAMED);
     if (mode & MODE_ATTACHMENTS) {

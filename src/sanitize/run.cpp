@@ -166,7 +166,7 @@ int sanitize_doc(doc *d, const char *in_path, const char *out_path, int mode,
         set_error("sanitized copy does not open (%s) \xe2\x80\x94 nothing written: %s", why.text, in_path);
         return 0;
     }
-    const int kept = check_read_back(&back, facts, mode, in_path);
+    const bool kept = check_read_back(&back, facts, mode, in_path);
     if (mem_failures() != failures) {
         // The scan of the copy skipped what it could not hold.
         set_error("out of memory");
