@@ -46,10 +46,8 @@ bool names_tree_counted(const doc *d, span t)
     int64_t v = value_at(t, a, pdf::Names);
     if (v < 0 || t.p[v] != '<')
         return false;
-    char *nd = value_dict_text(d, t, v);
-    int counted = nd && tree_value({nd, (int64_t)strlen(nd)}) >= 0;
-    mem_free(nd);
-    return counted;
+    const dict_text nd(value_dict_text(d, t, v));
+    return nd && tree_value({nd.get(), (int64_t)strlen(nd.get())}) >= 0;
 }
 
 bool af_counted(const doc *d, span t)
