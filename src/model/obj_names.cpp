@@ -109,11 +109,10 @@ namespace {
 // makes it, and searched.
 bool names_of_copy(const name_finder *f, const doc *d, const obj_entry *e, uint32_t *found)
 {
-    char *t = get_obj_dict_text(d, e);
+    const dict_text t(get_obj_dict_text(d, e));
     if (!t)
         return false;
-    *found = names_in(&f->set, {t, (int64_t)strlen(t)});
-    mem_free(t);
+    *found = names_in(&f->set, {t.get(), (int64_t)strlen(t.get())});
     return true;
 }
 
