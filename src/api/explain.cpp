@@ -192,10 +192,10 @@ char *value_text(sizer &z, span t, key k)
 // /Params /Size of the stream's dictionary text s, or -1.
 int64_t params_size(sizer &z, span s)
 {
-    char *p = value_text(z, s, Params);
+    const dict_text p(value_text(z, s, Params));
     if (!p)
         return -1;
-    const span t = {p, (int64_t)strlen(p)};
+    const span t = {p.get(), (int64_t)strlen(p.get())};
     const int64_t a = dict_get(view_at(t, 0), Size).last.key;
     int64_t v = a >= 0 ? value_at(t, a, Size) : -1;
     int64_t n = -1;
@@ -208,7 +208,6 @@ int64_t params_size(sizer &z, span s)
         if (after < t.n && is_digit((unsigned char)t.p[after]))
             n = -1;
     }
-    mem_free(p);
     return n;
 }
 
@@ -229,13 +228,12 @@ int64_t decoded_length(sizer &z, const filter_chain &chain, span data)
     };
     int64_t cap = data.n * 8 + 64 < affordable() ? data.n * 8 + 64 : affordable();
     for (int tries = 0; tries < 2 && cap > 0; tries++) {
-        unsigned char *out = (unsigned char *)mem_malloc((size_t)cap);
+        mem_owner<unsigned char[]> out((unsigned char *)mem_malloc((size_t)cap));
         if (!out)
             return -1; // counted: the report fails for want of memory
         int64_t len = 0, produced = 0;
-        const int r = filter_chain_run(&chain, (const unsigned char *)data.p, data.n, out,
+        const int r = filter_chain_run(&chain, (const unsigned char *)data.p, data.n, out.get(),
                                        cap, &len, &produced);
-        mem_free(out);
         z.decode_budget -= data.n + produced;
         if (r == 0)
             return len;
@@ -254,13 +252,13 @@ file_size stream_size(sizer &z, int64_t n)
             return z.memo_size[i];
     file_size r = {0, size_unknown};
     const obj_entry *e = nullptr;
-    char *s = charged_text(z, n, &e);
+    const dict_text s(charged_text(z, n, &e));
     if (!s)
         return r;
-    const span st = {s, (int64_t)strlen(s)};
+    const span st = {s.get(), (int64_t)strlen(s.get())};
     const span data = obj_stream_data(z.d, e);
     filter_chain chain;
-    const bool decodable = filter_chain_parse(s, st.n, &chain) == 0;
+    const bool decodable = filter_chain_parse(s.get(), st.n, &chain) == 0;
     const int64_t declared = params_size(z, st);
     if (declared >= 0 && declared <= max_sane_size &&
         !(data.p && decodable && chain.count == 0 && declared != data.n)) {
@@ -271,7 +269,6 @@ file_size stream_size(sizer &z, int64_t n)
         const int64_t len = decodable ? decoded_length(z, chain, data) : -1;
         r = len >= 0 ? file_size{len, size_decoded} : file_size{data.n, size_stored};
     }
-    mem_free(s);
     z.memo_num[z.memo_next] = n;
     z.memo_size[z.memo_next] = r;
     z.memo_next = (z.memo_next + 1) % memo_slots;
@@ -298,21 +295,19 @@ int64_t ef_stream(sizer &z, span t)
 file_size finding_size(sizer &z, int64_t object)
 {
     const obj_entry *e = nullptr;
-    char *t = charged_text(z, object, &e);
+    dict_text t(charged_text(z, object, &e));
     if (!t)
         return {0, size_unknown};
-    span ts = {t, (int64_t)strlen(t)};
+    span ts = {t.get(), (int64_t)strlen(t.get())};
     int64_t stream = find_name(ts, 0, pdf::EF) >= 0 ? ef_stream(z, ts) : -1;
     if (stream < 0 && find_name(ts, 0, pdf::FS) >= 0) {
-        if (char *fs = value_text(z, ts, pdf::FS)) {
-            stream = ef_stream(z, {fs, (int64_t)strlen(fs)});
-            mem_free(fs);
-        }
+        if (const dict_text fs{value_text(z, ts, pdf::FS)})
+            stream = ef_stream(z, {fs.get(), (int64_t)strlen(fs.get())});
     }
     if (stream < 0 && e->has_stream &&
         (find_name(ts, 0, pdf::EmbeddedFile) >= 0 || find_name(ts, 0, Params) >= 0))
         stream = object;
-    mem_free(t);
+    t.reset(); // before the stream's own text is read
     return stream > 0 ? stream_size(z, stream) : file_size{0, size_unknown};
 }
 

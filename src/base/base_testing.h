@@ -9,7 +9,7 @@ namespace quarlen {
 // and every later one succeeds again; 0 turns injection off.
 // mem_fail_reached() tells whether the armed failure has happened.
 void mem_fail_at(long n);
-int mem_fail_reached();
+bool mem_fail_reached();
 
 // With tracking on, the seam adds up the bytes of the blocks it hands out
 // (as the C allocator sizes them) less those given back, and remembers

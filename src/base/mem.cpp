@@ -137,6 +137,6 @@ void mem_fail_at(long n)
     fail_reached = 0;
 }
 
-int mem_fail_reached() { return fail_reached; }
+bool mem_fail_reached() { return fail_reached; }
 
 } // namespace quarlen

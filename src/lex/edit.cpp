@@ -42,10 +42,10 @@ void remove_range(char *text, int64_t len, int64_t cut, int64_t e)
 
 } // namespace
 
-int strip_dict_entry(char *text, key key)
+bool strip_dict_entry(char *text, key key)
 {
     if (!text || !key.p)
-        return 0;
+        return false;
     int64_t len = (int64_t)strlen(text);
     int64_t k = key.n;
     int64_t last = len - k - 1; // the last offset where "/key" fits
@@ -73,13 +73,13 @@ int strip_dict_entry(char *text, key key)
     }
     skip_memo_free(&values);
     if (e < 0)
-        return 0;
+        return false;
     // One separating SPACE or TAB goes with the entry.
     int64_t cut = i;
     if (i > 0 && is_blank((unsigned char)text[i - 1]))
         cut = i - 1;
     remove_range(text, len, cut, e);
-    return 1;
+    return true;
 }
 
 namespace {
@@ -101,13 +101,13 @@ bool name_at(const char *text, int64_t len, int64_t i, key k)
 
 } // namespace
 
-int cut_entry_at(char *text, int64_t at, key k)
+bool cut_entry_at(char *text, int64_t at, key k)
 {
     if (!text || !k.p)
-        return 0;
+        return false;
     int64_t len = (int64_t)strlen(text);
     if (!name_at(text, len, at, k))
-        return 0;
+        return false;
     skip_memo values;
     skip_memo_init(&values, {text, len});
     int64_t e = entry_value_end(&values, text, len, at, k);
@@ -116,7 +116,7 @@ int cut_entry_at(char *text, int64_t at, key k)
         e = past_name(at, k); // no value to take: the name alone goes
     int64_t cut = cut_start(text, at);
     remove_range(text, len, cut, e);
-    return 1;
+    return true;
 }
 
 namespace {
@@ -125,7 +125,7 @@ namespace {
 // start offset, the next candidate at or after it, or -1), each with its
 // value where one can go with it. Positions inside an earlier cut are
 // passed over. 1 when anything was cut.
-template <class Next> int cut_pass(char *text, key k, Next next)
+template <class Next> bool cut_pass(char *text, key k, Next next)
 {
     if (!text || !k.p || k.n == 0)
         return 0;
@@ -167,18 +167,18 @@ template <class Next> int cut_pass(char *text, key k, Next next)
     if (changed)
         memcpy(text, out, (size_t)(w + len - from + 1));
     mem_free(out);
-    return changed ? 1 : 0;
+    return changed;
 }
 
 } // namespace
 
-int strip_dict_entries(char *text, key k)
+bool strip_dict_entries(char *text, key k)
 {
     const span t = {text, text ? (int64_t)strlen(text) : 0};
     return cut_pass(text, k, [&](int64_t i) { return k.n > 0 ? find_pair(t, i, '/', k.p[0]) : -1; });
 }
 
-int cut_entries_at(char *text, key k, const int64_t *at, int64_t count)
+bool cut_entries_at(char *text, key k, const int64_t *at, int64_t count)
 {
     int64_t j = 0;
     return cut_pass(text, k, [&](int64_t i) {

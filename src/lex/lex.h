@@ -153,9 +153,9 @@ int64_t find_any4(span t, int64_t p, char a, char b, char c, char d);
 // bytes of set, both inside t, or -1. A search for any of several names
 // finds only the slashes that begin like one of them.
 int64_t find_pair_of(span t, int64_t from, char a, const char *set, int n);
-// 1 when the keyword stands at pos with the keyword boundary (the bytes on
+// True when the keyword stands at pos with the keyword boundary (the bytes on
 // both sides are not alphanumeric; the edges of t count as boundaries).
-int kw_at(span t, int64_t pos, key keyword);
+bool kw_at(span t, int64_t pos, key keyword);
 // The first such keyword at or after start, or -1.
 int64_t find_kw(span t, int64_t start, key keyword);
 // The slash of the first name /k at or after start with the name boundary
@@ -418,19 +418,19 @@ int64_t read_ref_adv(span t, int64_t *cursor);
 // ---- dictionary text editing ------------------------------------------
 
 // Removes the first entry /k with a complete value from a NUL-terminated
-// text, in place; 1 when one went. Any PDF white space or comment may
+// text, in place; true when one went. Any PDF white space or comment may
 // stand between the key and its value.
-int strip_dict_entry(char *text, key k);
+bool strip_dict_entry(char *text, key k);
 // Cuts the entry whose "/k" name starts at `at`, as strip_dict_entry cuts
-// one, or only the name where no value can go with it; 0 when no such name
-// starts there.
-int cut_entry_at(char *text, int64_t at, key k);
+// one, or only the name where no value can go with it; false when no such
+// name starts there.
+bool cut_entry_at(char *text, int64_t at, key k);
 // Cuts every /k name that find_name would find, each with its value where
-// one can go with it, in one pass; 1 when anything was cut.
-int strip_dict_entries(char *text, key k);
+// one can go with it, in one pass; true when anything was cut.
+bool strip_dict_entries(char *text, key k);
 // The same for the /k names whose slashes stand at the `count` ascending
 // offsets at (one that is no /k name is passed over).
-int cut_entries_at(char *text, key k, const int64_t *at, int64_t count);
+bool cut_entries_at(char *text, key k, const int64_t *at, int64_t count);
 // Takes text over; returns the string to use from then on.
 char *dict_append_before_close(char *text, const char *add);
 

@@ -235,14 +235,14 @@ int64_t find_pair(span t, int64_t from, char a, char b)
     return -1;
 }
 
-int kw_at(span t, int64_t pos, key keyword)
+bool kw_at(span t, int64_t pos, key keyword)
 {
     int64_t k = keyword.n;
     if (pos < 0 || t.n < k || pos > t.n - k)
-        return 0;
+        return false;
     if (memcmp(t.p + pos, keyword.p, (size_t)k) != 0)
-        return 0;
-    return kw_bounded(t, pos, k) ? 1 : 0;
+        return false;
+    return kw_bounded(t, pos, k);
 }
 
 int64_t find_kw(span t, int64_t start, key keyword)

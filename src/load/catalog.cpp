@@ -40,24 +40,24 @@ bool encrypt_value_follows(const doc *d, int64_t k)
 
 } // namespace
 
-int is_encrypted(const doc *d)
+bool is_encrypted(const doc *d)
 {
     if (d->encrypted)
-        return 1;
+        return true;
     // Any /Encrypt followed by a reference or a dictionary, anywhere in the
     // bytes, marks the file as encrypted.
     if (d->keywords && d->keywords->encrypt_ok) {
         const name_list *listed = &d->keywords->encrypt;
         for (int64_t i = 0; i < listed->count; i++)
             if (encrypt_value_follows(d, listed->pos[i]))
-                return 1;
-        return 0;
+                return true;
+        return false;
     }
     span file = {d->data, d->size};
     for (int64_t k = find_name(file, 0, "Encrypt"); k >= 0; k = find_name(file, k + 1, "Encrypt"))
         if (encrypt_value_follows(d, k))
-            return 1;
-    return 0;
+            return true;
+    return false;
 }
 
 void settle_catalog_info(doc *d) { settle_catalog_info_with(d, false); }

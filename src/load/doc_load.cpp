@@ -139,7 +139,7 @@ int run_stages(doc *d, file_keywords *kw, const char *name)
     if (d->objs.count > 0)
         expand_object_streams(d);
     bool selected = select_objects(d);
-    int encrypted = selected && d->objs.count > 0 && is_encrypted(d);
+    bool encrypted = selected && d->objs.count > 0 && is_encrypted(d);
     d->keywords = nullptr;
     file_keywords_free(kw);
     if (!selected) {

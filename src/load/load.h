@@ -35,7 +35,9 @@ void expand_object_streams(doc *d);
 // False when memory for its indexes runs out: the document is left as it
 // was, and the load fails.
 bool select_objects(doc *d);
-int is_encrypted(const doc *d);
+// Whether the document is encrypted: marked so as it was read, or any
+// /Encrypt in its bytes followed by a reference or a dictionary.
+bool is_encrypted(const doc *d);
 void settle_catalog_info(doc *d);
 void read_page_tree(doc *d);
 // A node's /Kids array as the page tree reads it, element by element, so

@@ -37,16 +37,15 @@ void numindex_build(numindex *idx, const objvec *objs)
         return;
     // (number, position) pairs are all distinct, so every sort gives the
     // one same order.
-    keyed_pos *k = (keyed_pos *)mem_malloc_spare(sizeof(keyed_pos) * (size_t)objs->count);
+    mem_owner<keyed_pos[]> k((keyed_pos *)mem_malloc_spare(sizeof(keyed_pos) * (size_t)objs->count));
     if (k) {
         for (int32_t i = 0; i < objs->count; i++)
             k[i] = keyed_pos{items[i].num, i};
-        std::sort(k, k + objs->count, [](const keyed_pos &a, const keyed_pos &b) {
+        std::sort(k.get(), k.get() + objs->count, [](const keyed_pos &a, const keyed_pos &b) {
             return a.num != b.num ? a.num < b.num : a.pos < b.pos;
         });
         for (int32_t i = 0; i < objs->count; i++)
             idx->order[i] = k[i].pos;
-        mem_free(k);
         return;
     }
     std::sort(idx->order, idx->order + objs->count, [items](int32_t a, int32_t b) {

@@ -210,7 +210,7 @@ int64_t resolve_in(const tree_view &v, int64_t num, pagevec *pages, unsigned cha
     memset(&st, 0, sizeof st);
     // Kinds seen so far, by number (0: not yet); without them every kid is
     // classified afresh, with the same result.
-    unsigned char *kinds = (unsigned char *)mem_calloc_spare((size_t)max_num + 1, 1);
+    mem_owner<unsigned char[]> kinds((unsigned char *)mem_calloc_spare((size_t)max_num + 1, 1));
     int64_t result = enter_node(&st, v, top, visited) < 0 ? -1 : 0;
     while (result >= 0 && st.frames.count > 0) {
         bool empty = false;
@@ -243,7 +243,6 @@ int64_t resolve_in(const tree_view &v, int64_t num, pagevec *pages, unsigned cha
             result = -1; // out of memory: the walk ends
     }
     ref_stack_free(&st);
-    mem_free(kinds);
     return result;
 }
 

@@ -33,25 +33,21 @@ bool select_objects(doc *d)
 
     // Whether each entry is a container, worked out once (it costs a name
     // search of the dictionary).
-    unsigned char *container = (unsigned char *)mem_calloc_spare((size_t)objs->count + 1, 1);
+    mem_owner<unsigned char[]> container((unsigned char *)mem_calloc_spare((size_t)objs->count + 1, 1));
     // Two tables by number: the file's definition of each and the
     // object-stream one. The second only where there are members: in a
     // file without object streams it would be 4 bytes per number up to
     // the highest, written and never read.
     // Each holds 1 + the position of the definition, 0 for none, so that
     // numbers without one stay untouched zero pages.
-    int32_t *direct = (int32_t *)mem_calloc((size_t)(m + 1), sizeof(int32_t));
-    int32_t *packed = members ? (int32_t *)mem_calloc((size_t)(m + 1), sizeof(int32_t)) : nullptr;
+    mem_owner<int32_t[]> direct((int32_t *)mem_calloc((size_t)(m + 1), sizeof(int32_t)));
+    mem_owner<int32_t[]> packed(members ? (int32_t *)mem_calloc((size_t)(m + 1), sizeof(int32_t)) : nullptr);
     bool indexed = direct && (packed || !members);
     // Without them the rule would need a search of the table per member,
     // quadratic in a document of many members, just when memory is short:
     // the load fails instead, and nothing is changed.
-    if (!indexed) {
-        mem_free(container);
-        mem_free(direct);
-        mem_free(packed);
+    if (!indexed)
         return false;
-    }
     head_memo memo = {};
     if (container)
         for (int32_t p = 0; p < objs->count; p++)
@@ -108,8 +104,9 @@ bool select_objects(doc *d)
             objs->items[w + aside++] = objs->items[p];
     objs->count = w + aside;
     d->set_aside = aside;
-    mem_free(container);
-    mem_free(packed);
+    // Given back before the table shrinks, so that it may take their room.
+    container.reset();
+    packed.reset();
     objvec_shrink(objs);
     objs->count = w;
     // The index is made where the file's definitions were tallied: that
@@ -119,7 +116,7 @@ bool select_objects(doc *d)
     for (int32_t p = 0; p < w; p++)
         if (objs->items[p].num <= m)
             direct[objs->items[p].num] = 0;
-    objvec_build_index_in(objs, d->max_num, direct, m + 1);
+    objvec_build_index_in(objs, d->max_num, direct.release(), m + 1);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/growable.h"
+#include "base/owner.h"
 #include "lex/kwlist.h"
 #include "lex/lex.h"
 
@@ -260,6 +261,10 @@ int64_t obj_length(const obj_entry *e);
 // Just past the ">>" of the dictionary that opens an object-stream member's
 // text, or -1 when it opens none or it never closes.
 int64_t member_dict_end(const obj_entry *e);
+// A dictionary text a scope asked for (get_obj_dict_text, dict_text_at,
+// dict_text_copy, value_dict_text...) and holds: freed on every way out
+// of the scope, or handed on with release() to whatever takes it over.
+using dict_text = mem_owner<char>;
 // A new dictionary text (lex.h) of obj_dict, or null.
 char *get_obj_dict_text(const doc *d, const obj_entry *entry);
 // The dictionary text of a file object with every object nested in it
@@ -464,10 +469,10 @@ struct name_finder {
 };
 void name_finder_init(name_finder *f, const doc *d, const char *const *keys, int count);
 void name_finder_free(name_finder *f);
-// 1 with *found set; 0 when the object has no dictionary text. Where its
+// True with *found set; false when the object has no dictionary text. Where its
 // dictionary's close is not known (records made by hand) the text is
 // copied and searched, with the same answer.
-int obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found);
+bool obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found);
 
 // The numbers of the references in the array that follows the first /name
 // of text[from ..], at most capacity of them, each an object that exists.

@@ -107,19 +107,18 @@ namespace {
 
 // The close is not known: the text is walked and copied as get_obj_dict_text
 // makes it, and searched.
-int names_of_copy(const name_finder *f, const doc *d, const obj_entry *e, uint32_t *found)
+bool names_of_copy(const name_finder *f, const doc *d, const obj_entry *e, uint32_t *found)
 {
-    char *t = get_obj_dict_text(d, e);
+    const dict_text t(get_obj_dict_text(d, e));
     if (!t)
-        return 0;
-    *found = names_in(&f->set, {t, (int64_t)strlen(t)});
-    mem_free(t);
-    return 1;
+        return false;
+    *found = names_in(&f->set, {t.get(), (int64_t)strlen(t.get())});
+    return true;
 }
 
 } // namespace
 
-int obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found)
+bool obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found)
 {
     *found = 0;
     if (e->in_objstm) {
@@ -127,17 +126,17 @@ int obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found)
         // dictionary costs no more than the decoded data.
         span t = obj_dict(d, e);
         if (!t.p)
-            return 0;
+            return false;
         *found = names_in(&f->set, t);
-        return 1;
+        return true;
     }
     if (e->dict_off < 0 || e->dict_close == dict_never_closes)
-        return 0;
+        return false;
     if (e->dict_close <= e->dict_off)
         return names_of_copy(f, d, e, found);
     span t = obj_dict(d, e);
     if (!t.p)
-        return 0;
+        return false;
     int64_t o = t.p - d->data, end = o + t.n;
     // One dictionary that holds a large part of the file (the outermost of
     // a nesting) costs about what the lists cost, and the ones nested in it
@@ -154,11 +153,11 @@ int obj_names(name_finder *f, const doc *d, const obj_entry *e, uint32_t *found)
         for (int k = 0; k < f->set.count; k++)
             if (listed_in(f, k, o, end))
                 *found |= 1u << k;
-        return 1;
+        return true;
     }
     f->budget -= t.n;
     *found = names_in(&f->set, t);
-    return 1;
+    return true;
 }
 
 } // namespace quarlen

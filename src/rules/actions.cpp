@@ -94,11 +94,9 @@ int own_aa_count(const doc *d, span t, bool remember, bool *closed, int64_t *at)
         if (n >= 0) {
             o = judge_object(d, n, remember);
         } else if (e.kind == vk_dict) {
-            char *copy = dict_text_copy({t.p + e.value, e.end - e.value});
-            if (copy) {
-                o = judge_text({copy, (int64_t)strlen(copy)});
-                mem_free(copy);
-            }
+            const dict_text copy(dict_text_copy({t.p + e.value, e.end - e.value}));
+            if (copy)
+                o = judge_text({copy.get(), (int64_t)strlen(copy.get())});
         }
         if (o.dict && o.entries > 0) {
             *at = e.value;
@@ -158,11 +156,10 @@ action_verdict judge_values(const doc *d, span t, key k, bool count, bool rememb
             const bool covered = v >= clean_from && v + bytes.n <= clean_to;
             bool probed = false;
             if (count && own && r.entries == 0 && is_dict) {
-                char *copy = dict_text_copy(bytes);
+                const dict_text copy(dict_text_copy(bytes));
                 if (copy) {
-                    o = judge_text({copy, (int64_t)strlen(copy)});
+                    o = judge_text({copy.get(), (int64_t)strlen(copy.get())});
                     probed = true;
-                    mem_free(copy);
                 }
             }
             if (!probed && !covered && (r.first_js < 0 || all_js)) {
@@ -285,7 +282,7 @@ bool js_value_keys(const doc *d, span t, key k, ref_vec *out)
     return (int64_t)mem_failures() == failures;
 }
 
-int value_holds_js(const doc *d, const char *text, key k)
+bool value_holds_js(const doc *d, const char *text, key k)
 {
     return js_value_key(d, {text, (int64_t)strlen(text)}, k) >= 0;
 }

@@ -49,7 +49,7 @@ bool click_entry(const doc *d, span t, const dict_entry &e, uri_memo *m)
     return name_is(t, e.key, pdf::JS) || (name_is(t, e.key, pdf::S) && click_type(d, t, e.value));
 }
 
-int click_action(const doc *d, span t, int64_t open, uri_memo *m)
+bool click_action(const doc *d, span t, int64_t open, uri_memo *m)
 {
     // Every /S counts, since readers differ in which of a repeated key they
     // take.
@@ -58,13 +58,13 @@ int click_action(const doc *d, span t, int64_t open, uri_memo *m)
         found = click_entry(d, t, e, m);
         return !found;
     });
-    return found ? 1 : 0;
+    return found;
 }
 
-int click_action_obj(const doc *d, int64_t n, uri_memo *m)
+bool click_action_obj(const doc *d, int64_t n, uri_memo *m)
 {
     const view_obj o(d, n);
-    return o.ok() ? click_action(d, o.v.t, 0, m) : 0;
+    return o.ok() ? click_action(d, o.v.t, 0, m) : false;
 }
 
 } // namespace quarlen

@@ -36,27 +36,25 @@ int64_t tree_value(span t)
     return -1;
 }
 
-int names_tree_counted(const doc *d, span t)
+bool names_tree_counted(const doc *d, span t)
 {
     int64_t a = own_key(t, pdf::Names);
     if (a < 0)
-        return 0;
+        return false;
     // A referenced name dictionary is an object of its own, edited on its
     // own; an inline one is part of t.
     int64_t v = value_at(t, a, pdf::Names);
     if (v < 0 || t.p[v] != '<')
-        return 0;
-    char *nd = value_dict_text(d, t, v);
-    int counted = nd && tree_value({nd, (int64_t)strlen(nd)}) >= 0;
-    mem_free(nd);
-    return counted;
+        return false;
+    const dict_text nd(value_dict_text(d, t, v));
+    return nd && tree_value({nd.get(), (int64_t)strlen(nd.get())}) >= 0;
 }
 
-int af_counted(const doc *d, span t)
+bool af_counted(const doc *d, span t)
 {
     int64_t f = own_key(t, pdf::AF);
     if (f < 0)
-        return 0;
+        return false;
     int64_t refs[max_af_refs];
     int64_t n = collect_ref_list(d, through_value(t, f, pdf::AF), f, pdf::AF, refs, max_af_refs);
     // Any number counts, not only those up to max_num: the writer rewrites
@@ -65,8 +63,8 @@ int af_counted(const doc *d, span t)
     // copy where the input's did not.
     for (int64_t i = 0; i < n; i++)
         if (refs[i] > 0)
-            return 1;
-    return 0;
+            return true;
+    return false;
 }
 
 } // namespace quarlen

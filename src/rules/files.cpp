@@ -37,12 +37,11 @@ int64_t ef_stream_refs(const doc *d, span t, int64_t *out, int64_t capacity)
     int judged = 0;
     for (int64_t a = find_name(t, 0, pdf::EF); a >= 0 && judged < max_ef_judged && n < capacity;
          a = find_name(t, a + 1, pdf::EF)) {
-        char *ef = value_dict_text(d, t, value_at(t, a, pdf::EF));
+        const dict_text ef(value_dict_text(d, t, value_at(t, a, pdf::EF)));
         if (!ef)
             continue;
         judged++;
-        n = value_refs({ef, (int64_t)strlen(ef)}, out, n, capacity);
-        mem_free(ef);
+        n = value_refs({ef.get(), (int64_t)strlen(ef.get())}, out, n, capacity);
     }
     return n;
 }

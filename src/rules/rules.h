@@ -167,7 +167,7 @@ int64_t annot_auto_triggers(const doc *d, span annot, bool remember = true);
 
 // Whether a /k (OpenAction or AA) of a dictionary text must go under
 // MODE_JS: the judge finds JavaScript in one of its values.
-int value_holds_js(const doc *d, const char *text, key k);
+bool value_holds_js(const doc *d, const char *text, key k);
 // The slash of the first such /k, or -1.
 int64_t js_value_key(const doc *d, span t, key k);
 // The slashes of every such /k, in order, into out (emptied first), but
@@ -196,14 +196,14 @@ span through_value(span t, int64_t a, key k);
 int64_t tree_value(span t);
 // The catalog's /Names (own_key) holds an inline name dictionary whose
 // tree_value counts.
-int names_tree_counted(const doc *d, span t);
+bool names_tree_counted(const doc *d, span t);
 // The /AF a reader takes (own_key) holds or refers to an array holding a number above 0
 // (whether or not an object has it: the copy's numbers may differ).
-int af_counted(const doc *d, span t);
+bool af_counted(const doc *d, span t);
 
 // ---- actions a click runs -------------------------------------------------
 
-// 1 when the action dictionary whose "<<" is at open in t is of a kind a
+// True when the action dictionary whose "<<" is at open in t is of a kind a
 // full sanitize takes away wherever it is reached: a type (/S, any entry
 // of that level, a name or a reference to one) of Launch, SubmitForm,
 // ImportData, GoToR, GoToE or JavaScript, a /JS entry at that level, or a
@@ -211,13 +211,13 @@ int af_counted(const doc *d, span t);
 // (script_uri_value). A go-to, named, other URI or any other action is
 // kept.
 struct uri_memo;
-int click_action(const doc *d, span t, int64_t open, uri_memo *m = nullptr);
+bool click_action(const doc *d, span t, int64_t open, uri_memo *m = nullptr);
 // Whether the entry e of such a dictionary makes it one, for a caller
 // that walks the entries itself; only the key and the value are read.
 bool click_entry(const doc *d, span t, const dict_entry &e, uri_memo *m = nullptr);
-// The same for object n's dictionary in the input; 0 for an object
+// The same for object n's dictionary in the input; false for an object
 // without one.
-int click_action_obj(const doc *d, int64_t n, uri_memo *m = nullptr);
+bool click_action_obj(const doc *d, int64_t n, uri_memo *m = nullptr);
 
 // ---- URIs that run a script ---------------------------------------------
 

@@ -48,18 +48,16 @@ int strip_catalog_actions(const doc *d, int mode, char *t)
 // embedded-files trees; it is stored under its own number.
 void edit_name_dict(const doc *d, int mode, decisions *dec, int64_t n)
 {
-    char *names = get_obj_dict_text(d, objs_find(&d->objs, n));
+    dict_text names(get_obj_dict_text(d, objs_find(&d->objs, n)));
     if (!names)
         return;
     int removed = 0;
     if (mode & MODE_JS)
-        removed |= strip_counted(d, names, pdf::JavaScript, RULE_NAMED);
+        removed |= strip_counted(d, names.get(), pdf::JavaScript, RULE_NAMED);
     if (mode & MODE_ATTACHMENTS)
-        removed |= strip_counted(d, names, pdf::EmbeddedFiles, RULE_TREE);
+        removed |= strip_counted(d, names.get(), pdf::EmbeddedFiles, RULE_TREE);
     if (removed)
-        dec->store(n, names);
-    else
-        mem_free(names);
+        dec->store(n, names.release());
 }
 
 // The /Names entry of the catalog text t. Returns 1 when t must be stored
@@ -138,12 +136,12 @@ int catalog_js_names(int mode, char *t)
 
 } // namespace
 
-int edit_catalog_text(const doc *d, int mode, decisions *dec, char *t)
+bool edit_catalog_text(const doc *d, int mode, decisions *dec, char *t)
 {
     // Each step once. Where a cut brings up to the catalog's own level an
     // entry that a value which never closed had swallowed, the copy's
     // read-back finds it and the run writes nothing.
-    int changed = strip_catalog_actions(d, mode, t);
+    bool changed = strip_catalog_actions(d, mode, t);
     if (mode & MODE_FORMS)
         changed |= strip_counted(d, t, pdf::AcroForm, RULE_NAMED);
     if (mode & MODE_ATTACHMENTS) {
@@ -160,13 +158,11 @@ void edit_catalog(const doc *d, int mode, decisions *dec)
 {
     if (d->root <= 0)
         return;
-    char *t = get_obj_dict_text(d, objs_find(&d->objs, d->root));
+    dict_text t(get_obj_dict_text(d, objs_find(&d->objs, d->root)));
     if (!t)
         return;
-    if (edit_catalog_text(d, mode, dec, t))
-        dec->store(d->root, t);
-    else
-        mem_free(t);
+    if (edit_catalog_text(d, mode, dec, t.get()))
+        dec->store(d->root, t.release());
 }
 
 } // namespace quarlen

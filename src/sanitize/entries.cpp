@@ -18,29 +18,29 @@ bool counted(const doc *d, const char *text, key k, entry_rule rule)
     case RULE_NAMED:
         return find_name(t, 0, k) >= 0;
     case RULE_JS:
-        return value_holds_js(d, text, k) != 0;
+        return value_holds_js(d, text, k);
     case RULE_AA_DICT:
         return judge_aa(d, t, need_count).entries > 0;
     case RULE_TREE:
         return tree_value(t) >= 0;
     case RULE_NAMES_TREE:
-        return names_tree_counted(d, t) != 0;
+        return names_tree_counted(d, t);
     case RULE_AF_REFS:
-        return af_counted(d, t) != 0;
+        return af_counted(d, t);
     }
     return false;
 }
 
 } // namespace
 
-int strip_counted(const doc *d, char *text, key k, entry_rule rule)
+bool strip_counted(const doc *d, char *text, key k, entry_rule rule)
 {
     if (rule != RULE_JS) {
         // The first entry goes as it always has, whatever it holds; where
         // the scan would still count one (a second entry of the key, a name
         // whose value could not be cut), every /k name goes with it, at
         // once.
-        int changed = strip_dict_entry(text, k);
+        bool changed = strip_dict_entry(text, k);
         if (counted(d, text, k, rule))
             changed |= strip_dict_entries(text, k);
         return changed;
@@ -50,7 +50,7 @@ int strip_counted(const doc *d, char *text, key k, entry_rule rule)
     const span t = {text, (int64_t)strlen(text)};
     ref_vec at = {};
     const bool listed = js_value_keys(d, t, k, &at);
-    int changed = at.count > 0 || !listed;
+    bool changed = at.count > 0 || !listed;
     if (at.count > 0)
         cut_entries_at(text, k, at.items, at.count);
     at.release();

@@ -64,18 +64,18 @@ void edit_inline_kids(const doc *d, int mode, decisions *dec, page_work *w,
     // nested one as a reference): nodes nested one in the next must not be
     // copied, edited and stored once per node that holds them.
     dict_text_ref stored;
-    char *node = nullptr;
+    dict_text node;
     if (stored_text(d, dec, n, &stored)) {
-        node = stored.copy;
+        node.reset(stored.copy);
     } else {
         const obj_entry *e = objs_find(&d->objs, n);
-        node = nodes ? obj_own_dict_text(d, e, nodes) : nullptr;
+        node.reset(nodes ? obj_own_dict_text(d, e, nodes) : nullptr);
         if (!node)
-            node = get_obj_dict_text(d, e);
+            node.reset(get_obj_dict_text(d, e));
     }
     if (!node)
         return;
-    const span t = {node, (int64_t)strlen(node)};
+    const span t = {node.get(), (int64_t)strlen(node.get())};
     kid_edits edits = {};
     bool failed = false;
     kids_cursor c;
@@ -99,7 +99,6 @@ void edit_inline_kids(const doc *d, int mode, decisions *dec, page_work *w,
     for (const kid_edit &k : edits)
         mem_free(k.text);
     edits.release();
-    mem_free(node);
 }
 
 } // namespace

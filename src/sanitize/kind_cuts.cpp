@@ -171,13 +171,13 @@ int cut_kind_names(span t, const name_keys *k, char **out)
     dict_cuts(&w, open, 0);
     if (w.over)
         cuts.count = 0; // the names alone go, below
-    char *first = w.failed ? nullptr : text_without(t, &cuts);
+    dict_text first(w.failed ? nullptr : text_without(t, &cuts));
     cuts.release();
     if (!first)
         return -1;
-    const span f = {first, (int64_t)strlen(first)};
+    const span f = {first.get(), (int64_t)strlen(first.get())};
     if (!names_as_tokens(f, k)) {
-        *out = first;
+        *out = first.release();
         return 1;
     }
     bool failed = false;
@@ -185,7 +185,6 @@ int cut_kind_names(span t, const name_keys *k, char **out)
     token_cuts(f, k, &rest, &failed);
     char *second = failed ? nullptr : text_without(f, &rest);
     rest.release();
-    mem_free(first);
     if (!second)
         return -1;
     *out = second;

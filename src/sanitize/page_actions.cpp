@@ -126,29 +126,27 @@ namespace {
 void edit_page(const doc *d, int mode, decisions *dec, page_work *w, int64_t num, bool plain)
 {
     dict_text_ref stored;
-    char *p = nullptr;
+    dict_text p;
     int changed = 0;
     if (stored_text(d, dec, num, &stored)) {
-        p = stored.copy;
+        p.reset(stored.copy);
     } else {
         // A page that holds other pages is written as its own text.
         const obj_entry *e = objs_find(&d->objs, num);
-        p = obj_own_dict_text(d, e, w->page_marks);
+        p.reset(obj_own_dict_text(d, e, w->page_marks));
         changed = p != nullptr;
         if (!p)
-            p = get_obj_dict_text(d, e);
+            p.reset(get_obj_dict_text(d, e));
     }
     if (!p)
         return;
-    p = edit_page_text(d, mode, dec, w, p, &changed, plain);
+    p.reset(edit_page_text(d, mode, dec, w, p.release(), &changed, plain));
     // The catalog listed as a page: the scan reads the whole text as the
     // catalog's, so what the catalog loses goes from the page's edit too.
     if (p && num == d->root)
-        changed |= edit_catalog_text(d, mode, dec, p);
+        changed |= edit_catalog_text(d, mode, dec, p.get());
     if (changed)
-        dec->store(num, p);
-    else
-        mem_free(p);
+        dec->store(num, p.release());
 }
 
 } // namespace

@@ -69,17 +69,16 @@ const name_keys *action_keys()
 // A kept annotation's text *t loses its own /A and /AA, every occurrence
 // of either at its own level, whatever they hold: an /A nested in another
 // entry (an icon's fit, /MK /IF << /A [0.5 0.5] >>) is no action of the
-// annotation and stays. 1 when the text changed; *t may be replaced.
-int strip_own_actions(char **t)
+// annotation and stays. True when the text changed; *t may be replaced.
+bool strip_own_actions(dict_text *t)
 {
     if (!*t)
-        return 0;
-    char *bare = without_own_actions({*t, (int64_t)strlen(*t)});
+        return false;
+    char *bare = without_own_actions({t->get(), (int64_t)strlen(t->get())});
     if (!bare)
-        return 0; // none of its own (or no memory, counted: the run fails)
-    mem_free(*t);
-    *t = bare;
-    return 1;
+        return false; // none of its own (or no memory, counted: the run fails)
+    t->reset(bare);
+    return true;
 }
 
 // Decides the fate of annotation x: dropped (blanked) or kept, and under
@@ -133,21 +132,21 @@ void decide_annot(const doc *d, int mode, decisions *dec, page_work *w, int64_t 
     // An own text is taken whatever it names, to be stored; the cuts,
     // which find nothing in a text naming neither key, are made only where
     // it names one (the plain form makes them always).
-    char *t = nullptr;
+    dict_text t;
     int removed = 0;
     const bool named = plain || names_in(action_keys(), ref_span(a));
     if (own && !named) {
-        t = a.copy;
+        t.reset(a.copy);
         a.copy = nullptr;
     } else if (named) {
-        t = a.copy ? a.copy : dict_text_copy(ref_span(a));
+        t.reset(a.copy ? a.copy : dict_text_copy(ref_span(a)));
         a.copy = nullptr; // t is ours now, and a.text may be t
         removed = strip_own_actions(&t);
     }
     // One that still names JavaScript once its own actions are gone (in a
     // nested dictionary, an appearance's action) loses those entries and
     // keeps its place and its appearance.
-    const span left = removed ? span{t, (int64_t)strlen(t)} : ref_span(a);
+    const span left = removed ? span{t.get(), (int64_t)strlen(t.get())} : ref_span(a);
     const bool js = names_js(left);
     if (js && is_whole(d, w, x)) {
         // The catalog and a page are written as their own edits leave
@@ -156,22 +155,18 @@ void decide_annot(const doc *d, int mode, decisions *dec, page_work *w, int64_t 
         if (listed)
             w->kept_annots.count--;
         w->dropped = 1;
-        mem_free(t);
         dict_text_return(&a);
         return;
     }
     if (js) {
         char *cut = nullptr;
         if (cut_kind_names(left, js_name_keys(), &cut) > 0) {
-            mem_free(t);
-            t = cut;
+            t.reset(cut);
             removed = 1;
         }
     }
     if ((removed || own || js) && t)
-        dec->store(x, t);
-    else
-        mem_free(t);
+        dec->store(x, t.release());
     dict_text_return(&a);
 }
 
@@ -206,24 +201,22 @@ void decide_inline(const doc *d, int mode, decisions *dec, page_work *w, span a)
         w->dropped = 1;
         return;
     }
-    char *t = dict_text_copy(a);
+    dict_text t(dict_text_copy(a));
     if (!t) {
         w->dropped = 1; // counted: the run fails
         return;
     }
-    bool changed = (mode & MODE_JS) && names_in(action_keys(), {t, (int64_t)strlen(t)}) &&
+    bool changed = (mode & MODE_JS) && names_in(action_keys(), {t.get(), (int64_t)strlen(t.get())}) &&
                    strip_own_actions(&t);
     if ((mode & MODE_ACTIONS) && !(mode & MODE_JS)) {
-        if (char *bare = without_auto_triggers(d, dec, {t, (int64_t)strlen(t)}, aa_marks(d, w))) {
-            mem_free(t);
-            t = bare;
+        if (char *bare = without_auto_triggers(d, dec, {t.get(), (int64_t)strlen(t.get())}, aa_marks(d, w))) {
+            t.reset(bare);
             changed = true;
         }
     }
     char *cut = nullptr;
-    if ((mode & MODE_JS) && cut_kind_names({t, (int64_t)strlen(t)}, js_name_keys(), &cut) != 0) {
-        mem_free(t);
-        t = cut;
+    if ((mode & MODE_JS) && cut_kind_names({t.get(), (int64_t)strlen(t.get())}, js_name_keys(), &cut) != 0) {
+        t.reset(cut);
         changed = true;
         if (!t) {
             w->dropped = 1; // counted: the run fails
@@ -233,13 +226,13 @@ void decide_inline(const doc *d, int mode, decisions *dec, page_work *w, span a)
     // A kept one is written only into a rebuilt list, and there an /Annots
     // it names would read as another list of the page, naming again what
     // the rebuilt list left out.
-    if (find_name({t, (int64_t)strlen(t)}, 0, pdf::Annots) >= 0)
-        strip_counted(nullptr, t, pdf::Annots, RULE_NAMED);
-    if (!w->inline_kept.push(t)) {
-        mem_free(t);
+    if (find_name({t.get(), (int64_t)strlen(t.get())}, 0, pdf::Annots) >= 0)
+        strip_counted(nullptr, t.get(), pdf::Annots, RULE_NAMED);
+    if (!w->inline_kept.push(t.get())) {
         w->dropped = 1; // counted: the run fails
         return;
     }
+    t.release(); // the list holds it now
     keep(w, -w->inline_kept.count);
     if (changed)
         w->dropped = 1;

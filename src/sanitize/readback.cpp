@@ -191,23 +191,23 @@ bool take_facts(doc *d, input_facts *f)
     return held;
 }
 
-int check_read_back(const doc *back, const input_facts &in, int mode, const char *in_path)
+bool check_read_back(const doc *back, const input_facts &in, int mode, const char *in_path)
 {
     const int shape = catalog_shape(back);
     if (in.catalog_has_entries && shape != 1) {
         set_error(shape == 0 ? "sanitized copy has an empty document catalog \xe2\x80\x94 nothing written: %s"
                              : "sanitized copy has no document catalog \xe2\x80\x94 nothing written: %s",
                   in_path);
-        return 0;
+        return false;
     }
     int64_t kept = 0, want = 0;
     if (!pages_reached(back, in, &kept, &want))
-        return 0; // counted: the caller says "out of memory"
+        return false; // counted: the caller says "out of memory"
     if (kept < want) {
         set_error("sanitized copy reads back with %lld of %lld pages: it would lose pages "
                   "\xe2\x80\x94 nothing written: %s",
                   (long long)kept, (long long)want, in_path);
-        return 0;
+        return false;
     }
     scan_counts c;
     scan_document(back, &c);
@@ -228,15 +228,15 @@ int check_read_back(const doc *back, const input_facts &in, int mode, const char
         const int clicks = outline_clicks_left(back);
         const int players = clicks < 0 ? -1 : rich_media_left(back);
         if (clicks < 0 || players < 0)
-            return 0; // counted: the caller says "out of memory"
+            return false; // counted: the caller says "out of memory"
         add(clicks == 1, "an outline action a click runs");
         add(players == 1, "a rich-media player");
     }
     if (left[0]) {
         set_error("sanitized copy still holds %s \xe2\x80\x94 nothing written: %s", left, in_path);
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
 } // namespace quarlen

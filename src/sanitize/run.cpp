@@ -60,8 +60,8 @@ void damage_decisions(const doc *d, decisions *dec)
             dec->store(p.node, text_of("null"));
         return;
     case damage_pages_root_empty: {
-        char *t = get_obj_dict_text(d, objs_find(&d->objs, d->root));
-        const span text = {t, t ? (int64_t)strlen(t) : 0};
+        const dict_text t(get_obj_dict_text(d, objs_find(&d->objs, d->root)));
+        const span text = {t.get(), t ? (int64_t)strlen(t.get()) : 0};
         int64_t at = t ? find_name(text, 0, "Pages") : -1;
         if (at >= 0) {
             int64_t cursor = past_name(at, "Pages");
@@ -70,7 +70,6 @@ void damage_decisions(const doc *d, decisions *dec)
             if (n >= 1 && n <= d->max_num)
                 dec->mark(n, BLANK_EMPTY);
         }
-        mem_free(t);
         return;
     }
     case damage_edits_undone:
@@ -166,7 +165,7 @@ int sanitize_doc(doc *d, const char *in_path, const char *out_path, int mode,
         set_error("sanitized copy does not open (%s) \xe2\x80\x94 nothing written: %s", why.text, in_path);
         return 0;
     }
-    const int kept = check_read_back(&back, facts, mode, in_path);
+    const bool kept = check_read_back(&back, facts, mode, in_path);
     if (mem_failures() != failures) {
         // The scan of the copy skipped what it could not hold.
         set_error("out of memory");

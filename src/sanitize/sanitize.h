@@ -57,9 +57,9 @@ bool take_facts(doc *d, input_facts *f);
 // Whether the output, loaded back as `back`, keeps the run's promise: its
 // catalog a dictionary with entries where the input's was, every page of
 // the input still reached by its page tree, and a scan reporting none of
-// the mode's kinds. 0 with the message set (naming in_path) when it does
+// the mode's kinds. False with the message set (naming in_path) when it does
 // not, or when memory ran out (counted; the caller reports it).
-int check_read_back(const doc *back, const input_facts &in, int mode, const char *in_path);
+bool check_read_back(const doc *back, const input_facts &in, int mode, const char *in_path);
 
 // What is written for each object number: the edit steps in their order,
 // each once, filling dec (made for max_num, empty), over the document as the input has it. A failure of memory is counted
@@ -68,11 +68,11 @@ void sanitize_decide(const doc *d, int mode, decisions *dec);
 
 // The edit steps, each storing and marking in dec (made for max_num).
 void edit_catalog(const doc *d, int mode, decisions *dec);
-// The catalog's steps on a text t of the catalog (edited in place): 1
+// The catalog's steps on a text t of the catalog (edited in place): true
 // when it changed. A page that is also the catalog runs them again on the
 // text its own edit leaves, whose rebuilt list may hold inline dictionaries
 // that name what the catalog loses.
-int edit_catalog_text(const doc *d, int mode, decisions *dec, char *t);
+bool edit_catalog_text(const doc *d, int mode, decisions *dec, char *t);
 void edit_pages(const doc *d, int mode, decisions *dec);
 // The same with plain as edit_pages_with (sanitize_testing.h) takes it;
 // whole as whole_marks gives it (null: only the catalog and the pages are
@@ -99,9 +99,9 @@ void sweep_objects(const doc *d, int mode, decisions *dec, const unsigned char *
 enum entry_rule { RULE_NAMED, RULE_JS, RULE_AA_DICT, RULE_TREE, RULE_NAMES_TREE, RULE_AF_REFS };
 // Takes /k entries out of text: the first as strip_dict_entry takes it,
 // and, where the scan would still count one, every /k name at once; under
-// RULE_JS every entry whose value holds JavaScript, and only those. 1 when
-// text counts as changed.
-int strip_counted(const doc *d, char *text, key k, entry_rule rule);
+// RULE_JS every entry whose value holds JavaScript, and only those. True
+// when text counts as changed.
+bool strip_counted(const doc *d, char *text, key k, entry_rule rule);
 // What every text the edits and the sweep store goes through as it is
 // stored (cut_on_store): the entries that still name what the scan counts
 // for the mode go from it, whichever step stored it, and a note is kept

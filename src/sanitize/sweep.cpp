@@ -38,18 +38,17 @@ void blank_ef_streams(const doc *d, const obj_entry *e, int64_t *budget, unsigne
     if (!t.p || t.n > *budget)
         return;
     *budget -= t.n;
-    char *text = get_obj_dict_text(d, e);
+    const dict_text text(get_obj_dict_text(d, e));
     if (!text)
         return;
     int64_t refs[max_ef_refs];
-    int64_t n = ef_stream_refs(d, {text, (int64_t)strlen(text)}, refs, max_ef_refs);
+    int64_t n = ef_stream_refs(d, {text.get(), (int64_t)strlen(text.get())}, refs, max_ef_refs);
     // Only streams: a reference to a page or the catalog there is no file.
     for (int64_t i = 0; i < n; i++) {
         const obj_entry *f = refs[i] <= d->max_num ? objs_find(&d->objs, refs[i]) : nullptr;
         if (f && f->has_stream)
             marks[refs[i]] |= named_by_ef;
     }
-    mem_free(text);
 }
 
 // The sweep's names that the mode removes, as keys for cut_kind_names.

@@ -36,15 +36,14 @@ void edit_aa_object(const doc *d, decisions *dec, int64_t n)
 {
     if (n < 1 || n > d->max_num)
         return;
-    char *own = dec->text_of(n) ? nullptr : get_obj_dict_text(d, objs_find(&d->objs, n));
-    const char *text = dec->text_of(n) ? dec->text_of(n) : own;
+    const dict_text own(dec->text_of(n) ? nullptr : get_obj_dict_text(d, objs_find(&d->objs, n)));
+    const char *text = dec->text_of(n) ? dec->text_of(n) : own.get();
     if (!text)
         return;
     const span t = {text, (int64_t)strlen(text)};
     cut_list cuts{};
     char *out = trigger_cuts(t, token_skip_space(t, 0), &cuts) && cuts.count ? text_without(t, &cuts) : nullptr;
     cuts.release();
-    mem_free(own);
     if (out)
         dec->store(n, out);
 }
@@ -94,10 +93,9 @@ void edit_field_triggers(const doc *d, int mode, decisions *dec)
     for (int64_t n : fields) {
         if (dec->emptied(n))
             continue;
-        char *own = dec->text_of(n) ? nullptr : get_obj_dict_text(d, objs_find(&d->objs, n));
-        const char *text = dec->text_of(n) ? dec->text_of(n) : own;
+        const dict_text own(dec->text_of(n) ? nullptr : get_obj_dict_text(d, objs_find(&d->objs, n)));
+        const char *text = dec->text_of(n) ? dec->text_of(n) : own.get();
         char *bare = text ? without_auto_triggers(d, dec, {text, (int64_t)strlen(text)}, nullptr) : nullptr;
-        mem_free(own);
         if (bare)
             dec->store(n, bare);
     }

@@ -37,10 +37,10 @@ void name_dictionary(scan_state *s, span k, int64_t object)
 {
     // A repeated /Names: a reader takes the last of the catalog's own.
     const int64_t a = own_key(k, pdf::Names);
-    char *nd = a < 0 ? nullptr : value_dict_text(s->d, k, value_at(k, a, pdf::Names));
+    const dict_text nd(a < 0 ? nullptr : value_dict_text(s->d, k, value_at(k, a, pdf::Names)));
     if (!nd)
         return;
-    const span t = text_span(nd);
+    const span t = text_span(nd.get());
     // The document's scripts: the name dictionary's own /JavaScript tree
     // (a /JavaScript nested in another tree's value is that tree's data).
     if (own_key(t, pdf::JavaScript) >= 0)
@@ -49,7 +49,7 @@ void name_dictionary(scan_state *s, span k, int64_t object)
     // Each pair the walks count is recorded by them.
     const int32_t page = s->page_index;
     const int32_t from = s->f ? s->f->items.count : 0;
-    if (v >= 0 && is_digit((unsigned char)nd[v])) {
+    if (v >= 0 && is_digit((unsigned char)t.p[v])) {
         int64_t c = v;
         int64_t n = parse_int_at(t, &c);
         if (s->tree_marks)
@@ -58,17 +58,15 @@ void name_dictionary(scan_state *s, span k, int64_t object)
     } else if (v >= 0 && s->tree_marks) {
         // An inline tree counts as a referenced one: its own pairs and
         // those its /Kids reach.
-        char *tree = dict_text_at(t, v);
+        const dict_text tree(dict_text_at(t, v));
         if (tree)
             add_count(&s->c->embedded_files,
-                      count_inline_name_tree(s->d, text_span(tree), s->tree_marks, s->spec_marks, s->f));
-        mem_free(tree);
+                      count_inline_name_tree(s->d, text_span(tree.get()), s->tree_marks, s->spec_marks, s->f));
     }
     for (int32_t i = from; s->f && i < s->f->items.count; i++) {
         s->f->items.items[i].page = page;
         s->f->items.items[i].aside = s->in_aside;
     }
-    mem_free(nd);
 }
 
 } // namespace
@@ -125,9 +123,8 @@ void catalog_checks(scan_state *s, span t)
     if (names(t, pdf::AcroForm)) {
         if (finding *x = note(s, fk_form, 1, ft_acroform, root)) {
             const int64_t a = own_key(t, pdf::AcroForm);
-            char *form = a < 0 ? nullptr : value_dict_text(s->d, t, value_at(t, a, pdf::AcroForm));
-            x->xfa = form && names(text_span(form), XFA);
-            mem_free(form);
+            const dict_text form(a < 0 ? nullptr : value_dict_text(s->d, t, value_at(t, a, pdf::AcroForm)));
+            x->xfa = form && names(text_span(form.get()), XFA);
         }
     }
     name_dictionary(s, t, root);

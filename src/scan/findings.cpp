@@ -197,13 +197,13 @@ void finding_action_type(findings *f, const doc *d, span t, int64_t v, finding *
         snprintf(x->action, sizeof x->action, "destination");
         return;
     }
-    char *a = nullptr;
+    dict_text a;
     if (t.p[v] == '<') {
-        a = dict_text_at(t, v);
+        a.reset(dict_text_at(t, v));
     } else if (is_digit((unsigned char)t.p[v])) {
         int64_t c = v;
         const int64_t n = parse_int_at(t, &c);
-        a = budget_text(f, d, n);
+        a.reset(budget_text(f, d, n));
         if (!a && n > 0 && n <= d->max_num) {
             // An object that is an array is a destination too.
             const obj_entry *e = objs_find(&d->objs, n);
@@ -215,8 +215,7 @@ void finding_action_type(findings *f, const doc *d, span t, int64_t v, finding *
     }
     if (!a)
         return;
-    action_of_text({a, (int64_t)strlen(a)}, x);
-    mem_free(a);
+    action_of_text({a.get(), (int64_t)strlen(a.get())}, x);
 }
 
 void finding_spec_name(span t, finding *x)
@@ -234,11 +233,10 @@ void finding_spec_name(span t, finding *x)
 
 void finding_file_name(findings *f, const doc *d, int64_t filespec, finding *x)
 {
-    char *s = budget_text(f, d, filespec);
+    const dict_text s(budget_text(f, d, filespec));
     if (!s)
         return;
-    finding_spec_name({s, (int64_t)strlen(s)}, x);
-    mem_free(s);
+    finding_spec_name({s.get(), (int64_t)strlen(s.get())}, x);
 }
 
 void pdf_string_utf8(span t, int64_t at, char *out, size_t cap)
@@ -278,17 +276,17 @@ void pdf_string_utf8(span t, int64_t at, char *out, size_t cap)
 void findings_aa_entries(findings *f, const doc *d, span t, int64_t v, int entries, const finding &proto)
 {
     int listed = 0;
-    char *aa = nullptr;
+    dict_text aa;
     if (v >= 0 && v < t.n && t.p[v] == '<') {
-        aa = dict_text_at(t, v);
+        aa.reset(dict_text_at(t, v));
     } else if (v >= 0 && v < t.n) {
         int64_t c = v;
-        aa = budget_text(f, d, parse_int_at(t, &c));
+        aa.reset(budget_text(f, d, parse_int_at(t, &c)));
     }
     if (aa) {
         // The names count_aa_dict_entries counts, in its order: each a key
         // (the trigger), with the type of the action its value gives.
-        const span a = {aa, (int64_t)strlen(aa)};
+        const span a = {aa.get(), (int64_t)strlen(aa.get())};
         int64_t depth = 0;
         for (int64_t p = 0; p < a.n && listed < entries;) {
             const token k = token_next(a, p);
@@ -313,7 +311,6 @@ void findings_aa_entries(findings *f, const doc *d, span t, int64_t v, int entri
             if (val < a.n && a.p[val] != '/')
                 finding_action_type(f, d, a, val, x);
         }
-        mem_free(aa);
     }
     if (listed < entries) {
         finding *x = findings_add(f, proto.kind, entries - listed);

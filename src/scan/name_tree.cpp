@@ -59,12 +59,10 @@ int64_t visit(ref_stack *w, const doc *d, int64_t n, unsigned char *tree_marks,
     if (n <= 0 || n > d->max_num || (tree_marks[n] & visited_node))
         return 0;
     tree_marks[n] |= visited_node;
-    char *t = get_obj_dict_text(d, objs_find(&d->objs, n));
+    const dict_text t(get_obj_dict_text(d, objs_find(&d->objs, n)));
     if (!t)
         return 0;
-    int64_t sum = visit_text(w, d, {t, (int64_t)strlen(t)}, tree_marks, spec_marks, f);
-    mem_free(t);
-    return sum;
+    return visit_text(w, d, {t.get(), (int64_t)strlen(t.get())}, tree_marks, spec_marks, f);
 }
 
 // The kids of the open frames, depth first.

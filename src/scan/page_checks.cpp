@@ -18,12 +18,12 @@ namespace {
 void scan_page_text(scan_state *s, int64_t page)
 {
     const obj_entry *e = objs_find(&s->d->objs, page);
-    char *p = obj_own_dict_text(s->d, e, s->page_marks);
+    dict_text p(obj_own_dict_text(s->d, e, s->page_marks));
     if (!p)
-        p = get_obj_dict_text(s->d, e);
+        p.reset(get_obj_dict_text(s->d, e));
     if (!p)
         return;
-    const span t = text_span(p);
+    const span t = text_span(p.get());
     work_add(work_texts_copied, 1);
     work_add(work_bytes_copied, (uint64_t)t.n);
     // Each check below begins by looking for its key and finds nothing
@@ -42,7 +42,6 @@ void scan_page_text(scan_state *s, int64_t page)
         page_annotations(s, t);
     if (named & 4u)
         associated_files(s, t, ft_associated_files);
-    mem_free(p);
 }
 
 } // namespace
@@ -52,16 +51,15 @@ void scan_page_text(scan_state *s, int64_t page)
 void scan_inline_pages(scan_state *s)
 {
     for (const inline_page &ip : s->d->inline_pages) {
-        char *p = dict_text_at(ip.text, 0);
+        const dict_text p(dict_text_at(ip.text, 0));
         if (!p)
             continue;
-        const span t = text_span(p);
+        const span t = text_span(p.get());
         work_add(work_texts_copied, 1);
         work_add(work_bytes_copied, (uint64_t)t.n);
         automatic_actions(s, t, ft_page_aa, 0);
         page_annotations(s, t);
         associated_files(s, t, ft_associated_files);
-        mem_free(p);
     }
 }
 

@@ -110,7 +110,7 @@ void aside_page(scan_state *s, const obj_entry *e)
 {
     uint32_t *best = &s->page_actions[e->num];
     bool over;
-    char *p = aside_text(s, e, &over);
+    const dict_text p(aside_text(s, e, &over));
     if (over) {
         uint32_t found = names_of(s, e);
         if (found & AN_ACTIONS) {
@@ -123,7 +123,7 @@ void aside_page(scan_state *s, const obj_entry *e)
     }
     if (!p)
         return;
-    const span t = text_span(p);
+    const span t = text_span(p.get());
     scan_counts *c = s->c;
     scan_counts part;
     memset(&part, 0, sizeof part);
@@ -145,7 +145,6 @@ void aside_page(scan_state *s, const obj_entry *e)
         }
     }
     associated_files(s, t, ft_associated_files);
-    mem_free(p);
 }
 
 void aside_annotation(scan_state *s, const obj_entry *e)
@@ -180,10 +179,11 @@ void scan_catalogs(scan_state *s)
         merge_flags(c, part);
         keep_findings(s, m, beyond(part.auto_actions, &actions), beyond(part.embedded_files, &files));
     };
-    char *k = get_obj_dict_text(s->d, objs_find(&s->d->objs, s->d->root));
-    if (k)
-        judge(k);
-    mem_free(k);
+    {
+        const dict_text k(get_obj_dict_text(s->d, objs_find(&s->d->objs, s->d->root)));
+        if (k)
+            judge(k.get());
+    }
     // The counts are added once all are judged; what each definition adds
     // beyond the others is recorded as it is found.
     for (const obj_entry &e : set_aside_defs(s->d)) {
@@ -191,10 +191,11 @@ void scan_catalogs(scan_state *s)
             continue;
         s->in_aside = true;
         bool over;
-        char *t = aside_text(s, &e, &over);
-        if (t)
-            judge(t);
-        mem_free(t);
+        {
+            const dict_text t(aside_text(s, &e, &over));
+            if (t)
+                judge(t.get());
+        }
         if (over) {
             uint32_t found = names_of(s, &e);
             if ((found & AN_ACTIONS) && beyond(1, &actions) > 0)
