@@ -68,18 +68,24 @@ int type_in(const tree_view &v, const obj_entry *entry)
         t = tree_head(v, entry);
     if (!t.p || !may_name_type(t))
         return kind_other;
-    const unsigned char *u = (const unsigned char *)t.p;
     const key page = "/Page";
     for (int64_t k = find_name_top(t, 0); k >= 0; k = find_name_top(t, k + 1)) {
-        int64_t q = skip_ws(t, past_name(k, "Type"));
-        if (t.n - q < page.n || memcmp(t.p + q, page.p, (size_t)page.n) != 0)
+        // Key and value as a reader reads them, escapes decoded: /T#79pe
+        // is /Type and /Page#73 is /Pages.
+        int64_t q = past_name_at(t, k, "Type");
+        if (q < 0)
             continue;
-        int64_t r = q + page.n; // the byte after /Page
-        if (r >= t.n || !is_alnum(u[r]))
+        const token v = token_next(t, skip_ws(t, q));
+        if (v.kind != tok_name)
+            continue;
+        if (name_token_is(t, v, "Page"))
             return kind_page;
-        if (u[r] != 's')
+        if (name_token_is(t, v, "Pages"))
+            return kind_node;
+        // Another type that spells /Page first (/PageLabel) ends the
+        // search, as it always has; any other type is passed over.
+        if (v.to - v.from >= page.n && memcmp(t.p + v.from, page.p, (size_t)page.n) == 0)
             return kind_other;
-        return (r + 1 >= t.n || !is_alnum(u[r + 1])) ? kind_node : kind_other;
     }
     return kind_other;
 }

@@ -338,6 +338,14 @@ std::vector<trick> tricks()
                                   launch_open + " >>] /Count 2 >>"},
                           {3, page_head + " >>"}}),
                  launch_report});
+    t.push_back({"node typed /Page#73",
+                 fx::pdf({{1, cat + " >>"}, {2, "<< /Type /Page#73 /Kids [3 0 R] /Count 1 >>"},
+                          {3, page_head + launch_open + " >>"}}),
+                 launch_report});
+    t.push_back({"page typed /P#61ge under an escaped /T#79pe",
+                 fx::pdf({{1, cat + " >>"}, {2, page_tree},
+                          {3, "<< /T#79pe /P#61ge /Parent 2 0 R /MediaBox [0 0 612 792]" + launch_open + " >>"}}),
+                 launch_report});
     t.push_back({"page typed /PageX",
                  fx::pdf({{1, cat + " >>"}, {2, page_tree},
                           {3, "<< /Type /PageX /Parent 2 0 R /MediaBox [0 0 612 792]" + launch_open + " >>"}}),
