@@ -1172,15 +1172,18 @@ static int plain_obj_type(const doc *d, const obj_entry *e)
     if (!t.p)
         return 0;
     for (int64_t k = find_name_top(t, 0); k >= 0; k = find_name_top(t, k + 1)) {
-        int64_t q = skip_ws(t, past_name(k, "Type"));
-        if (t.n - q < 5 || memcmp(t.p + q, "/Page", 5) != 0)
+        int64_t q = past_name_at(t, k, "Type");
+        if (q < 0)
             continue;
-        int64_t r = q + 5;
-        if (r >= t.n || !is_alnum((unsigned char)t.p[r]))
+        const token v = token_next(t, skip_ws(t, q));
+        if (v.kind != tok_name)
+            continue;
+        if (name_token_is(t, v, "Page"))
             return 1;
-        if (t.p[r] != 's')
+        if (name_token_is(t, v, "Pages"))
+            return 2;
+        if (v.to - v.from >= 5 && memcmp(t.p + v.from, "/Page", 5) == 0)
             return 0;
-        return (r + 1 >= t.n || !is_alnum((unsigned char)t.p[r + 1])) ? 2 : 0;
     }
     return 0;
 }
@@ -1188,7 +1191,7 @@ static int plain_obj_type(const doc *d, const obj_entry *e)
 TEST(PageTree, KindsMatchTheTokenWalk)
 {
     static const char *parts[] = {"/Type", "/T#79pe", "/#54ype", "/Ty", "/Title", "/Page", "/Pages",
-                                  "/Pagesx", " ", "(/Type /Page)", "%/Type /Page\n", "<<", ">>",
+                                  "/Pagesx", "/Page#73", "/P#61ge", " ", "(/Type /Page)", "%/Type /Page\n", "<<", ">>",
                                   "/X 1", "/Parent 2 0 R", "/", "#", "T", "/T", "[/Type /Page]"};
     std::mt19937_64 rng(70);
     std::vector<std::pair<int64_t, std::string>> objs;
