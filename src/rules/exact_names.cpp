@@ -11,14 +11,11 @@ void exact_names_init(exact_names *x, const doc *d, const char *const *keys, int
     x->budget = d->size * 2 + (1 << 20);
 }
 
-uint32_t exact_obj_names(exact_names *x, const doc *d, const obj_entry *e, uint32_t found)
+namespace {
+
+// Of found, the bits t's tokens hold (the caller charged t to the budget).
+uint32_t exact_text_names(const exact_names *x, span t, uint32_t found)
 {
-    if (!found)
-        return 0;
-    const span t = obj_dict(d, e);
-    if (!t.p || t.n > x->budget)
-        return found;
-    x->budget -= t.n;
     work_add(work_bytes_stepped, (uint64_t)t.n);
     uint32_t exact = found & names_as_tokens(t, &x->keys);
     // A /JS or /JavaScript name is JavaScript only where a reader runs it:
@@ -27,6 +24,58 @@ uint32_t exact_obj_names(exact_names *x, const doc *d, const obj_entry *e, uint3
     if ((exact & SWEEP_JS) && !names_js(t))
         exact &= ~SWEEP_JS;
     return exact;
+}
+
+} // namespace
+
+uint32_t exact_obj_names(exact_names *x, const doc *d, const obj_entry *e, uint32_t found)
+{
+    if (!found)
+        return 0;
+    const span t = obj_dict(d, e);
+    if (!t.p || t.n > x->budget)
+        return found;
+    x->budget -= t.n;
+    return exact_text_names(x, t, found);
+}
+
+span obj_array(const doc *d, const obj_entry *e)
+{
+    const span none = {nullptr, 0};
+    if (!e || (e->has_stream && !e->in_objstm))
+        return none;
+    const span body = obj_body(d, e);
+    if (!body.p)
+        return none;
+    const int64_t a = token_skip_space(body, 0);
+    if (a >= body.n || body.p[a] != '[')
+        return none;
+    const int64_t end = skip_pdf_value(body, a);
+    return end < 0 ? none : span{body.p + a, end - a};
+}
+
+uint32_t exact_array_names(exact_names *x, span t, uint32_t asked)
+{
+    if (!asked || !t.p || t.n > x->budget)
+        return 0;
+    x->budget -= t.n;
+    // Only the dictionaries among its elements, at any depth of arrays:
+    // a bare name in a list is no dictionary a reader takes for the kind.
+    uint32_t found = 0;
+    for (int64_t p = 0; p < t.n;) {
+        const token tk = token_next(t, p);
+        if (tk.kind == tok_end)
+            break;
+        p = tk.to;
+        if (tk.kind != tok_dict_open)
+            continue;
+        const int64_t end = skip_pdf_value(t, tk.from);
+        if (end < 0)
+            break;
+        found |= exact_text_names(x, {t.p + tk.from, end - tk.from}, asked);
+        p = end;
+    }
+    return found;
 }
 
 } // namespace quarlen
