@@ -50,19 +50,23 @@ span obj_array(const doc *d, const obj_entry *e)
     const int64_t a = token_skip_space(body, 0);
     if (a >= body.n || body.p[a] != '[')
         return none;
-    const int64_t end = skip_pdf_value(body, a);
-    return end < 0 ? none : span{body.p + a, end - a};
+    return {body.p + a, body.n - a};
 }
 
 uint32_t exact_array_names(exact_names *x, span t, uint32_t asked)
 {
+    // The whole body is charged before the array's close is looked for:
+    // bodies that never close run on over the objects after them.
     if (!asked || !t.p || t.n > x->budget)
         return 0;
     x->budget -= t.n;
+    const int64_t close = skip_pdf_value(t, 0);
+    if (close < 0)
+        return 0;
     // Only the dictionaries among its elements, at any depth of arrays:
     // a bare name in a list is no dictionary a reader takes for the kind.
     uint32_t found = 0;
-    for (int64_t p = 0; p < t.n;) {
+    for (int64_t p = 1; p < close;) {
         const token tk = token_next(t, p);
         if (tk.kind == tok_end)
             break;
@@ -70,7 +74,7 @@ uint32_t exact_array_names(exact_names *x, span t, uint32_t asked)
         if (tk.kind != tok_dict_open)
             continue;
         const int64_t end = skip_pdf_value(t, tk.from);
-        if (end < 0)
+        if (end < 0 || end > close)
             break;
         found |= exact_text_names(x, {t.p + tk.from, end - tk.from}, asked);
         p = end;

@@ -495,8 +495,9 @@ void plain_sweep(const doc *d, int mode, unsigned char *blank, std::vector<bool>
             // An array object: stored to lose the entries its dictionaries
             // name, never emptied; a bare name in it is no dictionary.
             const span a = obj_array(d, e);
+            const int64_t close = a.p ? skip_pdf_value(a, 0) : -1;
             bool goes = false;
-            for (int64_t p = 0; a.p && p < a.n && !goes;) {
+            for (int64_t p = 1; p < close && !goes;) {
                 const token tk = token_next(a, p);
                 if (tk.kind == tok_end)
                     break;
@@ -504,7 +505,7 @@ void plain_sweep(const doc *d, int mode, unsigned char *blank, std::vector<bool>
                 if (tk.kind != tok_dict_open)
                     continue;
                 const int64_t end = skip_pdf_value(a, tk.from);
-                if (end < 0)
+                if (end < 0 || end > close)
                     break;
                 char *inner = dict_text_copy({a.p + tk.from, end - tk.from});
                 goes = inner && goes_for(inner);
