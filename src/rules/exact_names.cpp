@@ -47,7 +47,9 @@ span obj_array(const doc *d, const obj_entry *e)
     const span body = obj_body(d, e);
     if (!body.p)
         return none;
-    const int64_t a = token_skip_space(body, 0);
+    // Only white space and comments are stepped over: a token read whole
+    // here would be a long string read once per member that shares it.
+    const int64_t a = skip_ws(body, 0);
     if (a >= body.n || body.p[a] != '[')
         return none;
     return {body.p + a, body.n - a};
