@@ -294,6 +294,16 @@ void exact_names_init(exact_names *x, const doc *d, const char *const *keys, int
 // hold; with the keys of sweep_names, the SWEEP_JS bits only where names_js
 // finds a script.
 uint32_t exact_obj_names(exact_names *x, const doc *d, const obj_entry *e, uint32_t found);
+// An object whose value is an array has no dictionary text, yet its
+// elements may be dictionaries a reader reaches (an /Annots, /Kids or
+// /Fields list written as an object of its own): its body from the "["
+// on, or null for any other object or a stream.
+span obj_array(const doc *d, const obj_entry *e);
+// The bits of asked that the dictionaries among the elements of the array
+// that opens t (obj_array) hold, each judged as exact_obj_names judges an
+// object's. t is charged to the same budget before its close is sought;
+// past the budget, or when the array never closes, it is not judged (0).
+uint32_t exact_array_names(exact_names *x, span t, uint32_t asked);
 
 // The objects the /EF entries of the dictionary text t name as embedded
 // files, at most capacity of them: every reference among the values of an

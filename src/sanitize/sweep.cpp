@@ -125,8 +125,19 @@ void sweep_objects(const doc *d, int mode, decisions *dec, const unsigned char *
         if (e->num < 1 || e->num > d->max_num)
             continue;
         uint32_t found;
-        if (!obj_names(&nf, d, e, &found))
+        if (!obj_names(&nf, d, e, &found)) {
+            // An array of its own keeps its place, as a list a reader
+            // walks may name it; it only loses the entries of the kind
+            // its dictionaries hold (cut as the text is stored).
+            const span arr = obj_array(d, e);
+            if (arr.p && !dec->text_of(e->num) &&
+                marked(mode, exact_array_names(&exact, arr, sweep_removes(mode)))) {
+                char *t = dict_text_copy(arr);
+                if (t)
+                    dec->store(e->num, t);
+            }
             continue;
+        }
         // A stream's /EmbeddedFile is asked for whatever the mode: an
         // embedded file kept whole for another name would keep its data.
         const uint32_t asked = sweep_removes(mode) | (e->has_stream ? SWEEP_EMBEDDED_FILE : 0);

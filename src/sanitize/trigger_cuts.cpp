@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/base.h"
+#include "base/owner.h"
 #include "lex/lex.h"
 #include "model/model.h"
 #include "output/output.h"
@@ -93,9 +94,12 @@ void edit_field_triggers(const doc *d, int mode, decisions *dec)
     for (int64_t n : fields) {
         if (dec->emptied(n))
             continue;
-        const dict_text own(dec->text_of(n) ? nullptr : get_obj_dict_text(d, objs_find(&d->objs, n)));
-        const char *text = dec->text_of(n) ? dec->text_of(n) : own.get();
-        char *bare = text ? without_auto_triggers(d, dec, {text, (int64_t)strlen(text)}, nullptr) : nullptr;
+        // A copy even of a stored text: a field whose /AA names the field
+        // itself has that text replaced while its entries are walked.
+        const char *stored = dec->text_of(n);
+        dict_text text(stored ? dict_text_copy({stored, (int64_t)strlen(stored)})
+                                      : get_obj_dict_text(d, objs_find(&d->objs, n)));
+        char *bare = text ? without_auto_triggers(d, dec, {text.get(), (int64_t)strlen(text.get())}, nullptr) : nullptr;
         if (bare)
             dec->store(n, bare);
     }

@@ -47,8 +47,13 @@ bool sweep_entries(scan_state *s, name_finder *nf, exact_names *x, uri_memo *mem
         if (!wanted)
             return false;
         uint32_t found;
-        if (!obj_names(nf, s->d, &first[i], &found))
-            continue;
+        if (!obj_names(nf, s->d, &first[i], &found)) {
+            // An array of its own: the dictionaries among its elements,
+            // as the sanitize's sweep judges them.
+            found = exact_array_names(x, obj_array(s->d, &first[i]), wanted & ~sweep_uri);
+            if (!found)
+                continue;
+        }
         const bool uri = (found & wanted & sweep_uri) != 0;
         found = exact_obj_names(x, s->d, &first[i], found & wanted & ~sweep_uri);
         const int64_t n = first[i].num;

@@ -476,11 +476,7 @@ TEST(SanitizeRun, FullRunLeavesNothingForTheScan)
 namespace {
 void plain_sweep(const doc *d, int mode, unsigned char *blank, std::vector<bool> *stored)
 {
-    for (int32_t i = 0; i < d->objs.count; i++) {
-        const obj_entry *e = &d->objs.items[i];
-        char *t = get_obj_dict_text(d, e);
-        if (!t)
-            continue;
+    auto goes_for = [&](const char *t) {
         auto named = [&](const char *k) { return fx::reader_names(t, k); };
         bool goes = false;
         if ((mode & MODE_ATTACHMENTS) &&
@@ -490,8 +486,38 @@ void plain_sweep(const doc *d, int mode, unsigned char *blank, std::vector<bool>
             goes = true;
         if ((mode & MODE_JS) && fx::reader_runs_js(t))
             goes = true;
-        if (goes) {
-            bool whole = e->num == d->root || e->num == 2 || (e->has_stream && !named("EmbeddedFile"));
+        return goes;
+    };
+    for (int32_t i = 0; i < d->objs.count; i++) {
+        const obj_entry *e = &d->objs.items[i];
+        char *t = get_obj_dict_text(d, e);
+        if (!t) {
+            // An array object: stored to lose the entries its dictionaries
+            // name, never emptied; a bare name in it is no dictionary.
+            const span a = obj_array(d, e);
+            const int64_t close = a.p ? skip_pdf_value(a, 0) : -1;
+            bool goes = false;
+            for (int64_t p = 1; p < close && !goes;) {
+                const token tk = token_next(a, p);
+                if (tk.kind == tok_end)
+                    break;
+                p = tk.to;
+                if (tk.kind != tok_dict_open)
+                    continue;
+                const int64_t end = skip_pdf_value(a, tk.from);
+                if (end < 0 || end > close)
+                    break;
+                char *inner = dict_text_copy({a.p + tk.from, end - tk.from});
+                goes = inner && goes_for(inner);
+                mem_free(inner);
+                p = end;
+            }
+            if (goes && !(*stored)[(size_t)e->num])
+                (*stored)[(size_t)e->num] = true;
+            continue;
+        }
+        if (goes_for(t)) {
+            bool whole = e->num == d->root || e->num == 2 || (e->has_stream && !fx::reader_names(t, "EmbeddedFile"));
             if (whole && e->has_stream)
                 blank[e->num] = BLANK_KEEP_DATA;
             if (whole)
