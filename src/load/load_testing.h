@@ -27,6 +27,9 @@ void prune_objects_simple(doc *d);
 // 1 for a page, 2 for a page-tree node, 0 otherwise: the first /Type at
 // the top level of the object's head (model.h) that names /Page or /Pages.
 int obj_type(const doc *d, const obj_entry *entry);
+// The same, with the tokens of every text read: no text is passed over for
+// lacking a "/T" or "/#" that a /Type name would begin with.
+int obj_type_reading_every(const doc *d, const obj_entry *entry);
 // Appends the pages below node num in document order; the pages appended,
 // or -1 when the walk failed.
 int64_t resolve_pages(const doc *d, int64_t num, pagevec *pages, unsigned char *visited);

@@ -57,7 +57,7 @@ bool may_name_type(span t)
     }
 }
 
-int type_in(const tree_view &v, const obj_entry *entry)
+int type_in(const tree_view &v, const obj_entry *entry, bool every = false)
 {
     // An object's type is what its own dictionary says: bytes past the
     // ">>" that closes it (a broken endobj, the next object's dictionary)
@@ -66,7 +66,7 @@ int type_in(const tree_view &v, const obj_entry *entry)
     span t = tree_dict(v, entry);
     if (!t.p)
         t = tree_head(v, entry);
-    if (!t.p || !may_name_type(t))
+    if (!t.p || (!every && !may_name_type(t)))
         return kind_other;
     const key page = "/Page";
     for (int64_t k = find_name_top(t, 0); k >= 0; k = find_name_top(t, k + 1)) {
@@ -93,6 +93,11 @@ int type_in(const tree_view &v, const obj_entry *entry)
 } // namespace
 
 int obj_type(const doc *d, const obj_entry *entry) { return type_in({d, nullptr, nullptr, nullptr}, entry); }
+
+int obj_type_reading_every(const doc *d, const obj_entry *entry)
+{
+    return type_in({d, nullptr, nullptr, nullptr}, entry, true);
+}
 
 namespace {
 

@@ -1160,34 +1160,6 @@ TEST(Trailer, AMillionTrailersStayLinear)
     EXPECT_EQ(t.info, -1);
 }
 
-// An object's kind as the tree reads it, the straightforward way: every
-// top-level name read as a token until one decodes to /Type. obj_type
-// passes over texts that cannot hold such a name without reading their
-// tokens, and must answer the same for every text.
-static int plain_obj_type(const doc *d, const obj_entry *e)
-{
-    span t = obj_dict(d, e);
-    if (!t.p)
-        t = obj_head(d, e);
-    if (!t.p)
-        return 0;
-    for (int64_t k = find_name_top(t, 0); k >= 0; k = find_name_top(t, k + 1)) {
-        int64_t q = past_name_at(t, k, "Type");
-        if (q < 0)
-            continue;
-        const token v = token_next(t, skip_ws(t, q));
-        if (v.kind != tok_name)
-            continue;
-        if (name_token_is(t, v, "Page"))
-            return 1;
-        if (name_token_is(t, v, "Pages"))
-            return 2;
-        if (v.to - v.from >= 5 && memcmp(t.p + v.from, "/Page", 5) == 0)
-            return 0;
-    }
-    return 0;
-}
-
 TEST(PageTree, KindsMatchTheTokenWalk)
 {
     static const char *parts[] = {"/Type", "/T#79pe", "/#54ype", "/Ty", "/Title", "/Page", "/Pages",
@@ -1211,7 +1183,8 @@ TEST(PageTree, KindsMatchTheTokenWalk)
         const obj_entry *e = l.find(o.first);
         if (!e)
             continue;
-        const int want = plain_obj_type(&l.d, e);
+        // The kinds with no text passed over for lacking a /T or /#.
+        const int want = obj_type_reading_every(&l.d, e);
         ASSERT_EQ(obj_type(&l.d, e), want) << o.second;
         kinds[want]++;
     }
