@@ -167,8 +167,16 @@ int cut_kind_names(span t, const name_keys *k, char **out)
         return 0;
     cut_list cuts{};
     kind_walk w = {t, k, &cuts, false, 0, 48 * t.n + 4096, false};
+    // An object may be an array (a list of annotations of its own): its
+    // dictionaries lose their entries of the kind as a dictionary's nested
+    // ones do, rather than only the names, which would leave an entry's key
+    // paired with the next entry's value.
     const int64_t open = token_skip_space(t, 0);
-    dict_cuts(&w, open, 0);
+    bool named = false;
+    if (open < t.n && t.p[open] == '[')
+        array_cuts(&w, open, 0, &named);
+    else
+        dict_cuts(&w, open, 0);
     if (w.over)
         cuts.count = 0; // the names alone go, below
     dict_text first(w.failed ? nullptr : text_without(t, &cuts));

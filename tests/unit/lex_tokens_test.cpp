@@ -128,6 +128,11 @@ TEST(KindCuts, EntriesGoAtTheirOwnLevel)
         {"<< /A 1 /JS >>", "<< /A 1 >>"}, // a key without a value: the name alone
         {"<< /J#53 (x) /K 1 >>", "<< /K 1 >>"},
         {"<< /X 1 % /JS\n/Y 2 >>", nullptr}, // a comment names nothing
+        // An object that is an array: its dictionaries lose whole entries,
+        // never a name that would leave its key with the next value.
+        {"[12 0 R << /Subtype /Link /A << /S /JavaScript /JS 13 0 R /Next 14 0 R >> >>]",
+         "[12 0 R << /Subtype /Link /A << /Next 14 0 R >> >>]"},
+        {" [<< /JS (x) >> [<< /K 1 /JS 2 >>]]", " [<< >> [<< /K 1 >>]]"},
     };
     for (const ccase &c : cases) {
         const std::string s = c.in;
