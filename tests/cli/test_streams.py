@@ -157,7 +157,11 @@ class SignalTest(FrontTest):
                     _, err = p.communicate(timeout=30)
                     self.assertEqual(p.returncode, status, (front[0], extra, err))
                     with open(out_path, "rb") as f:
-                        got = lines_of(f.read())
+                        data = f.read()
+                    # With two jobs no line may be finished yet (a slow
+                    # build, a loaded machine): nothing is then what
+                    # survives, and lines_of wants at least one.
+                    got = lines_of(data) if data or not extra else []
                     if extra:
                         # With two jobs the other one may still be on an
                         # earlier file when the stalled open is reached:
@@ -168,7 +172,13 @@ class SignalTest(FrontTest):
 
     def wait_for(self, proc, log):
         deadline = time.monotonic() + 30
-        while not (os.path.exists(log) and "opening " in open(log).read()):
+        def reached():
+            if not os.path.exists(log):
+                return False
+            with open(log) as f:
+                return "opening " in f.read()
+
+        while not reached():
             if proc.poll() is not None or time.monotonic() > deadline:
                 proc.kill()
                 self.fail(f"the stalled open was never reached; status {proc.poll()}")
