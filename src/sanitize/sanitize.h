@@ -110,10 +110,13 @@ struct stored_cuts {
     int mode = 0;
     uint32_t removes = 0; // sweep bits of the names cut
     name_keys names = {};
-    // By number: the text stored last is an annotation the mode drops
-    // (null when the mode drops none).
+    // By number, of the text stored last (null when the mode drops none):
+    // an annotation the mode drops, or not, judged on the text before a
+    // cut took it; stored_judged_later where it was stored uncut, so that
+    // the record's own text says, when it is asked.
     mem_owner<unsigned char[]> dropped;
 };
+enum : unsigned char { stored_judged_later = 0, stored_dropped = 1, stored_kept = 2 };
 // Sets dec to cut every text stored from now on, over c (which must
 // outlive the stores). False without memory (counted: the run fails).
 bool cut_on_store(const doc *d, int mode, decisions *dec, stored_cuts *c);

@@ -190,13 +190,16 @@ char *cut_stored(void *ctx, int64_t n, char *text)
     stored_cuts *c = (stored_cuts *)ctx;
     const span t = {text, (int64_t)strlen(text)};
     if (c->dropped)
-        c->dropped[n] = annot_dropped(t, c->mode);
+        c->dropped[n] = stored_judged_later;
     uint32_t left = c->removes ? names_as_tokens(t, &c->names) & c->removes : 0;
     if ((left & SWEEP_JS) && !names_js(t))
         left &= ~SWEEP_JS; // private data that runs nothing stays
     char *cut = nullptr;
     if (!left || !cut_left(t, left, &cut))
         return text; // nothing to cut, or no memory (counted: the run fails)
+    // The drop rule reads the text as it was before the cut, which goes now.
+    if (c->dropped)
+        c->dropped[n] = annot_dropped(t, c->mode) ? stored_dropped : stored_kept;
     mem_free(text);
     return cut;
 }
@@ -225,9 +228,18 @@ void drop_stored_annots(decisions *dec, const stored_cuts &c, const unsigned cha
 {
     if (!c.dropped)
         return;
-    for (int64_t n = dec->next_stored(1); n <= dec->last(); n = dec->next_stored(n + 1))
-        if (c.dropped[n] && dec->emptied(n) && !(whole && whole[n]))
+    for (int64_t n = dec->next_stored(1); n <= dec->last(); n = dec->next_stored(n + 1)) {
+        if (!dec->emptied(n) || (whole && whole[n]))
+            continue;
+        // Few objects are both stored and emptied: a text stored uncut is
+        // judged only now, from what the record holds.
+        const char *text = dec->text_of(n);
+        const bool dropped = c.dropped[n] == stored_dropped ||
+                             (c.dropped[n] == stored_judged_later && text &&
+                              annot_dropped({text, (int64_t)strlen(text)}, c.mode));
+        if (dropped)
             dec->store(n, nullptr);
+    }
 }
 
 } // namespace quarlen
