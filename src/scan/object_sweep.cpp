@@ -47,15 +47,18 @@ bool sweep_entries(scan_state *s, name_finder *nf, exact_names *x, uri_memo *mem
         if (!wanted)
             return false;
         uint32_t found;
-        if (!obj_names(nf, s->d, &first[i], &found)) {
+        const bool named = obj_names(nf, s->d, &first[i], &found);
+        if (!named) {
             // An array of its own: the dictionaries among its elements,
-            // as the sanitize's sweep judges them.
+            // as the sanitize's sweep judges them, their tokens read
+            // already.
             found = exact_array_names(x, obj_array(s->d, &first[i]), wanted & ~sweep_uri);
             if (!found)
                 continue;
         }
         const bool uri = (found & wanted & sweep_uri) != 0;
-        found = exact_obj_names(x, s->d, &first[i], found & wanted & ~sweep_uri);
+        found = named ? exact_obj_names(x, s->d, &first[i], found & wanted & ~sweep_uri)
+                      : found & wanted & ~sweep_uri;
         const int64_t n = first[i].num;
         if (found & SWEEP_JS)
             note(s, fk_javascript, 1, ft_object, n);
