@@ -17,16 +17,21 @@ namespace {
 uint32_t exact_text_names(const exact_names *x, span t, uint32_t found)
 {
     work_add(work_bytes_stepped, (uint64_t)t.n);
-    uint32_t exact = found & names_as_tokens(t, &x->keys);
+    return sweep_names_as_read(t, &x->keys, found);
+}
+
+} // namespace
+
+uint32_t sweep_names_as_read(span t, const name_keys *k, uint32_t asked)
+{
+    uint32_t exact = asked ? asked & names_as_tokens(t, k) : 0;
     // A /JS or /JavaScript name is JavaScript only where a reader runs it:
-    // both sweeps ask the one predicate, so the scan reports what every
-    // mode removes.
+    // the sweeps and the cut made as a text is stored ask the one
+    // predicate, so the scan reports what every mode removes.
     if ((exact & SWEEP_JS) && !names_js(t))
         exact &= ~SWEEP_JS;
     return exact;
 }
-
-} // namespace
 
 uint32_t exact_obj_names(exact_names *x, const doc *d, const obj_entry *e, uint32_t found)
 {

@@ -294,6 +294,10 @@ void exact_names_init(exact_names *x, const doc *d, const char *const *keys, int
 // hold; with the keys of sweep_names, the SWEEP_JS bits only where names_js
 // finds a script.
 uint32_t exact_obj_names(exact_names *x, const doc *d, const obj_entry *e, uint32_t found);
+// Of asked, the sweep bits whose names k finds as t's tokens, the SWEEP_JS
+// bits only where names_js finds a script: the one reading of a text's
+// sweep names, for a text that is no object's (a stored edit).
+uint32_t sweep_names_as_read(span t, const name_keys *k, uint32_t asked);
 // An object whose value is an array has no dictionary text, yet its
 // elements may be dictionaries a reader reaches (an /Annots, /Kids or
 // /Fields list written as an object of its own): its body from the "["

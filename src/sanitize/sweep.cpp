@@ -191,9 +191,8 @@ char *cut_stored(void *ctx, int64_t n, char *text)
     const span t = {text, (int64_t)strlen(text)};
     if (c->dropped)
         c->dropped[n] = stored_judged_later;
-    uint32_t left = c->removes ? names_as_tokens(t, &c->names) & c->removes : 0;
-    if ((left & SWEEP_JS) && !names_js(t))
-        left &= ~SWEEP_JS; // private data that runs nothing stays
+    // Private data that runs nothing stays.
+    const uint32_t left = sweep_names_as_read(t, &c->names, c->removes);
     char *cut = nullptr;
     if (!left || !cut_left(t, left, &cut))
         return text; // nothing to cut, or no memory (counted: the run fails)
