@@ -55,6 +55,14 @@ std::vector<array_case> cases()
         {"a nested array behind the catalog",
          fx::pdf({{1, cat + " /PieceInfo 6 0 R >>"}, {2, tree}, {3, page}, {6, "[[" + js_link + "] " + note + "]"}}),
          "{\"javascript\":true,\"embedded_files\":0,\"auto_actions\":0,\"forms\":false}"},
+        // A page's /Annots that is an array object, read as a reader reads
+        // it: a comment before its "[" and an escaped action type.
+        {"a commented array with an escaped /S as a page's list",
+         fx::pdf({{1, cat + " >>"}, {2, tree},
+                  {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots 6 0 R >>"},
+                  {6, "% the list\n[ % first\n<< /Subtype /Link /Rect [0 0 9 9] /A << /S /Java#53cript /JS (x) >> >> " +
+                          note + "]"}}),
+         "{\"javascript\":true,\"embedded_files\":0,\"auto_actions\":0,\"forms\":false}"},
         {"a file specification in a list behind the catalog",
          fx::pdf({{1, cat + " /PieceInfo 6 0 R >>"}, {2, tree}, {3, page}, {6, "[(a) " + filespec + "]"}, {7, payload}}),
          "{\"javascript\":false,\"embedded_files\":1,\"auto_actions\":0,\"forms\":false}"},
